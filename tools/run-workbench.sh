@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the workbench and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)" --target WaveletWorkbench
+exec build/src/gui/WaveletWorkbench "$@"
