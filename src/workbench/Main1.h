@@ -1,0 +1,182 @@
+#pragma once
+// The main window of the workbench: its controls, the state that its
+// commands hand to one another, and the commands themselves.
+//
+// The WAV and text sample files (signal_files/) and the waveform view
+// (view/) are operations of this class too, each kept in its own folder.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "CoefPair.h"
+#include "Controls.h"
+#include "Dialogs.h"
+#include "Forms.h"
+
+class CRISplineMra00;
+class CRealMra00;
+
+constexpr int kMaxSamples = 32768;       // samples per channel array
+constexpr int kBlockBufferSize = 65536;  // bytes of the WAV block buffer
+constexpr int kMaxAnalysisLength = 16384;
+constexpr int kMaxThreshLevel = 8;       // levels above this are never thresholded
+
+// The four sample arrays, in this order in memory: input left, input right,
+// output left, output right. Alive for the whole run.
+extern double dInput[2][kMaxSamples];
+extern double dOutput[2][kMaxSamples];
+extern unsigned char blockBuffer[kBlockBufferSize];
+
+// The two wavelet engines, created with the window and deleted on close.
+extern std::unique_ptr<CRISplineMra00> pRISplineMra;
+extern std::unique_ptr<CRealMra00> pRealMra;
+
+// The first 18 bytes of a "fmt " chunk body, in file order.
+struct TWaveFormat {
+    uint16_t wFormatTag = 0;
+    int16_t nChannels = 0;
+    int32_t nSamplesPerSec = 0;
+    int32_t nAvgBytesPerSec = 0;
+    int16_t nBlockAlign = 0;
+    int16_t wBitsPerSample = 0;
+    uint16_t cbSize = 0;
+};
+
+class TForm1 : public TForm {
+public:
+    // Builds the controls, shows the notice, creates the engines and reads
+    // the settings into the controls.
+    TForm1();
+    ~TForm1() override;
+
+    // Controls, in tab order.
+    TButton* Button2;
+    TButton* Button3;
+    TButton* Button6;
+    TButton* Button5;
+    TButton* Button1;
+    TLabel* Label1;
+    TEdit* Edit1;
+    TLabel* Label14;
+    TEdit* Edit12;
+    TLabel* Label15;
+    TLabel* Label16;
+    TLabel* Label2;
+    TEdit* Edit2;
+    TLabel* Label3;
+    TEdit* Edit3;
+    TCheckBox* CheckBox3;
+    TButton* Button4;
+    TLabel* Label4;
+    TEdit* Edit4;
+    TLabel* Label5;
+    TEdit* Edit5;
+    TLabel* Label6;
+    TEdit* Edit6;
+    TLabel* Label7;
+    TEdit* Edit7;
+    TLabel* Label8;
+    TEdit* Edit8;
+    TLabel* Label10;
+    TEdit* Edit9;
+    TLabel* Label11;
+    TEdit* Edit10;
+    TRadioButton* RadioButton1;
+    TLabel* Label13;
+    TRadioButton* RadioButton2;
+    TCheckBox* CheckBox1;
+    TCheckBox* CheckBox2;
+    TLabel* Label12;
+    TLabel* Label17;
+    TEdit* Edit11;
+    TEdit* Edit13;
+    TLabel* Label9;
+    TPaintBox* PaintBox1;
+    TImage* Image1;
+    TMemo* Memo1;
+    TOpenDialog* OpenDialog1;
+    TSaveDialog* SaveDialog1;
+
+    // Commands and events.
+    void Button1Click();   // Exit
+    void Button2Click();   // Load
+    void Button3Click();   // Analyze
+    void Button4Click();   // Redraw
+    void Button5Click();   // Save
+    void Button6Click();   // Overlap
+    void PaintBox1Paint();
+    void FormClose();
+
+    // Signal files.
+    bool ReadWavHeader(bool keepOpen);
+    bool ReadWavData(int count);
+    bool WriteWav();
+    bool ReadTextFile(int count);
+    bool WriteTextFile(int count);
+
+    // Waveform view.
+    void AutoScale();
+    void DrawBackground();
+    void DrawWaveforms();
+
+    // Analysis.
+    bool PrepareWork();
+    bool AnalyzeChannel(int nChannel);
+    void ThresholdCoefficients(int nLevel, int nLength, const CoefPair& src, const CoefPair& dst);
+
+    // State of a run, in the order the commands hand it on.
+    FILE* m_fpCheck = nullptr;
+    int64_t m_nFileSize = 0;        // bytes of the chosen input file
+    int32_t m_nSampleRate = 0;
+    int16_t m_nBlockAlign = 0;
+    int16_t m_nBits = 0;
+    int16_t m_nChannels = 0;
+    int32_t m_nAvgBytes = 0;
+    TWaveFormat m_WaveFormat;
+    int32_t m_nDataSize = 0;
+    int32_t m_nBytesPerSample = 0;
+    int m_nFdIn = -1;
+    int m_nFdOut = -1;
+    int32_t m_nCount = 0;           // frames to read and show, 3..32768
+    int32_t m_nChannelSel = 0;      // channel shown: 0 left, 1 right
+    int32_t m_nStartSample = 0;     // first frame read from a WAV file
+    int32_t m_nOverlap = 0;
+    bool m_bWav = false;
+    FILE* m_fpText = nullptr;
+    double m_dMin = 0.0;
+    double m_dMax = 0.0;
+    int32_t m_nViewHeight = 0;
+    int32_t m_nViewWidth = 0;
+    int32_t m_nPlotHeight = 0;
+    int32_t m_nPlotWidth = 0;
+    float m_fGridScale = 0.0f;
+    bool m_bLoaded = false;
+    bool m_bAnalyzed = false;
+    double* m_pWork = nullptr;
+    double* m_pSignal = nullptr;
+    CoefPair m_Coef;
+    CoefPair m_CoefOut;
+    int32_t m_nLevel = 0;
+    int32_t m_nPow = 0;
+    int32_t m_nLength = 0;
+    int32_t m_nThreshMode = 0;
+    bool m_bLevelOn[kMaxThreshLevel + 1] = {};
+    double m_dThresh[kMaxThreshLevel + 1] = {};
+
+    // Appends one line to the log pane.
+    void Log(const std::string& sLine) { Memo1->Lines.Add(sLine); }
+
+private:
+    void CreateControls();
+    void ReadSettings();
+    void WriteSettings();
+    void ReleaseWork();
+    void CreateEngines();
+    void ReleaseEngines();
+    TOpenDialog m_OpenDialog;
+    TSaveDialog m_SaveDialog;
+};
+
+// True when the name's last four characters are exactly sEnding.
+bool NameEndsWith(const std::string& sName, const char* sEnding);
