@@ -3,7 +3,8 @@
 # only when one of them is missing. Runs apt-get as root, or through sudo.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev fonts-ipafont-gothic xvfb xauth clang libclang-rt-dev locales-all)
+          qt6-base-dev fonts-ipafont-gothic xvfb xauth clang libclang-rt-dev locales-all
+          fonts-urw-base35)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,170 @@
+// The real window through the Qt binding, offscreen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <cmath>
+#include <deque>
+
+#include "Main1.h"
+#include "MainWindow.h"
+#include "QtCanvas.h"
+#include "QtPlatform.h"
+#include "TestFiles.h"
+
+namespace {
+
+// The Qt platform with the modal parts scripted.
+class TestQtPlatform : public QtPlatform {
+public:
+    std::deque<std::string> openAnswers;
+    std::vector<std::string> boxes;
+    std::vector<std::string> errors;
+    bool ExecuteOpenDialog(TOpenDialog& d) override
+    {
+        if (openAnswers.empty()) return false;
+        d.FileName = openAnswers.front();
+        openAnswers.pop_front();
+        return true;
+    }
+    int MessageBox(const std::string& sText, const std::string& sCaption, int) override
+    {
+        boxes.push_back(sCaption + ":" + sText);
+        return IDOK;
+    }
+    void ShowException(const std::string& sMessage) override { errors.push_back(sMessage); }
+};
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char arg0[] = "test_gui";
+    static char* argv[] = {arg0, nullptr};
+    static QApplication app(argc, argv);
+    QApplication::setFont(MainWindow::WorkbenchFont());
+    return app;
+}
+
+struct GuiWorkbench {
+    TestQtPlatform platform;
+    TApplication app{platform};
+    TForm1 form;
+    MainWindow window{form, platform};
+    GuiWorkbench() { App(); }
+};
+
+template <class W>
+W* Widget(MainWindow& w, const char* name)
+{
+    return w.findChild<W*>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+TEST(MainWindow, EveryControlSitsAtItsPlaceWithItsCaptionWhole)
+{
+    App();
+    GuiWorkbench g;
+    EXPECT_EQ(g.window.width(), 704);
+    EXPECT_EQ(g.window.height(), 481);
+    ASSERT_EQ(g.platform.boxes.size(), 1u);
+    EXPECT_EQ(g.platform.boxes[0], "ご注意:");
+
+    for (const auto& c : g.form.Controls()) {
+        if (dynamic_cast<TLabel*>(c.get())) continue;  // found by their text below
+        QWidget* w = g.window.findChild<QWidget*>(QString::fromStdString(c->Name()));
+        if (dynamic_cast<TImage*>(c.get())) {
+            EXPECT_EQ(w, nullptr);
+            continue;
+        }
+        ASSERT_NE(w, nullptr) << c->Name();
+        EXPECT_EQ(w->geometry(), QRect(c->Left(), c->Top(), c->Width(), c->Height())) << c->Name();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), MainWindow::CaptionRoom(b, c->Width()))
+                << c->Name() << " " << b->text().toStdString();
+            EXPECT_GE(b->font().pixelSize(), 8) << c->Name();
+        }
+    }
+    for (QLabel* label : g.window.findChildren<QLabel*>()) {
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
+            << label->text().toStdString();
+    }
+    // The state table's start: only Load and Exit enabled.
+    for (const char* name : {"Button3", "Button4", "Button5", "Button6"})
+        EXPECT_FALSE(Widget<QPushButton>(g.window, name)->isEnabled()) << name;
+    EXPECT_TRUE(Widget<QPushButton>(g.window, "Button2")->isEnabled());
+}
+
+TEST(MainWindow, LoadDrawsTheBlueCurveAndEnablesTheButtons)
+{
+    App();
+    TempDir dir;
+    WavSpec spec;
+    for (int i = 0; i < 3000; ++i)
+        spec.samples.push_back(static_cast<int16_t>(20000.0 * std::sin(i * 0.01)));
+    std::string path = dir.File("sine.wav");
+    WriteFileBytes(path, BuildWav(spec));
+
+    GuiWorkbench g;
+    g.window.show();
+    g.platform.openAnswers.push_back(path);
+    Widget<QPushButton>(g.window, "Button2")->click();
+    QApplication::processEvents();
+
+    EXPECT_TRUE(Widget<QPushButton>(g.window, "Button3")->isEnabled());
+    EXPECT_TRUE(Widget<QPushButton>(g.window, "Button4")->isEnabled());
+    EXPECT_FALSE(Widget<QPushButton>(g.window, "Button5")->isEnabled());
+    // The auto-scale reached the fields.
+    EXPECT_EQ(Widget<QLineEdit>(g.window, "Edit3")->text().toStdString(), g.form.Edit3->Text());
+    EXPECT_NE(g.form.Edit2->Text(), "0.05");
+
+    QImage shot = g.window.grab().toImage();
+    int nBlue = 0, nOutside = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixelColor(x, y) == QColor(0, 0, 255)) {
+                bool bInside = x >= 112 + 10 && x < 112 + 569 - 10 && y >= 160 + 10 && y <= 160 + 209 - 10;
+                (bInside ? nBlue : nOutside)++;
+            }
+    EXPECT_GT(nBlue, 500);
+    EXPECT_EQ(nOutside, 0);
+    // Grid pixels (black) inside the box too.
+    EXPECT_EQ(shot.pixelColor(112 + 10, 160 + 186), QColor(0, 0, 0));
+    ASSERT_TRUE(shot.save("loaded_window.png"));  // under the build folder
+}
+
+TEST(MainWindow, ConversionErrorIsShownAndTheWindowStaysUsable)
+{
+    App();
+    TempDir dir;
+    WavSpec spec;
+    spec.samples.assign(100, 5);
+    std::string path = dir.File("a.wav");
+    WriteFileBytes(path, BuildWav(spec));
+
+    GuiWorkbench g;
+    auto* edit = Widget<QLineEdit>(g.window, "Edit1");
+    edit->setText("12x");
+    emit edit->textEdited(edit->text());
+    ASSERT_EQ(g.form.Edit1->Text(), "12x");
+    g.platform.openAnswers.push_back(path);
+    Widget<QPushButton>(g.window, "Button2")->click();
+    ASSERT_EQ(g.platform.errors.size(), 1u);
+    EXPECT_NE(g.platform.errors[0].find("'12x'"), std::string::npos);
+
+    edit->setText("50");
+    emit edit->textEdited(edit->text());
+    g.platform.openAnswers.push_back(path);
+    Widget<QPushButton>(g.window, "Button2")->click();
+    EXPECT_EQ(g.platform.errors.size(), 1u);
+    EXPECT_EQ(g.form.m_nCount, 50);
+    EXPECT_TRUE(g.form.m_bLoaded);
+}
