@@ -5,7 +5,8 @@ For spline orders m = 2 ... 7 this computes
   * DecLow / DecHigh: the analysis filters that invert one level of the
     synthesis bank (RecLow, RecHigh) exactly, i.e. the dual filters of the
     semi-orthogonal spline wavelet, and
-  * PhiInverse: the convolution inverse of the centred B-spline samples,
+  * PhiInverse: the inverse filter of the centred B-spline samples on the
+    window -16 ... 16 (exact rationals, see phi_inverse),
 and prints them, truncated to the index ranges the engine keeps, as the
 C++ constant block of src/mra/CNBSpline00.cpp.  Each table is symmetric or
 antisymmetric, so only its upper half is printed (17 significant digits,
@@ -20,7 +21,7 @@ polyphase matrix S(z) of the synthesis bank,
     y_r(z) = R0_r(z) c(z) + R1_r(z) d(z),   R_r(z) = sum_n R(2n + r) z^-n,
 
 the analysis polyphase matrix is S(z)^-1 (its entries written with z^+n, as
-the analysis correlates instead of convolving).  The filters decay
+the analysis correlates instead of convolving).  The duals decay
 geometrically, so 4096 grid points leave no aliasing visible in doubles.
 
 Usage:  tools/gen_nbspline_filters.py            print the block
@@ -81,23 +82,14 @@ def rec_high(m, lo, c):
     return taps
 
 
-def phi_centered(m):
-    taps = {}
-    for k in range(-m, m + 1):
-        v = bspline(m, 2 * k + m)
-        if v:
-            taps[k] = float(v)
-    return taps
-
-
-def polyphase_on_grid(taps, r, sign):
-    """sum_n taps[2n + r] e^(sign i n theta_j) on the grid."""
+def polyphase_on_grid(taps, r):
+    """sum_n taps[2n + r] e^(-i n theta_j) on the grid."""
     seq = np.zeros(GRID, dtype=complex)
     for k, v in taps.items():
         if (k - r) % 2 == 0:
             n = (k - r) // 2
             seq[n % GRID] += v
-    return np.fft.fft(seq) if sign < 0 else np.fft.ifft(seq) * GRID
+    return np.fft.fft(seq)
 
 
 def coefficients_of_positive_powers(values):
@@ -108,8 +100,8 @@ def coefficients_of_positive_powers(values):
 def duals(m, c):
     r0 = rec_low(m)
     r1 = rec_high(m, min_rec_high(m), c)
-    R00, R01 = polyphase_on_grid(r0, 0, -1), polyphase_on_grid(r0, 1, -1)
-    R10, R11 = polyphase_on_grid(r1, 0, -1), polyphase_on_grid(r1, 1, -1)
+    R00, R01 = polyphase_on_grid(r0, 0), polyphase_on_grid(r0, 1)
+    R10, R11 = polyphase_on_grid(r1, 0), polyphase_on_grid(r1, 1)
     det = R00 * R11 - R10 * R01
     assert np.min(np.abs(det)) > 1e-6
     comps = {
@@ -130,12 +122,34 @@ def min_rec_high(m):
 
 
 def phi_inverse(m):
-    taps = phi_centered(m)
-    seq = np.zeros(GRID)
-    for k, v in taps.items():
-        seq[k % GRID] += v
-    inv = np.fft.ifft(1.0 / np.fft.fft(seq)).real
-    return {(j if j < GRID // 2 else j - GRID): inv[j] for j in range(GRID)}
+    """The inverse filter of PhiCentered on the window -16 ... 16.
+
+    The taps p(-16 ... 16) solve sum_k p(k) PhiCentered(o - k) = [o == 0] for
+    every o in -16 ... 16, exactly, in rationals: the convolution is the unit
+    impulse throughout the window and the truncation only shows beyond it.
+    Towards the middle the taps approach the infinite inverse filter.
+    """
+    w = PHI_INVERSE_HALF_WIDTH
+    taps = {k: bspline(m, 2 * k + m) for k in range(-m, m + 1)}
+    n = 2 * w + 1
+    a = [[taps.get(o - k, Fraction(0)) for k in range(-w, w + 1)] for o in range(-w, w + 1)]
+    b = [Fraction(1 if o == 0 else 0) for o in range(-w, w + 1)]
+    for c in range(n):
+        p = next(r for r in range(c, n) if a[r][c] != 0)
+        a[c], a[p] = a[p], a[c]
+        b[c], b[p] = b[p], b[c]
+        for r in range(c + 1, n):
+            if a[r][c] != 0:
+                f = a[r][c] / a[c][c]
+                for cc in range(c, n):
+                    a[r][cc] -= f * a[c][cc]
+                b[r] -= f * b[c]
+    x = [Fraction(0)] * n
+    for r in range(n - 1, -1, -1):
+        x[r] = (b[r] - sum(a[r][cc] * x[cc] for cc in range(r + 1, n))) / a[r][r]
+    for o in range(-w, w + 1):
+        assert sum(x[k + w] * taps.get(o - k, 0) for k in range(-w, w + 1)) == (1 if o == 0 else 0)
+    return {k: float(x[k + w]) for k in range(-w, w + 1)}
 
 
 def check_identity(r0, r1, d0, d1, span=40):
@@ -180,9 +194,7 @@ def main():
             sym1 = max(abs(d1[k] + d1[1 - k]) for k in range(60))
             lo0 = 1
         symp = max(abs(pinv[k] - pinv[-k]) for k in range(17))
-        assert max(sym0, sym1, symp) < 1e-14, (m, sym0, sym1, symp)
-        if m == 2:
-            pinv = {k: (1.0 if k == 0 else 0.0) for k in pinv}
+        assert max(sym0, sym1) < 1e-14 and symp == 0.0, (m, sym0, sym1, symp)
         tail0 = max(abs(v) for k, v in d0.items() if not dl_lo <= k <= dl_hi)
         tail1 = max(abs(v) for k, v in d1.items() if not dh_lo <= k <= dh_hi)
         if report:
