@@ -178,5 +178,9 @@ private:
     TSaveDialog m_SaveDialog;
 };
 
+// The settings file: beside the executable, or in the user's configuration
+// folder when the executable's folder cannot take it.
+std::string SettingsFileName();
+
 // True when the name's last four characters are exactly sEnding.
 bool NameEndsWith(const std::string& sName, const char* sEnding);

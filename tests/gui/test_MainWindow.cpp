@@ -43,22 +43,11 @@ public:
     void ShowException(const std::string& sMessage) override { errors.push_back(sMessage); }
 };
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char arg0[] = "test_gui";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication app(argc, argv);
-    QApplication::setFont(MainWindow::WorkbenchFont());
-    return app;
-}
-
 struct GuiWorkbench {
     TestQtPlatform platform;
     TApplication app{platform};
     TForm1 form;
     MainWindow window{form, platform};
-    GuiWorkbench() { App(); }
 };
 
 template <class W>
@@ -71,7 +60,6 @@ W* Widget(MainWindow& w, const char* name)
 
 TEST(MainWindow, EveryControlSitsAtItsPlaceWithItsCaptionWhole)
 {
-    App();
     GuiWorkbench g;
     EXPECT_EQ(g.window.width(), 704);
     EXPECT_EQ(g.window.height(), 481);
@@ -105,7 +93,6 @@ TEST(MainWindow, EveryControlSitsAtItsPlaceWithItsCaptionWhole)
 
 TEST(MainWindow, LoadDrawsTheBlueCurveAndEnablesTheButtons)
 {
-    App();
     TempDir dir;
     WavSpec spec;
     for (int i = 0; i < 3000; ++i)
@@ -143,7 +130,6 @@ TEST(MainWindow, LoadDrawsTheBlueCurveAndEnablesTheButtons)
 
 TEST(MainWindow, ConversionErrorIsShownAndTheWindowStaysUsable)
 {
-    App();
     TempDir dir;
     WavSpec spec;
     spec.samples.assign(100, 5);

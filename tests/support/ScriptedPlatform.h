@@ -70,7 +70,7 @@ public:
     int invalidations = 0;
     int closes = 0;
     bool closed = false;
-    std::string exeName = "/tmp/WaveletWorkbench";
+    std::string exeName;  // full name of the executable; the settings file goes beside it
 
     bool ExecuteOpenDialog(TOpenDialog& dialog) override;
     bool ExecuteSaveDialog(TSaveDialog& dialog) override;

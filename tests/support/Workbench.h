@@ -5,13 +5,15 @@
 
 #include "Main1.h"
 #include "ScriptedPlatform.h"
+#include "TestFiles.h"
 
 struct TWorkbench {
+    TempDir exeDir;   // the executable's folder, where the settings file goes
     TScriptedPlatform platform;
     TApplication app{platform};
     std::unique_ptr<TForm1> form;
 
-    TWorkbench() : form(std::make_unique<TForm1>()) {}
+    TWorkbench() : form((platform.exeName = exeDir.File("WaveletWorkbench"), std::make_unique<TForm1>())) {}
 
     // Loads sPath through the Load command's dialog.
     void Load(const std::string& sPath)
