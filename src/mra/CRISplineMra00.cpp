@@ -23,7 +23,7 @@
 // Speed: the taps sit in flat arrays filled by Init; each source sequence is
 // first copied once into the reserve with its periodic wrap written out
 // (split into even and odd samples for the decimating filters), so the inner
-// loops index plainly and compute kLanes outputs side by side, each still in
+// loops index plainly and compute 16 or 32 outputs side by side, each still in
 // its own order.
 #include "CRISplineMra00.h"
 
@@ -35,7 +35,6 @@ namespace {
 
 constexpr int kPreSlots = 256;
 constexpr int kPreOrigin = 128;
-constexpr int kLanes = 8;
 
 // PreRe, k = 0 ... 31; value(-k) = value(k).
 constexpr double kPreRe[] = {
@@ -65,27 +64,43 @@ int WrapIndex(int k, int n)
     return k < 0 ? k + n : k;
 }
 
+// Outputs are computed kVecs vectors at a time, kVecs * (doubles per vector)
+// side by side. The vectors are the compiler's generic vector types: two
+// doubles (SSE2, every x86-64) by default and four where AVX2 is present,
+// chosen once at run time. Both do the same multiplies and adds per lane.
+typedef double Vec2 __attribute__((vector_size(16)));
+typedef double Vec4 __attribute__((vector_size(32)));
+constexpr int kVecs = 8;
+
 // out[k * nStride] = sum over t = 0 ... nTerms - 1, ascending, of
 // pTap[t] * ppSrc[t][k] for k in [0, n); with bAdd the finished sum is added
-// to what out holds.
-template <bool bAdd>
-void SumTerms(double* out, int nStride, int n, const double* pTap, const double* const* ppSrc, int nTerms)
+// to what out holds. Each lane of a block is one output with its own running
+// sum, so the order of every sum is the same as in the scalar tail.
+template <bool bAdd, class Vec>
+__attribute__((always_inline)) inline void SumTermsBody(double* out, int nStride, int n, const double* pTap,
+                                                        const double* const* ppSrc, int nTerms)
 {
+    constexpr int kWidth = sizeof(Vec) / sizeof(double);
+    constexpr int kLanes = kWidth * kVecs;
     int k = 0;
     for (; k + kLanes <= n; k += kLanes) {
-        double acc[kLanes] = {};
+        Vec acc[kVecs] = {};
         for (int t = 0; t < nTerms; ++t) {
             const double w = pTap[t];
             const double* p = ppSrc[t] + k;
-            for (int l = 0; l < kLanes; ++l)
-                acc[l] = w * p[l] + acc[l];
+            for (int v = 0; v < kVecs; ++v) {
+                Vec x;
+                __builtin_memcpy(&x, p + kWidth * v, sizeof x);
+                acc[v] = w * x + acc[v];
+            }
         }
         double* o = out + static_cast<long long>(k) * nStride;
         for (int l = 0; l < kLanes; ++l) {
+            const double s = acc[l / kWidth][l % kWidth];
             if constexpr (bAdd)
-                o[l * nStride] = acc[l] + o[l * nStride];
+                o[l * nStride] = s + o[l * nStride];
             else
-                o[l * nStride] = acc[l];
+                o[l * nStride] = s;
         }
     }
     for (; k < n; ++k) {
@@ -100,13 +115,61 @@ void SumTerms(double* out, int nStride, int n, const double* pTap, const double*
     }
 }
 
-// dst[u] = src[(nFirst + nStep u) mod n] for u in [0, nCount); nStep is 1 or 2.
+template <bool bAdd>
+void SumTermsNarrow(double* out, int nStride, int n, const double* pTap, const double* const* ppSrc, int nTerms)
+{
+    SumTermsBody<bAdd, Vec2>(out, nStride, n, pTap, ppSrc, nTerms);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 only widens the vectors; it brings no fused multiply-add, so the
+// rounding is that of the narrow kernel.
+template <bool bAdd>
+__attribute__((target("avx2"))) void SumTermsWide(double* out, int nStride, int n, const double* pTap,
+                                                   const double* const* ppSrc, int nTerms)
+{
+    SumTermsBody<bAdd, Vec4>(out, nStride, n, pTap, ppSrc, nTerms);
+}
+
+bool HasWideVectors()
+{
+    static const bool bWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return bWide;
+}
+#endif
+
+template <bool bAdd>
+void SumTerms(double* out, int nStride, int n, const double* pTap, const double* const* ppSrc, int nTerms)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasWideVectors()) {
+        SumTermsWide<bAdd>(out, nStride, n, pTap, ppSrc, nTerms);
+        return;
+    }
+#endif
+    SumTermsNarrow<bAdd>(out, nStride, n, pTap, ppSrc, nTerms);
+}
+
+// dst[u] = src[(nFirst + nStep u) mod n] for u in [0, nCount); nStep is 1 or
+// 2. Copies straight runs up to each wrap of the period.
 void WrapCopy(double* dst, const double* src, int n, int nFirst, int nStep, int nCount)
 {
     int idx = WrapIndex(nFirst, n);
-    for (int u = 0; u < nCount; ++u) {
-        dst[u] = src[idx];
-        idx += nStep;
+    int u = 0;
+    while (u < nCount) {
+        int nRun = (n - idx + nStep - 1) / nStep;
+        if (nRun > nCount - u)
+            nRun = nCount - u;
+        const double* s = src + idx;
+        double* d = dst + u;
+        if (nStep == 1)
+            for (int r = 0; r < nRun; ++r)
+                d[r] = s[r];
+        else
+            for (int r = 0; r < nRun; ++r)
+                d[r] = s[2 * r];
+        u += nRun;
+        idx += nRun * nStep;
         while (idx >= n)
             idx -= n;
     }
