@@ -157,7 +157,7 @@ void WrapCopy(double* dst, const double* src, int n, int nFirst, int nStep, int 
     int idx = WrapIndex(nFirst, n);
     int u = 0;
     while (u < nCount) {
-        int nRun = (n - idx + nStep - 1) / nStep;
+        int nRun = (n - idx - 1) / nStep + 1;   // reads before the wrap
         if (nRun > nCount - u)
             nRun = nCount - u;
         const double* s = src + idx;
@@ -169,15 +169,12 @@ void WrapCopy(double* dst, const double* src, int n, int nFirst, int nStep, int 
             for (int r = 0; r < nRun; ++r)
                 d[r] = s[2 * r];
         u += nRun;
-        idx += nRun * nStep;
-        while (idx >= n)
-            idx -= n;
+        long long nNext = idx + static_cast<long long>(nRun) * nStep;
+        while (nNext >= n)
+            nNext -= n;
+        idx = static_cast<int>(nNext);
     }
 }
-
-} // namespace
-
-namespace {
 
 // out[i] (+)= sum over m = taps.nMin ... taps.nMax ascending of
 // taps[m] * src[(i - m) mod n], i in [0, n). The source is first laid out in
@@ -218,7 +215,9 @@ bool CRISplineMra00::Init(int nMaxLength)
 {
     m_nMaxLength = nMaxLength;
     FreeBuffer();
-    if (nMaxLength < 0 || m_pSplineRe == nullptr || m_pSplineIm == nullptr)
+    // Lengths near INT_MAX are refused like a failed allocation: the wrapped
+    // copies add up to a filter span to a length and must stay within int.
+    if (nMaxLength < 0 || nMaxLength > INT_MAX - 1024 || m_pSplineRe == nullptr || m_pSplineIm == nullptr)
         return false;
 
     const long long nSlots = 4LL * nMaxLength + 3 * kPreSlots;
@@ -282,7 +281,6 @@ bool CRISplineMra00::BuildHalf(Half& half, const CBSpline00* pBank, bool bReal)
     };
     auto bank = [pBank](Getter pGet) { return [pBank, pGet](int k) { return (pBank->*pGet)(k); }; };
 
-    half.pBank = pBank;
     if (bReal)
         fill(half.pre, m_nPreReMin, m_nPreReMax, true, [this](int k) { return GetPreRe(k); });
     else

@@ -15,8 +15,9 @@ public:
     CRISplineMra00& operator=(const CRISplineMra00&) = delete;
 
     // Prepares both filter banks and all working storage for signals of up
-    // to nMaxLength samples. False when storage cannot be had (then both
-    // transforms refuse until an Init succeeds).
+    // to nMaxLength samples. False when storage cannot be had, a negative or
+    // near-INT_MAX length included (then both transforms refuse until an
+    // Init succeeds).
     bool Init(int nMaxLength);
 
     // Reads signal[0, L) and writes coef.re[0, L) and coef.im[0, L).
@@ -66,7 +67,6 @@ private:
         bool aDetail[kSynthCapacity] = {};
     };
     struct Half {
-        const CBSpline00* pBank = nullptr;
         TapRun pre;          // ascending index
         TapRun decLow;       // descending index
         TapRun decHigh;      // descending index
