@@ -384,8 +384,10 @@ TEST(CRISplineMra00Init, EachInitReplacesThePrevious)
 
     ASSERT_TRUE(mra.Init(1024));
     EXPECT_FALSE(mra.Decompose(Pair(re2, im2), x.data(), 7, 16, 0));
-    ASSERT_FALSE(mra.Init(-5));
-    EXPECT_FALSE(mra.Decompose(Pair(re2, im2), x.data(), 3, 1, 0));
+    for (int nBad : {-5, INT_MAX}) {
+        ASSERT_FALSE(mra.Init(nBad)) << nBad;
+        EXPECT_FALSE(mra.Decompose(Pair(re2, im2), x.data(), 3, 1, 0)) << nBad;
+    }
 
     ASSERT_TRUE(mra.Init(2048));
     ASSERT_TRUE(mra.Decompose(Pair(re2, im2), x.data(), 7, 16, 0));
