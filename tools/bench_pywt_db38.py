@@ -5,7 +5,12 @@ pywt.wavedec with 'db38' (76 taps, about the length of the spline analysis
 filters), mode 'periodization', level 7, on one 16384-sample channel; also
 the matching waverec. Prints milliseconds per call (best of several repeats).
 Run with the system Python that has numpy and pywt, e.g. /usr/bin/python3.
+
+Given the path of the bench_RISplineMra program as argument, it first runs
+that benchmark at L=16384 so that both figures come from one run:
+    /usr/bin/python3 tools/bench_pywt_db38.py build/bench/bench_RISplineMra
 """
+import subprocess
 import sys
 import timeit
 
@@ -23,6 +28,9 @@ def best_ms(stmt, number, repeat=7):
 
 
 def main():
+    if len(sys.argv) > 1:
+        subprocess.run([sys.argv[1], "--benchmark_filter=/16384$"], check=True)
+        print()
     rng = np.random.default_rng(12345)
     n = np.arange(LENGTH)
     x = np.round(12000 * np.sin(0.031 * n) + 5000 * np.sin(0.37 * n)
