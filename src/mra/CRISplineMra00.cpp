@@ -1,0 +1,457 @@
+// RI(4,3)-spline MRA: a periodic, multi-level spline wavelet transform with
+// complex coefficients. The real part is the cubic (order 4) analysis of the
+// signal prefiltered by PreRe, the imaginary part the quadratic (order 3)
+// analysis of the signal prefiltered by PreIm; the reconstruction synthesises
+// each part and returns their sum.
+//
+// Layout: for L = nCoarse * 2^J the coefficients of each part are a pyramid,
+//   [0, L >> J)               approximation of level J
+//   [L >> j, L >> (j - 1))    detail of level j (1 = finest, the upper half).
+// Every sequence of length n is periodic: index k reads element k mod n,
+// the remainder taken in [0, n), however often k wraps (short signals wrap
+// the filters several times).
+//
+// Summation order, which fixes the rounding: every output value is one
+// running double, starting at 0.0, to which the terms are added one at a
+// time: prefilter, PhiCentered, PhiInverse and Phi by ascending tap index m
+// (input index i - m); DecLow and DecHigh by descending m (input index 2k - m
+// ascending); synthesis by ascending coefficient index k, all RecLow terms
+// before all RecHigh terms. Taps outside a filter's range are 0.0 and are
+// left out: adding 0.0 * x (x finite) never changes a running sum that
+// starts at +0.0.
+//
+// Speed: the taps sit in flat arrays filled by Init; each source sequence is
+// first copied once into the reserve with its periodic wrap written out
+// (split into even and odd samples for the decimating filters), so the inner
+// loops index plainly and compute 16 or 32 outputs side by side, each still in
+// its own order.
+#include "CRISplineMra00.h"
+
+#include <climits>
+#include <cstddef>
+#include <new>
+
+namespace {
+
+constexpr int kPreSlots = 256;
+constexpr int kPreOrigin = 128;
+
+// PreRe, k = 0 ... 31; value(-k) = value(k).
+constexpr double kPreRe[] = {
+    0.753107867808, -0.298756981267, 0.147442214619, -0.083695103622,
+    0.0514885962, -0.032375989433, 0.019730500034, -0.011583529427,
+    0.006830545907, -0.004063234733, 0.002428424925, -0.001451381897,
+    0.000865696123, -0.000515751651, 0.000307321675, -0.000183205927,
+    0.000109238414, -6.5132096e-5, 3.8830353e-5, -2.3148825e-5, 1.3800394e-5,
+    -8.227391e-6, 4.90493e-6, -2.924101e-6, 1.7431e-6, -1.038896e-6,
+    6.18862e-7, -3.6814e-7, 2.18203e-7, -1.28005e-7, 7.2549e-8, -3.5311e-8};
+// PreIm, k = 0 ... 36; value(-1 - k) = value(k).
+constexpr double kPreIm[] = {
+    0.310498828942, -0.205356034324, 0.131333945767, -0.082829084249,
+    0.050736413374, -0.029925906319, 0.017442614011, -0.010382673592,
+    0.006213985653, -0.00371680167, 0.002217526462, -0.001320833184,
+    0.000786813652, -0.000469044718, 0.00027969164, -0.000166770272,
+    9.9425392e-5, -5.9271885e-5, 3.5335196e-5, -2.1065923e-5, 1.255912e-5,
+    -7.487521e-6, 4.463955e-6, -2.661442e-6, 1.58694e-6, -9.46531e-7,
+    5.65056e-7, -3.38154e-7, 2.03666e-7, -1.24662e-7, 7.936e-8, -5.4833e-8,
+    1.8101e-8, -7.299e-9, 2.659e-9, -7.65e-10, 1.28e-10};
+constexpr int kPreReCount = sizeof(kPreRe) / sizeof(kPreRe[0]);
+constexpr int kPreImCount = sizeof(kPreIm) / sizeof(kPreIm[0]);
+
+int WrapIndex(int k, int n)
+{
+    k %= n;
+    return k < 0 ? k + n : k;
+}
+
+// Outputs are computed kVecs vectors at a time, kVecs * (doubles per vector)
+// side by side. The vectors are the compiler's generic vector types: two
+// doubles (SSE2, every x86-64) by default and four where AVX2 is present,
+// chosen once at run time. Both do the same multiplies and adds per lane.
+typedef double Vec2 __attribute__((vector_size(16)));
+typedef double Vec4 __attribute__((vector_size(32)));
+constexpr int kVecs = 8;
+
+// out[k * nStride] = sum over t = 0 ... nTerms - 1, ascending, of
+// pTap[t] * ppSrc[t][k] for k in [0, n); with bAdd the finished sum is added
+// to what out holds. Each lane of a block is one output with its own running
+// sum, so the order of every sum is the same as in the scalar tail.
+template <bool bAdd, class Vec>
+__attribute__((always_inline)) inline void SumTermsBody(double* out, int nStride, int n, const double* pTap,
+                                                        const double* const* ppSrc, int nTerms)
+{
+    constexpr int kWidth = sizeof(Vec) / sizeof(double);
+    constexpr int kLanes = kWidth * kVecs;
+    int k = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+        Vec acc[kVecs] = {};
+        for (int t = 0; t < nTerms; ++t) {
+            const double w = pTap[t];
+            const double* p = ppSrc[t] + k;
+            for (int v = 0; v < kVecs; ++v) {
+                Vec x;
+                __builtin_memcpy(&x, p + kWidth * v, sizeof x);
+                acc[v] = w * x + acc[v];
+            }
+        }
+        double* o = out + static_cast<long long>(k) * nStride;
+        for (int l = 0; l < kLanes; ++l) {
+            const double s = acc[l / kWidth][l % kWidth];
+            if constexpr (bAdd)
+                o[l * nStride] = s + o[l * nStride];
+            else
+                o[l * nStride] = s;
+        }
+    }
+    for (; k < n; ++k) {
+        double s = 0.0;
+        for (int t = 0; t < nTerms; ++t)
+            s = pTap[t] * ppSrc[t][k] + s;
+        double& o = out[static_cast<long long>(k) * nStride];
+        if constexpr (bAdd)
+            o = s + o;
+        else
+            o = s;
+    }
+}
+
+template <bool bAdd>
+void SumTermsNarrow(double* out, int nStride, int n, const double* pTap, const double* const* ppSrc, int nTerms)
+{
+    SumTermsBody<bAdd, Vec2>(out, nStride, n, pTap, ppSrc, nTerms);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 only widens the vectors; it brings no fused multiply-add, so the
+// rounding is that of the narrow kernel.
+template <bool bAdd>
+__attribute__((target("avx2"))) void SumTermsWide(double* out, int nStride, int n, const double* pTap,
+                                                   const double* const* ppSrc, int nTerms)
+{
+    SumTermsBody<bAdd, Vec4>(out, nStride, n, pTap, ppSrc, nTerms);
+}
+
+bool HasWideVectors()
+{
+    static const bool bWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return bWide;
+}
+#endif
+
+template <bool bAdd>
+void SumTerms(double* out, int nStride, int n, const double* pTap, const double* const* ppSrc, int nTerms)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasWideVectors()) {
+        SumTermsWide<bAdd>(out, nStride, n, pTap, ppSrc, nTerms);
+        return;
+    }
+#endif
+    SumTermsNarrow<bAdd>(out, nStride, n, pTap, ppSrc, nTerms);
+}
+
+// dst[u] = src[(nFirst + nStep u) mod n] for u in [0, nCount); nStep is 1 or
+// 2. Copies straight runs up to each wrap of the period.
+void WrapCopy(double* dst, const double* src, int n, int nFirst, int nStep, int nCount)
+{
+    int idx = WrapIndex(nFirst, n);
+    int u = 0;
+    while (u < nCount) {
+        int nRun = (n - idx - 1) / nStep + 1;   // reads before the wrap
+        if (nRun > nCount - u)
+            nRun = nCount - u;
+        const double* s = src + idx;
+        double* d = dst + u;
+        if (nStep == 1)
+            for (int r = 0; r < nRun; ++r)
+                d[r] = s[r];
+        else
+            for (int r = 0; r < nRun; ++r)
+                d[r] = s[2 * r];
+        u += nRun;
+        long long nNext = idx + static_cast<long long>(nRun) * nStep;
+        while (nNext >= n)
+            nNext -= n;
+        idx = static_cast<int>(nNext);
+    }
+}
+
+// out[i] (+)= sum over m = taps.nMin ... taps.nMax ascending of
+// taps[m] * src[(i - m) mod n], i in [0, n). The source is first laid out in
+// pScratch as ext[u] = src[(u - nMax) mod n], so term m of output i reads
+// ext[i + nMax - m].
+template <bool bAdd, class Run>
+void PeriodicConvolve(double* out, const double* src, int n, const Run& taps, double* pScratch)
+{
+    const int nSpan = taps.nMax - taps.nMin;
+    WrapCopy(pScratch, src, n, -taps.nMax, 1, n + nSpan);
+    const double* ppSrc[Run::kCapacity];
+    for (int t = 0; t < taps.nCount; ++t)
+        ppSrc[t] = pScratch + nSpan - t;
+    SumTerms<bAdd>(out, 1, n, taps.a, ppSrc, taps.nCount);
+}
+
+} // namespace
+
+CRISplineMra00::CRISplineMra00()
+    : m_pSplineRe(new (std::nothrow) CBSpline00), m_pSplineIm(new (std::nothrow) CBSpline00)
+{
+}
+
+CRISplineMra00::~CRISplineMra00()
+{
+    FreeBuffer();
+    delete m_pSplineRe;
+    delete m_pSplineIm;
+}
+
+void CRISplineMra00::FreeBuffer()
+{
+    delete[] m_pBuffer;
+    m_pBuffer = m_pPreRe = m_pPreIm = m_pTemp1 = m_pTemp2 = m_pScratch = nullptr;
+}
+
+bool CRISplineMra00::Init(int nMaxLength)
+{
+    m_nMaxLength = nMaxLength;
+    FreeBuffer();
+    // Lengths near INT_MAX are refused like a failed allocation: the wrapped
+    // copies add up to a filter span to a length and must stay within int.
+    if (nMaxLength < 0 || nMaxLength > INT_MAX - 1024 || m_pSplineRe == nullptr || m_pSplineIm == nullptr)
+        return false;
+
+    const long long nSlots = 4LL * nMaxLength + 3 * kPreSlots;
+    double* pBlock = new (std::nothrow) double[static_cast<std::size_t>(nSlots)];
+    if (pBlock == nullptr)
+        return false;
+    m_pBuffer = pBlock;
+    m_pPreRe = m_pBuffer;
+    m_pPreIm = m_pBuffer + kPreSlots;
+    m_pTemp1 = m_pBuffer + 2 * kPreSlots;
+    m_pTemp2 = m_pTemp1 + nMaxLength;
+    // The reserve, 2 nMaxLength + 256 doubles, holds the wrapped copies; the
+    // longest is a full-length sequence plus one filter span.
+    m_pScratch = m_pTemp2 + nMaxLength;
+
+    if (!m_pSplineRe->SetOrder(4) || !m_pSplineIm->SetOrder(3)) {
+        FreeBuffer();
+        return false;
+    }
+
+    m_nPreReMin = -(kPreReCount - 1);
+    m_nPreReMax = kPreReCount - 1;
+    m_nPreReOrg = kPreOrigin;
+    m_nPreImMin = -kPreImCount;
+    m_nPreImMax = kPreImCount - 1;
+    m_nPreImOrg = kPreOrigin;
+    for (int k = 0; k < kPreSlots; ++k)
+        m_pPreRe[k] = m_pPreIm[k] = 0.0;
+    for (int k = 0; k < kPreReCount; ++k)
+        m_pPreRe[kPreOrigin + k] = kPreRe[k];
+    for (int k = 1; k < kPreReCount; ++k)
+        m_pPreRe[kPreOrigin - k] = m_pPreRe[kPreOrigin + k];
+    for (int k = 0; k < kPreImCount; ++k)
+        m_pPreIm[kPreOrigin + k] = kPreIm[k];
+    for (int k = 0; k < kPreImCount; ++k)
+        m_pPreIm[kPreOrigin - 1 - k] = m_pPreIm[kPreOrigin + k];
+
+    if (!BuildHalf(m_Re, m_pSplineRe, true) || !BuildHalf(m_Im, m_pSplineIm, false)) {
+        FreeBuffer();
+        return false;
+    }
+    return true;
+}
+
+bool CRISplineMra00::BuildHalf(Half& half, const CBSpline00* pBank, bool bReal)
+{
+    using Getter = double (CBSpline00::*)(int) const;
+    bool bFits = true;
+    // Taps m = nMin ... nMax in ascending or descending order of m.
+    auto fill = [&bFits](TapRun& run, int nMin, int nMax, bool bAscending, auto read) {
+        run.nMin = nMin;
+        run.nMax = nMax;
+        run.nCount = nMax - nMin + 1;
+        if (run.nCount < 0 || run.nCount > kTapCapacity) {
+            run.nCount = 0;
+            bFits = false;
+            return;
+        }
+        for (int t = 0; t < run.nCount; ++t)
+            run.a[t] = read(bAscending ? nMin + t : nMax - t);
+    };
+    auto bank = [pBank](Getter pGet) { return [pBank, pGet](int k) { return (pBank->*pGet)(k); }; };
+
+    if (bReal)
+        fill(half.pre, m_nPreReMin, m_nPreReMax, true, [this](int k) { return GetPreRe(k); });
+    else
+        fill(half.pre, m_nPreImMin, m_nPreImMax, true, [this](int k) { return GetPreIm(k); });
+    fill(half.decLow, pBank->GetDecLowMin(), pBank->GetDecLowMax(), false, bank(&CBSpline00::GetDecLow));
+    fill(half.decHigh, pBank->GetDecHighMin(), pBank->GetDecHighMax(), false, bank(&CBSpline00::GetDecHigh));
+    fill(half.phiCentered, pBank->GetPhiCenteredMin(), pBank->GetPhiCenteredMax(), true,
+         bank(&CBSpline00::GetPhiCentered));
+    fill(half.phiInverse, pBank->GetPhiInverseMin(), pBank->GetPhiInverseMax(), true,
+         bank(&CBSpline00::GetPhiInverse));
+    fill(half.phi, pBank->GetPhiMin(), pBank->GetPhiMax(), true, bank(&CBSpline00::GetPhi));
+
+    // Output i = 2h + r sums over k = h + d, d ascending within the window
+    // [-q(Max) - 5, -q(Min) + 5] (q truncates toward zero), first RecLow
+    // then RecHigh; only the d whose tap index r - 2d lies in range count.
+    half.nLowLead = half.nLowTrail = half.nDetailLead = half.nDetailTrail = 0;
+    for (int r = 0; r < 2; ++r) {
+        SynthRun& run = half.synth[r];
+        run.nCount = 0;
+        for (int bDetail = 0; bDetail < 2; ++bDetail) {
+            const int nMin = bDetail ? pBank->GetRecHighMin() : pBank->GetRecLowMin();
+            const int nMax = bDetail ? pBank->GetRecHighMax() : pBank->GetRecLowMax();
+            int& nLead = bDetail ? half.nDetailLead : half.nLowLead;
+            int& nTrail = bDetail ? half.nDetailTrail : half.nLowTrail;
+            for (int d = -(nMax / 2) - 5; d <= -(nMin / 2) + 5; ++d) {
+                const int nTap = r - 2 * d;
+                if (nTap < nMin || nTap > nMax)
+                    continue;
+                if (run.nCount == kSynthCapacity)
+                    return false;
+                run.aTap[run.nCount] = bDetail ? pBank->GetRecHigh(nTap) : pBank->GetRecLow(nTap);
+                run.aOffset[run.nCount] = d;
+                run.aDetail[run.nCount] = bDetail != 0;
+                ++run.nCount;
+                if (-d > nLead)
+                    nLead = -d;
+                if (d > nTrail)
+                    nTrail = d;
+            }
+        }
+    }
+    return bFits;
+}
+
+int CRISplineMra00::Admit(int nLevel, int nCoarse)
+{
+    // 64-bit, so no shift or product can overflow; a level outside 0 ... 31
+    // is refused below and records length 0.
+    long long nLength = 0;
+    if (nLevel >= 0 && nLevel <= 31)
+        nLength = static_cast<long long>(nCoarse) * (1LL << nLevel);
+    m_nDepth = nLevel;
+    m_nSignalLength = nLength > INT_MAX ? INT_MAX : nLength < INT_MIN ? INT_MIN : static_cast<int>(nLength);
+
+    if (nLevel < 1 || nLevel > kMaxDepth || nLength > m_nMaxLength || m_pBuffer == nullptr)
+        return -1;
+    return nLength > 0 ? 1 : 0;
+}
+
+bool CRISplineMra00::Decompose(const CoefPair& coef, const double* signal, int nLevel, int nCoarse,
+                               int bSampled)
+{
+    const int nAdmit = Admit(nLevel, nCoarse);
+    if (nAdmit <= 0)
+        return nAdmit == 0;
+    if (signal == nullptr || coef.re == nullptr || coef.im == nullptr)
+        return false;
+    DecomposeHalf(m_Re, coef.re, signal, nLevel, bSampled);
+    DecomposeHalf(m_Im, coef.im, signal, nLevel, bSampled);
+    return true;
+}
+
+bool CRISplineMra00::Reconstruct(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int bSampled)
+{
+    const int nAdmit = Admit(nLevel, nCoarse);
+    if (nAdmit <= 0)
+        return nAdmit == 0;
+    if (signal == nullptr || coef.re == nullptr || coef.im == nullptr)
+        return false;
+    ReconstructHalf(m_Re, signal, coef.re, nLevel, bSampled, false);
+    ReconstructHalf(m_Im, signal, coef.im, nLevel, bSampled, true);
+    return true;
+}
+
+void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* signal, int nLevel,
+                                   int bSampled)
+{
+    const int L = m_nSignalLength;
+    PeriodicConvolve<false>(m_pTemp1, signal, L, half.pre, m_pScratch);
+
+    // Both decimating filters read x[(2k - m) mod 2n]. With M the larger of
+    // their highest indices, E[v] = x[(2v - M) mod 2n] and
+    // O[v] = x[(2v + 1 - M) mod 2n] hold the wrapped even and odd samples,
+    // and x[2k - M + a] is E[k + a / 2] for even a, O[k + a / 2] for odd a.
+    const TapRun& low = half.decLow;
+    const TapRun& high = half.decHigh;
+    const int M = low.nMax > high.nMax ? low.nMax : high.nMax;
+    const int nLowest = low.nMin < high.nMin ? low.nMin : high.nMin;
+    const double* ppSrc[kTapCapacity];
+    for (int j = 1; j <= nLevel; ++j) {
+        const int n = L >> j;
+        const int nPhase = n + (M - nLowest) / 2 + 1;
+        double* E = m_pScratch;
+        double* O = m_pScratch + nPhase;
+        WrapCopy(E, m_pTemp1, 2 * n, -M, 2, nPhase);
+        WrapCopy(O, m_pTemp1, 2 * n, 1 - M, 2, nPhase);
+        for (int t = 0; t < low.nCount; ++t) {
+            const int a = M - low.nMax + t;
+            ppSrc[t] = ((a & 1) ? O : E) + a / 2;
+        }
+        SumTerms<false>(m_pTemp2, 1, n, low.a, ppSrc, low.nCount);
+        for (int t = 0; t < high.nCount; ++t) {
+            const int a = M - high.nMax + t;
+            ppSrc[t] = ((a & 1) ? O : E) + a / 2;
+        }
+        SumTerms<false>(m_pTemp2 + n, 1, n, high.a, ppSrc, high.nCount);
+        // The detail of level j stays in m_pTemp2[n, 2n): later levels
+        // write only below n.
+        for (int k = 0; k < n; ++k)
+            m_pTemp1[k] = m_pTemp2[k];
+    }
+
+    const int nCoarse = L >> nLevel;
+    if (bSampled)
+        PeriodicConvolve<false>(out, m_pTemp2, nCoarse, half.phiCentered, m_pScratch);
+    else
+        for (int i = 0; i < nCoarse; ++i)
+            out[i] = m_pTemp2[i];
+    for (int i = nCoarse; i < L; ++i)
+        out[i] = m_pTemp2[i];
+}
+
+void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const double* in, int nLevel,
+                                     int bSampled, bool bAdd)
+{
+    const int L = m_nSignalLength;
+    const int nCoarse = L >> nLevel;
+    if (bSampled)
+        PeriodicConvolve<false>(m_pTemp1, in, nCoarse, half.phiInverse, m_pScratch);
+    else
+        for (int i = 0; i < nCoarse; ++i)
+            m_pTemp1[i] = in[i];
+    for (int i = nCoarse; i < L; ++i)
+        m_pTemp1[i] = in[i];
+
+    // Level j: approximation A = m_pTemp1[0, e), detail D = m_pTemp1[e, 2e),
+    // both laid out wrapped in the reserve so that coefficient h + d of
+    // either reads ext[h + lead + d].
+    const double* ppSrc[kSynthCapacity];
+    for (int j = nLevel; j >= 1; --j) {
+        const int e = L >> j;
+        if (e <= 0)
+            continue;
+        double* pLow = m_pScratch;
+        const int nLowCount = e + half.nLowLead + half.nLowTrail;
+        double* pDetail = m_pScratch + nLowCount;
+        WrapCopy(pLow, m_pTemp1, e, -half.nLowLead, 1, nLowCount);
+        WrapCopy(pDetail, m_pTemp1 + e, e, -half.nDetailLead, 1, e + half.nDetailLead + half.nDetailTrail);
+        for (int r = 0; r < 2; ++r) {
+            const SynthRun& run = half.synth[r];
+            for (int t = 0; t < run.nCount; ++t)
+                ppSrc[t] = run.aDetail[t] ? pDetail + half.nDetailLead + run.aOffset[t]
+                                          : pLow + half.nLowLead + run.aOffset[t];
+            SumTerms<false>(m_pTemp2 + r, 2, e, run.aTap, ppSrc, run.nCount);
+        }
+        for (int i = 0; i < 2 * e; ++i)
+            m_pTemp1[i] = m_pTemp2[i];
+    }
+
+    if (bAdd)
+        PeriodicConvolve<true>(signal, m_pTemp1, L, half.phi, m_pScratch);
+    else
+        PeriodicConvolve<false>(signal, m_pTemp1, L, half.phi, m_pScratch);
+}
