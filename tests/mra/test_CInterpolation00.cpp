@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -68,6 +69,11 @@ struct NoiseCase {
     int kind;
     double tol;
 };
+
+void PrintTo(const NoiseCase& c, std::ostream* os)
+{
+    *os << "kind " << c.kind;
+}
 
 class InterpolateNoise : public ::testing::TestWithParam<NoiseCase> {};
 
