@@ -23,6 +23,7 @@
 #include "COrthoMra00.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "CInterpolation00.h"
@@ -43,6 +44,38 @@ int64_t Wrap(int64_t k, int64_t P)
     return k < 0 ? k + P : k;
 }
 
+// Two doubles side by side (GCC/Clang vector extension: one SSE2 register).
+// Lanes never mix: each lane is one output's running sum, so the order of
+// its terms is that of the loops.
+typedef double V2 __attribute__((vector_size(16)));
+
+inline V2 Load2(const double* p)
+{
+    V2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store2(double* p, V2 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Eight outputs of one list of terms, in four pairs.
+struct Acc8 {
+    V2 v[4];
+    void Clear()
+    {
+        for (V2& x : v)
+            x = V2{0.0, 0.0};
+    }
+    void Add(const double* src, double w)
+    {
+        for (int i = 0; i < 4; ++i)
+            v[i] += Load2(src + 2 * i) * w;
+    }
+};
+
 // outA[q] = sum_k srcA[k][q] * wA[k] and the same for B, q = 0..cnt-1, each
 // sum in ascending k from 0.0. With kInterleave the results go to
 // outA[2q] and outA[2q + 1] (outB unused).
@@ -55,36 +88,25 @@ void SumTerms(double* __restrict outA, double* __restrict outB, int cnt,
     const int kBoth = kA < kB ? kA : kB;
     int q = 0;
     for (; q + U <= cnt; q += U) {
-        double a[U], b[U];
-        for (int u = 0; u < U; ++u)
-            a[u] = b[u] = 0.0;
+        Acc8 a, b;
+        a.Clear();
+        b.Clear();
         int k = 0;
         for (; k < kBoth; ++k) {
-            const double* sa = srcA[k] + q;
-            const double* sb = srcB[k] + q;
-            const double ca = wA[k], cb = wB[k];
-            for (int u = 0; u < U; ++u) {
-                a[u] += sa[u] * ca;
-                b[u] += sb[u] * cb;
-            }
+            a.Add(srcA[k] + q, wA[k]);
+            b.Add(srcB[k] + q, wB[k]);
         }
-        for (int ka = k; ka < kA; ++ka) {
-            const double* sa = srcA[ka] + q;
-            for (int u = 0; u < U; ++u)
-                a[u] += sa[u] * wA[ka];
-        }
-        for (int kb = k; kb < kB; ++kb) {
-            const double* sb = srcB[kb] + q;
-            for (int u = 0; u < U; ++u)
-                b[u] += sb[u] * wB[kb];
-        }
-        for (int u = 0; u < U; ++u) {
+        for (int ka = k; ka < kA; ++ka)
+            a.Add(srcA[ka] + q, wA[ka]);
+        for (int kb = k; kb < kB; ++kb)
+            b.Add(srcB[kb] + q, wB[kb]);
+        for (int i = 0; i < 4; ++i) {
             if constexpr (kInterleave) {
-                outA[2 * (q + u)] = a[u];
-                outA[2 * (q + u) + 1] = b[u];
+                Store2(outA + 2 * q + 4 * i, V2{a.v[i][0], b.v[i][0]});
+                Store2(outA + 2 * q + 4 * i + 2, V2{a.v[i][1], b.v[i][1]});
             } else {
-                outA[q + u] = a[u];
-                outB[q + u] = b[u];
+                Store2(outA + q + 2 * i, a.v[i]);
+                Store2(outB + q + 2 * i, b.v[i]);
             }
         }
     }
