@@ -103,8 +103,13 @@ std::vector<double> PlainReconstruct(const COrthoWavelet00& w, std::vector<doubl
 
 TEST(COrthoMra00, ImpulseResponsesOfOneLevel)
 {
+    // A longer filter and length first: a new Init must replace its taps,
+    // paddings and buffers.
     COrthoMra00 mra;
+    ASSERT_TRUE(mra.Init(22, 4096));
     ASSERT_TRUE(mra.Init(1, 8));
+    EXPECT_EQ(mra.GetKind(), 1);
+    EXPECT_EQ(mra.GetMaxLength(), 8);
     struct Case {
         bool decompose;
         int one;
