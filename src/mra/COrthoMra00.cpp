@@ -1,0 +1,326 @@
+// COrthoMra00: periodic multi-level DWT with an orthonormal filter.
+//
+// Taps: c(p) = h(p)/sqrt 2 over p = t..t+N-1 (low-pass) and
+// gc(p) = g(p)/sqrt 2 over p = 2-N-t..1-t (high-pass), copied once at Init
+// from the COrthoWavelet00 accessors into flat arrays.
+//
+// Analysis of one level, input x of period P = 2n, j = 0..n-1:
+//   A_j = sum_p x[(2j + p) mod P] c(p),   D_j = sum_p x[(2j + p) mod P] gc(p),
+// p ascending. A goes to [0, n), D to [n, 2n); level 1 (finest) first, each
+// level working on the previous approximation, so the buffer ends in the
+// pyramid layout: [0, T/2^J) approximation, [T/2^j, T/2^(j-1)) detail j.
+// Synthesis of one level, bands a and d of period f, i = 0..2f-1:
+//   x_i = sum_j a[j mod f] c(i - 2j) + sum_j d[j mod f] gc(i - 2j),
+// one running sum: all low-pass terms, then all high-pass terms, each part
+// over ascending j; coarsest level first. Terms whose tap is 0 are not formed.
+// Every running sum starts at 0.0.
+//
+// Layout of the work: each level is split into even and odd samples (or the
+// two bands are copied) into the temp buffer, padded on both sides with the
+// periodic continuation; the sums then read plain contiguous arrays, eight
+// outputs at a time in independent accumulators, and write straight into the
+// work buffer. Legend: n, f band lengths; t first low-pass position; N taps.
+#include "COrthoMra00.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "CInterpolation00.h"
+#include "COrthoWavelet00.h"
+
+namespace {
+
+// Largest m with 2m <= u.
+int FloorHalf(int u)
+{
+    return (u - (u & 1)) / 2;
+}
+
+// k brought into 0..P-1 (P > 0).
+int64_t Wrap(int64_t k, int64_t P)
+{
+    k %= P;
+    return k < 0 ? k + P : k;
+}
+
+// Two doubles side by side (GCC/Clang vector extension: one SSE2 register).
+// Lanes never mix: each lane is one output's running sum, so the order of
+// its terms is that of the loops.
+typedef double V2 __attribute__((vector_size(16)));
+
+inline V2 Load2(const double* p)
+{
+    V2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store2(double* p, V2 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Eight outputs of one list of terms, in four pairs.
+struct Acc8 {
+    V2 v[4];
+    void Clear()
+    {
+        for (V2& x : v)
+            x = V2{0.0, 0.0};
+    }
+    void Add(const double* src, double w)
+    {
+        for (int i = 0; i < 4; ++i)
+            v[i] += Load2(src + 2 * i) * w;
+    }
+};
+
+// outA[q] = sum_k srcA[k][q] * wA[k] and the same for B, q = 0..cnt-1, each
+// sum in ascending k from 0.0. With kInterleave the results go to
+// outA[2q] and outA[2q + 1] (outB unused).
+template <bool kInterleave>
+void SumTerms(double* __restrict outA, double* __restrict outB, int cnt,
+              const double* const* srcA, const double* wA, int kA,
+              const double* const* srcB, const double* wB, int kB)
+{
+    constexpr int U = 8;
+    const int kBoth = kA < kB ? kA : kB;
+    int q = 0;
+    for (; q + U <= cnt; q += U) {
+        Acc8 a, b;
+        a.Clear();
+        b.Clear();
+        int k = 0;
+        for (; k < kBoth; ++k) {
+            a.Add(srcA[k] + q, wA[k]);
+            b.Add(srcB[k] + q, wB[k]);
+        }
+        for (int ka = k; ka < kA; ++ka)
+            a.Add(srcA[ka] + q, wA[ka]);
+        for (int kb = k; kb < kB; ++kb)
+            b.Add(srcB[kb] + q, wB[kb]);
+        for (int i = 0; i < 4; ++i) {
+            if constexpr (kInterleave) {
+                Store2(outA + 2 * q + 4 * i, V2{a.v[i][0], b.v[i][0]});
+                Store2(outA + 2 * q + 4 * i + 2, V2{a.v[i][1], b.v[i][1]});
+            } else {
+                Store2(outA + q + 2 * i, a.v[i]);
+                Store2(outB + q + 2 * i, b.v[i]);
+            }
+        }
+    }
+    for (; q < cnt; ++q) {
+        double a = 0.0, b = 0.0;
+        for (int k = 0; k < kA; ++k)
+            a += srcA[k][q] * wA[k];
+        for (int k = 0; k < kB; ++k)
+            b += srcB[k][q] * wB[k];
+        if constexpr (kInterleave) {
+            outA[2 * q] = a;
+            outA[2 * q + 1] = b;
+        } else {
+            outA[q] = a;
+            outB[q] = b;
+        }
+    }
+}
+
+}  // namespace
+
+COrthoMra00::COrthoMra00()
+    : m_pWavelet(new (std::nothrow) COrthoWavelet00),
+      m_pInterp(new (std::nothrow) CInterpolation00)
+{
+}
+
+COrthoMra00::~COrthoMra00()
+{
+    FreeBlock();
+    delete m_pInterp;
+    delete m_pWavelet;
+}
+
+void COrthoMra00::FreeBlock()
+{
+    delete[] m_pBlock;
+    m_pBlock = nullptr;
+    m_pWorkBuf = m_pTempBuf = m_pPhiInt = m_pLow = m_pHigh = nullptr;
+}
+
+bool COrthoMra00::Init(int kind, int maxLength)
+{
+    m_nKind = kind;
+    m_nMaxLength = maxLength;
+    // The buffers of an earlier Init do not fit the new length: drop them
+    // first so that a failure below leaves transforms refusing.
+    FreeBlock();
+    if (!m_pWavelet || !m_pInterp || maxLength < 0)
+        return false;
+    if (!m_pWavelet->Setup(kind, 0))
+        return false;
+    if (!m_pInterp->Prepare())
+        return false;
+
+    const COrthoWavelet00& w = *m_pWavelet;
+    const int s = w.GetPhiStart(0);
+    const int e = w.GetPhiEnd(0);
+    m_nPhiOrigin = -s;
+    m_nPhiLength = e - s + 1;
+
+    const int N = w.GetTaps();
+    m_nTaps = N;
+    m_nLowFirst = w.GetRecLowStart();
+    m_nHighFirst = w.GetRecHighStart();
+    const int lowLast = w.GetRecLowEnd(), highLast = w.GetRecHighEnd();
+    m_nAnaLo = FloorHalf(m_nLowFirst < m_nHighFirst ? m_nLowFirst : m_nHighFirst);
+    m_nAnaHi = FloorHalf(lowLast > highLast ? lowLast : highLast);
+    // Synthesis reads band index q - FloorHalf(p) for output 2q + (p & 1).
+    m_nSynLo = -m_nAnaHi;
+    m_nSynHi = -m_nAnaLo;
+    const int anaPad = m_nAnaHi - m_nAnaLo;
+    const int synPad = m_nSynHi - m_nSynLo;
+    const int pad = anaPad > synPad ? anaPad : synPad;
+
+    // work: maxLength; temp: two padded halves of at most maxLength/2 each;
+    // phi at the integers: N + 256; taps: 2N.
+    const size_t work = static_cast<size_t>(maxLength);
+    const size_t temp = work + 2 * static_cast<size_t>(pad) + 8;
+    const size_t phi = static_cast<size_t>(m_nPhiLength) + 256;
+    m_pBlock = new (std::nothrow) double[work + temp + phi + 2 * static_cast<size_t>(N)];
+    if (!m_pBlock)
+        return false;
+    m_pWorkBuf = m_pBlock;
+    m_pTempBuf = m_pWorkBuf + work;
+    m_pPhiInt = m_pTempBuf + temp;
+    m_pLow = m_pPhiInt + phi;
+    m_pHigh = m_pLow + N;
+
+    for (int i = 0; i < m_nPhiLength; ++i)
+        m_pPhiInt[i] = w.GetPhi(0, i - m_nPhiOrigin);
+    for (int i = 0; i < N; ++i) {
+        m_pLow[i] = w.GetRecLow(m_nLowFirst + i);
+        m_pHigh[i] = w.GetRecHigh(m_nHighFirst + i);
+    }
+    return true;
+}
+
+bool COrthoMra00::Check(int nLevel, int nCoarse, int64_t& nTotal)
+{
+    const bool levelOk = nLevel >= 0 && nLevel <= kMaxLevels;
+    // |nCoarse| * 2^32 <= 2^63: exact in 64 bits.
+    nTotal = levelOk ? static_cast<int64_t>(nCoarse) * (int64_t{1} << nLevel) : 0;
+    m_nTotal = nTotal;
+    m_nLevels = nLevel;
+    return levelOk && nTotal <= m_nMaxLength && m_pBlock;
+}
+
+void COrthoMra00::AnalysisLevel(int n)
+{
+    const int P = 2 * n;
+    const double* x = m_pWorkBuf;
+    const int lo = m_nAnaLo, hi = m_nAnaHi;
+    const int ext = n + hi - lo;
+    double* even = m_pTempBuf;      // even[m - lo] = x[2m mod P]
+    double* odd = even + ext;       // odd[m - lo] = x[(2m + 1) mod P]
+    for (int m = lo; m < 0; ++m) {
+        even[m - lo] = x[Wrap(2 * int64_t{m}, P)];
+        odd[m - lo] = x[Wrap(2 * int64_t{m} + 1, P)];
+    }
+    for (int m = 0; m < n; ++m) {
+        even[m - lo] = x[2 * m];
+        odd[m - lo] = x[2 * m + 1];
+    }
+    for (int m = n; m < n + hi; ++m) {
+        even[m - lo] = x[Wrap(2 * int64_t{m}, P)];
+        odd[m - lo] = x[Wrap(2 * int64_t{m} + 1, P)];
+    }
+
+    // Sample 2j + p is (p odd ? odd : even)[j + FloorHalf(p)].
+    const double* srcLow[kMaxTaps];
+    const double* srcHigh[kMaxTaps];
+    for (int i = 0; i < m_nTaps; ++i) {
+        const int p = m_nLowFirst + i;
+        srcLow[i] = ((p & 1) ? odd : even) + (FloorHalf(p) - lo);
+        const int r = m_nHighFirst + i;
+        srcHigh[i] = ((r & 1) ? odd : even) + (FloorHalf(r) - lo);
+    }
+    SumTerms<false>(m_pWorkBuf, m_pWorkBuf + n, n, srcLow, m_pLow, m_nTaps,
+                    srcHigh, m_pHigh, m_nTaps);
+}
+
+void COrthoMra00::SynthesisLevel(int f)
+{
+    const int lo = m_nSynLo, hi = m_nSynHi;
+    const int ext = f + hi - lo;
+    double* a = m_pTempBuf;         // a[m - lo] = approximation[m mod f]
+    double* d = a + ext;            // d[m - lo] = detail[m mod f]
+    const double* approx = m_pWorkBuf;
+    const double* detail = m_pWorkBuf + f;
+    for (int m = lo; m < f + hi; ++m) {
+        const int64_t k = (m >= 0 && m < f) ? m : Wrap(m, f);
+        a[m - lo] = approx[k];
+        d[m - lo] = detail[k];
+    }
+
+    // Output 2q + r takes the taps at positions p with p & 1 == r, in
+    // descending p (ascending j = q - FloorHalf(p)), low-pass first.
+    const double* src[2][2 * kMaxTaps];
+    double wt[2][2 * kMaxTaps];
+    int cnt[2] = {0, 0};
+    for (int i = m_nTaps - 1; i >= 0; --i) {
+        const int p = m_nLowFirst + i;
+        const int r = p & 1;
+        src[r][cnt[r]] = a + (-FloorHalf(p) - lo);
+        wt[r][cnt[r]++] = m_pLow[i];
+    }
+    for (int i = m_nTaps - 1; i >= 0; --i) {
+        const int p = m_nHighFirst + i;
+        const int r = p & 1;
+        src[r][cnt[r]] = d + (-FloorHalf(p) - lo);
+        wt[r][cnt[r]++] = m_pHigh[i];
+    }
+    SumTerms<true>(m_pWorkBuf, nullptr, f, src[0], wt[0], cnt[0], src[1], wt[1], cnt[1]);
+}
+
+bool COrthoMra00::Decompose(double* out, const double* in, int nLevel, int nCoarse,
+                            int bSampled)
+{
+    int64_t T = 0;
+    if (!Check(nLevel, nCoarse, T))
+        return false;
+    if (T <= 0)
+        return true;
+    const int total = static_cast<int>(T);
+    if (bSampled)
+        m_pInterp->Interpolate(m_pWorkBuf, in, total, m_pPhiInt, m_nPhiLength, m_nPhiOrigin, 1);
+    else
+        for (int i = 0; i < total; ++i)
+            m_pWorkBuf[i] = in[i];
+    for (int level = 1; level <= nLevel; ++level)
+        AnalysisLevel(total >> level);
+    for (int i = 0; i < total; ++i)
+        out[i] = m_pWorkBuf[i];
+    return true;
+}
+
+bool COrthoMra00::Reconstruct(double* out, const double* in, int nLevel, int nCoarse,
+                              int bSampled)
+{
+    int64_t T = 0;
+    if (!Check(nLevel, nCoarse, T))
+        return false;
+    if (T <= 0)
+        return true;
+    const int total = static_cast<int>(T);
+    for (int i = 0; i < total; ++i)
+        m_pWorkBuf[i] = in[i];
+    for (int level = nLevel; level >= 1; --level)
+        SynthesisLevel(total >> level);
+    if (bSampled)
+        m_pInterp->Evaluate(out, m_pWorkBuf, total, m_pPhiInt, m_nPhiLength, m_nPhiOrigin, 1);
+    else
+        for (int i = 0; i < total; ++i)
+            out[i] = m_pWorkBuf[i];
+    return true;
+}

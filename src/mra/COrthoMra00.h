@@ -1,0 +1,76 @@
+#pragma once
+// Multi-level periodic discrete wavelet transform with one of the orthonormal
+// filters of COrthoWavelet00, output in the pyramid layout; optionally with a
+// conversion between samples and level-0 coefficients (CInterpolation00).
+
+#include <cstdint>
+
+class COrthoWavelet00;
+class CInterpolation00;
+
+class COrthoMra00 {
+public:
+    static constexpr int kMaxLevels = 32;
+
+    COrthoMra00();
+    ~COrthoMra00();
+    COrthoMra00(const COrthoMra00&) = delete;
+    COrthoMra00& operator=(const COrthoMra00&) = delete;
+
+    // Set up filter `kind` and buffers for signals of up to maxLength values.
+    // After a failed Init the transforms refuse until an Init succeeds.
+    bool Init(int kind, int maxLength);
+
+    // T = nCoarse * 2^nLevel values of in -> out in the pyramid layout:
+    // [0, a) level-J approximation, [T/2^j, T/2^(j-1)) detail of level j.
+    // bSampled != 0 first turns samples into level-0 coefficients.
+    // False, out untouched, for nLevel outside 0..32, T > maxLength or no
+    // Init; T <= 0 writes nothing and gives true. out may be in.
+    bool Decompose(double* out, const double* in, int nLevel, int nCoarse, int bSampled);
+
+    // The inverse of Decompose, with the same refusals; out may be in.
+    bool Reconstruct(double* out, const double* in, int nLevel, int nCoarse, int bSampled);
+
+    const COrthoWavelet00* GetWavelet() const { return m_pWavelet; }
+    int GetKind() const { return m_nKind; }
+    int GetMaxLength() const { return m_nMaxLength; }
+    int GetLevels() const { return m_nLevels; }
+    int64_t GetTotal() const { return m_nTotal; }
+    int GetPhiOrigin() const { return m_nPhiOrigin; }
+    int GetPhiLength() const { return m_nPhiLength; }
+    const double* GetPhiInt() const { return m_pPhiInt; }
+
+private:
+    static constexpr int kMaxTaps = 64;
+
+    bool Check(int nLevel, int nCoarse, int64_t& nTotal);
+    void AnalysisLevel(int n);
+    void SynthesisLevel(int f);
+    void FreeBlock();
+
+    COrthoWavelet00* m_pWavelet;
+    CInterpolation00* m_pInterp;
+    int m_nKind = 0;
+    int m_nMaxLength = 0;
+    int m_nLevels = 0;
+    int64_t m_nTotal = 0;
+    int m_nPhiOrigin = 0;
+    int m_nPhiLength = 0;
+    double* m_pBlock = nullptr;
+    double* m_pWorkBuf = nullptr;
+    double* m_pTempBuf = nullptr;
+    double* m_pPhiInt = nullptr;
+
+    // Flat copies of the orthonormal taps (the accessors' values): low-pass
+    // at positions m_nLowFirst + i, high-pass at m_nHighFirst + i.
+    int m_nTaps = 0;
+    int m_nLowFirst = 0;
+    int m_nHighFirst = 0;
+    double* m_pLow = nullptr;
+    double* m_pHigh = nullptr;
+    // Index ranges the extended (periodically padded) level copies need:
+    // analysis halves [m_nAnaLo, n + m_nAnaHi), synthesis bands
+    // [m_nSynLo, f + m_nSynHi).
+    int m_nAnaLo = 0, m_nAnaHi = 0;
+    int m_nSynLo = 0, m_nSynHi = 0;
+};
