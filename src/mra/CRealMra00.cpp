@@ -1,0 +1,59 @@
+// Selector between the two real-valued MRAs. The length rule of Decompose
+// is computed in 64 bits so that no depth or coarse length can overflow.
+#include "CRealMra00.h"
+
+#include <cstdint>
+
+#include "CNBSplineMra00.h"
+#include "COrthoMra00.h"
+
+namespace {
+
+constexpr int kFirstSplineKind = 32;
+constexpr int kSplineOrderOffset = 30;
+
+} // namespace
+
+CRealMra00::CRealMra00()
+    : m_pOrthoMra(std::make_unique<COrthoMra00>())
+{
+    m_pBSplineMra = std::make_unique<CNBSplineMra00>();
+}
+
+CRealMra00::~CRealMra00()
+{
+    m_pBSplineMra.reset();
+    m_pOrthoMra.reset();
+}
+
+bool CRealMra00::Init(int kind, int nMaxLength)
+{
+    m_nMaxLength = nMaxLength;
+    m_nKind = kind;
+    if (kind >= kFirstSplineKind)
+        m_bReady = m_pBSplineMra->Init(kind - kSplineOrderOffset, nMaxLength) ? 1 : 0;
+    else
+        m_bReady = m_pOrthoMra->Init(kind, nMaxLength) ? 1 : 0;
+    return m_bReady != 0;
+}
+
+bool CRealMra00::Decompose(const CoefPair& coef, const double* signal, int nLevel, int nCoarse, int bSampled)
+{
+    if (nLevel < 0 || nCoarse <= 0) return false;
+    // nCoarse * 2^nLevel, stopping as soon as it passes the prepared length.
+    int64_t L = nCoarse;
+    for (int j = 0; j < nLevel && L <= m_nMaxLength; ++j) L *= 2;
+    if (L > m_nMaxLength) return false;
+
+    for (int64_t i = 0; i < L; ++i) coef.im[i] = 0.0;
+    if (!m_bReady) return false;
+    if (m_nKind >= kFirstSplineKind) return m_pBSplineMra->Decompose(coef.re, signal, nLevel, nCoarse, bSampled);
+    return m_pOrthoMra->Decompose(coef.re, signal, nLevel, nCoarse, bSampled);
+}
+
+bool CRealMra00::Reconstruct(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int bSampled)
+{
+    if (!m_bReady) return false;
+    if (m_nKind >= kFirstSplineKind) return m_pBSplineMra->Reconstruct(signal, coef.re, nLevel, nCoarse, bSampled);
+    return m_pOrthoMra->Reconstruct(signal, coef.re, nLevel, nCoarse, bSampled);
+}
