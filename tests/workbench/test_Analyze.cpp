@@ -1,0 +1,217 @@
+// The Analyze command end to end on WAV files, with both engines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "SysUtils.h"
+#include "TestFiles.h"
+#include "Workbench.h"
+
+namespace {
+
+// A noisy tone: a sine of amplitude 8000 plus uniform noise of +-600.
+std::vector<int16_t> NoisyTone(size_t nFrames, int nChannels)
+{
+    std::vector<int16_t> v(nFrames * static_cast<size_t>(nChannels));
+    uint32_t x = 2024;
+    for (size_t i = 0; i < v.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        double noise = (static_cast<double>(x >> 8) / 16777216.0 - 0.5) * 1200.0;
+        v[i] = static_cast<int16_t>(8000.0 * std::sin(0.013 * static_cast<double>(i / static_cast<size_t>(nChannels))) + noise);
+    }
+    return v;
+}
+
+class AnalyzeTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    TWorkbench wb;
+    TForm1& f = *wb.form;
+
+    void LoadTone(size_t nFrames, int nChannels = 1)
+    {
+        WavSpec spec;
+        spec.channels = static_cast<int16_t>(nChannels);
+        spec.samples = NoisyTone(nFrames, nChannels);
+        WriteFileBytes(dir.File("tone.wav"), BuildWav(spec));
+        wb.Load(dir.File("tone.wav"));
+    }
+    long Count(const std::string& sPrefix) const
+    {
+        return std::count_if(wb.LogLines().begin(), wb.LogLines().end(),
+                             [&](const std::string& l) { return l.rfind(sPrefix, 0) == 0; });
+    }
+    bool Logged(const std::string& s) const
+    {
+        const auto& l = wb.LogLines();
+        return std::find(l.begin(), l.end(), s) != l.end();
+    }
+    // Marks the output so that an untouched sample can be told apart.
+    void MarkOutput()
+    {
+        for (int c = 0; c < 2; ++c) std::fill(dOutput[c], dOutput[c] + kMaxSamples, 12345.0);
+    }
+    bool OutputMarkedIn(int c, int from, int to) const
+    {
+        for (int i = from; i < to; ++i)
+            if (dOutput[c][i] != 12345.0) return false;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(AnalyzeTest, DefaultFieldsDenoiseTheFirst2048Samples)
+{
+    LoadTone(2500);
+    f.Button3Click();
+    EXPECT_TRUE(Logged("Level=7  2^N length=11"));
+    EXPECT_TRUE(Logged("viewLen= 2048  mul= 16"));
+    EXPECT_EQ(f.Label13->Caption(), "2048");
+    EXPECT_EQ(f.m_nLength, 2048);
+    EXPECT_EQ(f.m_nThreshMode, 1);
+    for (int j = 1; j <= 3; ++j) EXPECT_DOUBLE_EQ(f.m_dThresh[j], 3276.8);
+    for (int j = 4; j <= 5; ++j) EXPECT_DOUBLE_EQ(f.m_dThresh[j], 36044.8);
+    EXPECT_TRUE(f.m_bLevelOn[4]);   // checked by the settings defaults
+    EXPECT_FALSE(f.m_bLevelOn[6]);
+    EXPECT_TRUE(f.m_bAnalyzed);
+    EXPECT_TRUE(f.Button5->Enabled());
+    EXPECT_TRUE(f.Button6->Enabled());
+    EXPECT_FALSE(wb.Screen().Lines(clRed).empty());
+
+    // Inside the window the output is smoother than the input; beyond it
+    // the output is still the zero of the load.
+    double dRoughIn = 0, dRoughOut = 0;
+    for (int i = 1; i < 2048; ++i) {
+        dRoughIn += std::fabs(dInput[0][i] - dInput[0][i - 1]);
+        dRoughOut += std::fabs(dOutput[0][i] - dOutput[0][i - 1]);
+    }
+    EXPECT_LT(dRoughOut, 0.5 * dRoughIn);
+    for (int i = 2048; i < kMaxSamples; ++i) ASSERT_EQ(dOutput[0][i], 0.0) << i;
+    for (int i = 0; i < kMaxSamples; ++i) ASSERT_EQ(dOutput[1][i], 0.0) << i;  // mono: right untouched
+}
+
+TEST_F(AnalyzeTest, ChecksThatSkipAChannel)
+{
+    f.Edit1->SetText("2000");
+    LoadTone(2000);
+    struct Case { const char* level; const char* pow; const char* label; const char* viewLine; };
+    const Case cases[] = {
+        {"7", "11", "2048", nullptr},            // 2^N above the loaded count
+        {"7", "15", "32768", nullptr},           // above the largest analysis length
+        {"7", "-1", "0", nullptr},               // no power of two
+        {"7", "31", "0", nullptr},
+        {"7", "5", "32", "viewLen= 32  mul= 0"},  // J > N: the RI engine writes nothing
+        {"0", "10", "1024", "viewLen= 1024  mul= 1024"},  // the RI engine refuses depth 0
+        {"17", "10", "1024", "viewLen= 1024  mul= 0"},
+        {"-1", "10", "1024", "viewLen= 1024  mul= 0"},
+    };
+    for (const auto& c : cases) {
+        MarkOutput();
+        f.Edit4->SetText(c.level);
+        f.Edit5->SetText(c.pow);
+        long nBefore = Count("viewLen= ");
+        f.Button3Click();
+        EXPECT_EQ(f.Label13->Caption(), c.label) << c.pow;
+        EXPECT_EQ(Count("viewLen= ") - nBefore, c.viewLine ? 1 : 0) << c.pow;
+        if (c.viewLine) {
+            EXPECT_TRUE(Logged(c.viewLine)) << c.viewLine;
+        }
+        EXPECT_TRUE(OutputMarkedIn(0, 0, kMaxSamples)) << c.level << " " << c.pow;
+        EXPECT_TRUE(f.m_bAnalyzed);
+        EXPECT_TRUE(f.Button5->Enabled());
+    }
+}
+
+TEST_F(AnalyzeTest, StereoAnalysesBothChannels)
+{
+    f.Edit1->SetText("4096");
+    LoadTone(4096, 2);
+    f.Edit5->SetText("12");
+    MarkOutput();
+    f.Button3Click();
+    EXPECT_EQ(Count("viewLen= 4096  mul= 32"), 2);
+    EXPECT_FALSE(OutputMarkedIn(1, 0, 1));
+    EXPECT_TRUE(OutputMarkedIn(1, 4096, kMaxSamples));
+    EXPECT_NEAR(dOutput[1][1000], dInput[1][1000], 1500.0);
+}
+
+TEST_F(AnalyzeTest, ZeroThresholdsGiveTheInputBack)
+{
+    f.Edit1->SetText("16384");
+    LoadTone(16384);
+    f.Edit5->SetText("14");
+    f.Edit11->SetText("0");
+    // RI(4,3): the pair is close to the identity, within 4.5e-4 of the peak.
+    f.Button3Click();
+    double dPeak = 0, dWorst = 0;
+    for (int i = 0; i < 16384; ++i) {
+        dPeak = std::max(dPeak, std::fabs(dInput[0][i]));
+        dWorst = std::max(dWorst, std::fabs(dOutput[0][i] - dInput[0][i]));
+    }
+    EXPECT_LT(dWorst, 4.5e-4 * dPeak);
+    // Daubechies(3): orthonormal, exact up to rounding (relative 5e-11).
+    f.RadioButton2->SetChecked(true);
+    f.Button3Click();
+    dWorst = 0;
+    for (int i = 0; i < 16384; ++i) dWorst = std::max(dWorst, std::fabs(dOutput[0][i] - dInput[0][i]));
+    EXPECT_LT(dWorst, 5e-11 * dPeak);
+}
+
+TEST_F(AnalyzeTest, DaubechiesDenoisesOnlyTheWindowAndCopiesAtDepthZero)
+{
+    LoadTone(2500);
+    f.RadioButton2->SetChecked(true);
+    MarkOutput();
+    f.Button3Click();
+    EXPECT_TRUE(OutputMarkedIn(0, 2048, kMaxSamples));
+    double dRoughIn = 0, dRoughOut = 0;
+    for (int i = 1; i < 2048; ++i) {
+        dRoughIn += std::fabs(dInput[0][i] - dInput[0][i - 1]);
+        dRoughOut += std::fabs(dOutput[0][i] - dOutput[0][i - 1]);
+    }
+    EXPECT_LT(dRoughOut, 0.6 * dRoughIn);
+
+    f.Edit4->SetText("0");
+    MarkOutput();
+    f.Button3Click();
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(dOutput[0][i], dInput[0][i]) << i;
+    EXPECT_TRUE(OutputMarkedIn(0, 2048, kMaxSamples));
+}
+
+TEST_F(AnalyzeTest, RepeatedRunsGiveTheSameResult)
+{
+    LoadTone(2500);
+    f.Button3Click();
+    std::vector<double> first(dOutput[0], dOutput[0] + 2048);
+    f.Button3Click();
+    EXPECT_EQ(std::vector<double>(dOutput[0], dOutput[0] + 2048), first);
+}
+
+TEST_F(AnalyzeTest, BadFieldStopsTheCommandAfterTheWorkBlock)
+{
+    LoadTone(2500);
+    f.Edit6->SetText("0,1");
+    MarkOutput();
+    EXPECT_THROW(f.Button3Click(), EConvertError);
+    EXPECT_NE(f.m_pWork, nullptr);
+    EXPECT_TRUE(Logged("Level=7  2^N length=11"));
+    EXPECT_FALSE(f.m_bAnalyzed);
+    EXPECT_FALSE(f.Button5->Enabled());
+    EXPECT_TRUE(OutputMarkedIn(0, 0, kMaxSamples));
+}
+
+TEST_F(AnalyzeTest, FailedCloseLeavesWorkingEngines)
+{
+    LoadTone(2500);
+    f.Button3Click();
+    f.Edit1->SetText("x");
+    f.Button1Click();
+    ASSERT_FALSE(wb.platform.closed);
+    EXPECT_EQ(f.m_pWork, nullptr);
+    f.Edit1->SetText("2500");
+    MarkOutput();
+    f.Button3Click();
+    EXPECT_FALSE(OutputMarkedIn(0, 0, 1));
+}
