@@ -94,9 +94,13 @@ void MainWindow::Bind(TControl& control)
         return;
     } else if (auto* e = dynamic_cast<TEdit*>(&control)) {
         auto* q = new QLineEdit(Q(e->Text()), this);
+        q->setCursorPosition(0);
         connect(q, &QLineEdit::textEdited, this, [e](const QString& s) { e->SetText(s.toStdString()); });
         e->OnModelChanged = [q, e] {
-            if (q->text() != Q(e->Text())) q->setText(Q(e->Text()));
+            if (q->text() != Q(e->Text())) {
+                q->setText(Q(e->Text()));
+                q->setCursorPosition(0);   // a long number shows its first digits
+            }
             Place(q, *e);
         };
         w = q;

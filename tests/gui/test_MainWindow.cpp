@@ -25,7 +25,17 @@ namespace {
 // The Qt platform with the modal parts scripted.
 class TestQtPlatform : public QtPlatform {
 public:
+    TempDir exeDir;   // the settings file goes here, not beside the test program
     std::deque<std::string> openAnswers;
+    std::deque<std::string> saveAnswers;
+    bool ExecuteSaveDialog(TSaveDialog& d) override
+    {
+        if (saveAnswers.empty()) return false;
+        d.FileName = AddDefaultExt(saveAnswers.front(), d.DefaultExt);
+        saveAnswers.pop_front();
+        return true;
+    }
+    std::string ExeName() override { return exeDir.File("WaveletWorkbench"); }
     std::vector<std::string> boxes;
     std::vector<std::string> errors;
     bool ExecuteOpenDialog(TOpenDialog& d) override
@@ -153,4 +163,53 @@ TEST(MainWindow, ConversionErrorIsShownAndTheWindowStaysUsable)
     EXPECT_EQ(g.platform.errors.size(), 1u);
     EXPECT_EQ(g.form.m_nCount, 50);
     EXPECT_TRUE(g.form.m_bLoaded);
+}
+
+TEST(MainWindow, LoadAnalyzeOverlapSaveAndReadTheFileBack)
+{
+    TempDir dir;
+    WavSpec spec;
+    uint32_t x = 7;
+    for (int i = 0; i < 3000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        spec.samples.push_back(static_cast<int16_t>(9000.0 * std::sin(i * 0.02) + static_cast<int>(x >> 23) - 256));
+    }
+    std::string input = dir.File("noisy.wav");
+    WriteFileBytes(input, BuildWav(spec));
+    Bytes inputBefore = ReadFileBytes(input);
+
+    GuiWorkbench g;
+    g.window.show();
+    g.platform.openAnswers.push_back(input);
+    Widget<QPushButton>(g.window, "Button2")->click();
+    auto* analyze = Widget<QPushButton>(g.window, "Button3");
+    ASSERT_TRUE(analyze->isEnabled());
+    analyze->click();
+    auto* overlap = Widget<QPushButton>(g.window, "Button6");
+    auto* save = Widget<QPushButton>(g.window, "Button5");
+    ASSERT_TRUE(overlap->isEnabled());
+    ASSERT_TRUE(save->isEnabled());
+    overlap->click();
+    g.platform.saveAnswers.push_back(dir.File("clean"));   // the dialog adds ".wav"
+    save->click();
+    EXPECT_TRUE(g.platform.errors.empty());
+
+    Bytes out = ReadFileBytes(dir.File("clean.wav"));
+    ASSERT_EQ(out.size(), 46u + 6000u);
+    for (size_t i = 0; i < 3000; ++i) {
+        // The analysed window holds the output; after it, the input as it was.
+        int expected = i < 2048 ? static_cast<int>(std::trunc(dOutput[0][i])) : spec.samples[i];
+        ASSERT_EQ(GetSample(out, 46 + 2 * i), expected) << i;
+    }
+    EXPECT_EQ(GetSample(out, 46), spec.samples[0]);  // the seam starts on the input
+    EXPECT_EQ(ReadFileBytes(input), inputBefore);
+
+    // The red output curve is on screen.
+    QImage shot = g.window.grab().toImage();
+    int nRed = 0;
+    for (int y = 160; y < 369; ++y)
+        for (int x2 = 112; x2 < 681; ++x2)
+            if (shot.pixelColor(x2, y) == QColor(255, 0, 0)) ++nRed;
+    EXPECT_GT(nRed, 200);
+    shot.save("analysed_window.png");
 }
