@@ -3,6 +3,7 @@
 #include "CRealMra00.h"
 
 #include <cstdint>
+#include <new>
 
 #include "CNBSplineMra00.h"
 #include "COrthoMra00.h"
@@ -15,9 +16,9 @@ constexpr int kSplineOrderOffset = 30;
 } // namespace
 
 CRealMra00::CRealMra00()
-    : m_pOrthoMra(std::make_unique<COrthoMra00>())
+    : m_pOrthoMra(new (std::nothrow) COrthoMra00)
 {
-    m_pBSplineMra = std::make_unique<CNBSplineMra00>();
+    m_pBSplineMra.reset(new (std::nothrow) CNBSplineMra00);
 }
 
 CRealMra00::~CRealMra00()
@@ -30,10 +31,11 @@ bool CRealMra00::Init(int kind, int nMaxLength)
 {
     m_nMaxLength = nMaxLength;
     m_nKind = kind;
+    // A component that could not be created counts as a failed set-up.
     if (kind >= kFirstSplineKind)
-        m_bReady = m_pBSplineMra->Init(kind - kSplineOrderOffset, nMaxLength) ? 1 : 0;
+        m_bReady = m_pBSplineMra && m_pBSplineMra->Init(kind - kSplineOrderOffset, nMaxLength) ? 1 : 0;
     else
-        m_bReady = m_pOrthoMra->Init(kind, nMaxLength) ? 1 : 0;
+        m_bReady = m_pOrthoMra && m_pOrthoMra->Init(kind, nMaxLength) ? 1 : 0;
     return m_bReady != 0;
 }
 
