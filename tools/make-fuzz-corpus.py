@@ -80,7 +80,8 @@ def main():
         "mode2": b"[misc]\nmode = 2\nTHESHOLD4_ON=2\n",
         "bad_values": b"[MISC]\nKOSUU=abc\nBAIRITU=\nLEVEL=7.5\nMODE=3\nKIZYUNCHI=nan\n",
         "extremes": (b"[MISC]\nKOSUU=2147483647\nOFFSET=-2147483648\nBAIRITU=1e-320\n"
-                     b"THESHOLD1=1.79769313486231E308\nKIZYUNCHI=-0\nSTARTTIME=1e308\n"),
+                     b"THESHOLD1=1.7976931348623157e308\nTHESHOLD2=-1.79769313486231E308\nKIZYUNCHI=-0\n"
+                     b"STARTTIME=4.9e-324\n"),
         "other_sections": b"; comment\n[OTHER]\nKOSUU=5\n[MISC]\n\nKOSUU=\"12\"\n[MISC]\nKOSUU=13\n",
         "no_line_end": b"[MISC]\nOVERLAP=64",
     }
