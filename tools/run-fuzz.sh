@@ -23,14 +23,18 @@ status=0
 for target in fuzz_wav_load fuzz_wav_save fuzz_text_load fuzz_settings; do
   work="build-fuzz/corpus/$target"
   findings="build-fuzz/findings/$target"
-  mkdir -p "$work" "$findings"
+  # The target's temporary folder goes here, so that none is left in /tmp
+  # when a finding ends the run early.
+  tmp="build-fuzz/tmp/$target"
+  mkdir -p "$work" "$findings" "$tmp"
   echo "== $target: ${seconds} s"
-  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  if ! TMPDIR="$PWD/$tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
        "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -max_len=70000 -print_final_stats=1 -artifact_prefix="$findings/" \
        "$work" "tests/fuzz/corpus/$target"; then
     echo "== $target: finding, see $findings" >&2
     status=1
   fi
+  rm -rf "$tmp"
 done
 exit $status
