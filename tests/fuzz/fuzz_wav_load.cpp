@@ -2,7 +2,7 @@
 //
 // Input: 2 bytes count (Edit1 = value - 100), 1 byte start-time choice
 // (Edit12), 1 byte flags (bit 0: left channel box), then the file.
-#include <cstring>
+#include <iterator>
 
 #include "FuzzSupport.h"
 #include "SysUtils.h"
