@@ -1,6 +1,11 @@
 #include "IniFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -58,6 +63,53 @@ bool KeyValue(const std::string& sLine, std::string& sKey, std::string& sValue)
     sKey = Trim(t.substr(0, eq));
     sValue = Trim(t.substr(eq + 1));
     return true;
+}
+
+bool WriteAll(int fd, const std::string& sText)
+{
+    size_t nDone = 0;
+    while (nDone < sText.size()) {
+        ssize_t r = ::write(fd, sText.data() + nDone, sText.size() - nDone);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        nDone += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Rewrites the whole file in place (it is created when missing).
+bool WriteInPlace(const std::string& sFileName, const std::string& sText)
+{
+    FILE* fp = std::fopen(sFileName.c_str(), "wb");
+    bool bOk = fp != nullptr && std::fwrite(sText.data(), 1, sText.size(), fp) == sText.size();
+    if (fp != nullptr && std::fclose(fp) != 0) bOk = false;
+    return bOk;
+}
+
+// Replaces the contents of an existing file so that a failed write (a full
+// disk) leaves the old contents whole: the text goes to a new file beside
+// it, which then takes the old one's place. Where no file can be made
+// beside it (a folder that is not writable) or the name is no plain file,
+// the file is rewritten in place.
+bool ReplaceContents(const std::string& sFileName, const std::string& sText)
+{
+    struct stat st {};
+    if (::lstat(sFileName.c_str(), &st) != 0) {
+        // A new file: none is left behind when it cannot be written whole.
+        if (WriteInPlace(sFileName, sText)) return true;
+        ::unlink(sFileName.c_str());
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) return WriteInPlace(sFileName, sText);
+    if (::access(sFileName.c_str(), W_OK) != 0) return false;
+    std::string sTemp = sFileName + ".XXXXXX";
+    int fd = ::mkstemp(sTemp.data());
+    if (fd < 0) return WriteInPlace(sFileName, sText);
+    bool bOk = ::fchmod(fd, st.st_mode & 07777) == 0 && WriteAll(fd, sText);
+    if (::close(fd) != 0) bOk = false;
+    if (bOk && std::rename(sTemp.c_str(), sFileName.c_str()) == 0) return true;
+    ::unlink(sTemp.c_str());
+    return false;
 }
 
 } // namespace
@@ -128,10 +180,7 @@ void TIniFile::WriteString(const std::string& sSection, const std::string& sKey,
     std::string text;
     for (const auto& l : lines) text += l + "\r\n";
 
-    FILE* fp = std::fopen(m_sFileName.c_str(), "wb");
-    bool bOk = fp != nullptr && std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-    if (fp != nullptr && std::fclose(fp) != 0) bOk = false;
-    if (!bOk) throw EIniFileException("Unable to write to " + m_sFileName);
+    if (!ReplaceContents(m_sFileName, text)) throw EIniFileException("Unable to write to " + m_sFileName);
 }
 
 void TIniFile::WriteInteger(const std::string& sSection, const std::string& sKey, int nValue)

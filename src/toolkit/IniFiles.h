@@ -3,7 +3,8 @@
 // functions do it: sections and keys match without regard to case, a
 // missing or unreadable value gives the caller's default, and writing a key
 // rewrites that one line (or adds it) and keeps the rest of the file as it
-// was.
+// was. A write that fails leaves an existing file as it was (unless its
+// folder takes no new file: then the file is rewritten in place).
 #include <string>
 
 #include "SysUtils.h"

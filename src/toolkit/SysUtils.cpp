@@ -69,6 +69,10 @@ std::string FloatToStr(double dValue)
     if (std::isnan(dValue)) return "NAN";
     if (std::isinf(dValue)) return dValue < 0 ? "-INF" : "INF";
     if (dValue == 0.0) return "0";
+    // Above the largest 15-digit value, rounding would give a text beyond
+    // the double range that StrToFloat refuses; round toward zero instead.
+    constexpr double kLargest15 = 1.79769313486231e308;
+    if (std::fabs(dValue) > kLargest15) dValue = std::copysign(kLargest15, dValue);
 
     // 15 significant digits, then decide the notation from the exponent of
     // the rounded value.

@@ -33,6 +33,8 @@ double StrToFloat(const std::string& sText);
 // General format with up to 15 significant digits, no trailing zeros, no
 // decimal point for integral values; scientific ("1.5E-5", "1E20") below
 // 1e-4 or at 1e15 and above; "NAN", "INF", "-INF" for the non-finite values.
+// Magnitudes above 1.79769313486231E308 give that text, so that every finite
+// value's text converts back.
 std::string FloatToStr(double dValue);
 
 // Replaces the extension of the file name (the part from the last dot after

@@ -19,6 +19,11 @@ TEST(FloatToStr, GeneralFormatWithFifteenDigits)
         {std::numeric_limits<double>::quiet_NaN(), "NAN"},
         {std::numeric_limits<double>::infinity(), "INF"},
         {-std::numeric_limits<double>::infinity(), "-INF"},
+        // The largest doubles would round to 1.79769313486232E308, beyond the range.
+        {std::numeric_limits<double>::max(), "1.79769313486231E308"},
+        {-std::numeric_limits<double>::max(), "-1.79769313486231E308"},
+        {1.79769313486231e308, "1.79769313486231E308"},
+        {1.79769313486230e308, "1.7976931348623E308"},
     };
     for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.value), c.text) << c.value;
 }

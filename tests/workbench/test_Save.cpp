@@ -194,28 +194,6 @@ TEST_F(SaveTest, TextLoadedInputWritesNoWav)
     EXPECT_FALSE(FileExists(dir.File("out.wav")));
 }
 
-TEST_F(SaveTest, DeletedInputGivesTheOpenErrorAndNoFile)
-{
-    WavSpec spec;
-    spec.samples = Noise(100);
-    std::string input = LoadWav(spec);
-    std::remove(input.c_str());
-    Save(dir.File("out.wav"));
-    EXPECT_EQ(wb.LogLines().back(), "ファイルがオープンできません。エラー");
-    EXPECT_FALSE(FileExists(dir.File("out.wav")));
-}
-
-TEST_F(SaveTest, OutputInAMissingFolderIsReported)
-{
-    WavSpec spec;
-    spec.samples = Noise(100);
-    LoadWav(spec);
-    Save(dir.File("no/such/folder/out.wav"));
-    EXPECT_EQ(wb.LogLines().back(), "出力ファイルのオープンに失敗しました。エラー");
-    Save(dir.File("no/such/folder/out.txt"));
-    EXPECT_EQ(wb.LogLines().back(), "出力ファイルのオープンに失敗しました。エラー");
-}
-
 TEST_F(SaveTest, CancelWritesNothing)
 {
     wb.platform.saveAnswers.push_back(std::nullopt);

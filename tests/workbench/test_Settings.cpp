@@ -77,6 +77,37 @@ TEST(Settings, ReadingRules)
     }
 }
 
+TEST(Settings, ExtremeValuesSurviveACloseAndTheNextStart)
+{
+    // Found by fuzzing: the largest double was shown as 1.79769313486232E308,
+    // a text beyond the double range, so every close failed.
+    TempDir exeDir;
+    WriteFileText(exeDir.File("WaveletWorkbench.INI"),
+                  "[MISC]\nBAIRITU=1.7976931348623157e308\nTHESHOLD1=-1.7976931348623157e308\n"
+                  "KIZYUNCHI=4.9e-324\nKOSUU=2147483647\nOFFSET=-2147483648\n");
+    TScriptedPlatform platform;
+    TApplication app{platform};
+    platform.exeName = exeDir.File("WaveletWorkbench");
+    std::vector<std::string> shown;
+    for (int run = 0; run < 2; ++run) {
+        TForm1 form;
+        std::vector<std::string> texts = {form.Edit2->Text(), form.Edit6->Text(), form.Edit11->Text(),
+                                          form.Edit1->Text(), form.Edit3->Text()};
+        EXPECT_EQ(texts[0], "1.79769313486231E308");
+        EXPECT_EQ(texts[1], "-1.79769313486231E308");
+        EXPECT_EQ(texts[3], "2147483647");
+        EXPECT_EQ(texts[4], "-2147483648");
+        if (run == 1) {
+            EXPECT_EQ(texts, shown);
+        }
+        shown = texts;
+        platform.closed = false;
+        form.Button1Click();
+        EXPECT_TRUE(platform.closed) << run;
+        EXPECT_TRUE(platform.exceptions.empty()) << run;
+    }
+}
+
 TEST(Settings, WritingUpdatesKeysInPlaceAndKeepsTheRest)
 {
     Seeded s("; comment\n[OTHER]\nKOSUU=7\n[MISC]\nBAIRITU=0.050\nMODE=2\nEXTRA=x\n");

@@ -32,6 +32,7 @@ void Patch16(Bytes& b, size_t at, uint16_t v)
 struct Outcome {
     std::vector<std::string> log;
     int nChannels;
+    double dFirst;   // dInput[0][0] after the load
 };
 
 Outcome LoadBytes(const Bytes& file)
@@ -43,7 +44,16 @@ Outcome LoadBytes(const Bytes& file)
     wb.Load(path);
     EXPECT_TRUE(wb.form->m_bLoaded);
     EXPECT_TRUE(wb.form->Button3->Enabled());
-    return {wb.LogLines(), wb.form->m_nChannels};
+    return {wb.LogLines(), wb.form->m_nChannels, dInput[0][0]};
+}
+
+// The canonical file rebuilt with another format body size.
+Bytes WithFormatSize(int32_t nSize)
+{
+    WavSpec spec;
+    spec.formatSize = nSize;
+    for (size_t i = 0; i < 64; ++i) spec.samples.push_back(static_cast<int16_t>(i * 100 + 1));
+    return BuildWav(spec);
 }
 
 bool Has(const std::vector<std::string>& log, const std::string& s)
@@ -84,6 +94,16 @@ TEST(WavMalformed, HostileSizesAndCounts)
         {"riff size -1", [](Bytes& b) { Patch32(b, 4, 0xFFFFFFFF); }, "-1", 64},
         {"data size -1", [](Bytes& b) { Patch32(b, 40, 0xFFFFFFFF); }, "-1", 64},
         {"data size beyond file", [](Bytes& b) { Patch32(b, 40, 1000000); }, "1000000", 64},
+        {"chunk size -1 of a LIST before data", [](Bytes& b) {
+             const unsigned char list[] = {'L', 'I', 'S', 'T', 0xFF, 0xFF, 0xFF, 0xFF};
+             b.insert(b.begin() + 36, list, list + 8); }, " find <data>", 64},
+        {"odd-sized LIST with its pad byte", [](Bytes& b) {
+             const unsigned char list[] = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+             b.insert(b.begin() + 36, list, list + 12); }, " find <data>", 64},
+        {"format size 16", [](Bytes&) {}, "16", 64},
+        {"format size 17, odd", [](Bytes& b) { b = WithFormatSize(17); }, "17", 64},
+        {"format size 18", [](Bytes& b) { b = WithFormatSize(18); }, "18", 64},
+        {"format size 40", [](Bytes& b) { b = WithFormatSize(40); }, "40", 64},
         {"format size 0", [](Bytes& b) { Patch32(b, 16, 0); }, "error:head is not 'data' ", -1},
         {"format size 2", [](Bytes& b) { Patch32(b, 16, 2); }, "error:head is not 'data' ", -1},
         {"format size huge", [](Bytes& b) { Patch32(b, 16, 0x7FFFFFFF); }, "error:head is not 'data' ", 0},
@@ -92,6 +112,7 @@ TEST(WavMalformed, HostileSizesAndCounts)
         {"channels 65535", [](Bytes& b) { Patch16(b, 22, 65535); }, " channel=-1", -1},
         {"channels 3", [](Bytes& b) { Patch16(b, 22, 3); }, " channel=3", 21},
         {"bits 0", [](Bytes& b) { Patch16(b, 34, 0); }, "エラー：データサイズが16ビットのみ対応しています。これは、0ビットです。 ", 64},
+        {"bits 8", [](Bytes& b) { Patch16(b, 34, 8); }, "エラー：データサイズが16ビットのみ対応しています。これは、8ビットです。 ", 64},
         {"block align 0", [](Bytes& b) { Patch16(b, 32, 0); }, " nblock=0", 64},
         {"rate negative", [](Bytes& b) { Patch32(b, 24, 0x80000000); }, " freq=-2147483648", 64},
     };
@@ -102,7 +123,9 @@ TEST(WavMalformed, HostileSizesAndCounts)
         EXPECT_TRUE(Has(o.log, c.expectedLine)) << c.name;
         if (c.nFramesRead >= 0)
             EXPECT_TRUE(Has(o.log, "読み出した個数 " + IntToStr(c.nFramesRead))) << c.name;
-        else
+        if (c.nFramesRead > 0)
+            EXPECT_EQ(o.dFirst, 1.0) << c.name;   // the first sample, read from where it lies
+        else if (c.nFramesRead < 0)
             EXPECT_TRUE(Has(o.log, std::string(kChannelError) + IntToStr(o.nChannels))) << c.name;
     }
 }
@@ -127,8 +150,10 @@ TEST(WavMalformed, NoDataWithinTheSearchWindowReadsFromWhereTheSearchStopped)
 
 TEST(WavMalformed, EmptyFileAndOddSizedTail)
 {
+    // Nothing arrives, so the channel count keeps its zero and is refused.
     Outcome empty = LoadBytes(Bytes{});
     EXPECT_TRUE(Has(empty.log, "ファイルサイズは 0　です。 "));
+    EXPECT_TRUE(Has(empty.log, std::string(kChannelError) + "0"));
 
     Bytes file = Canonical(4);
     file.push_back(0x55);  // half a sample at the end

@@ -1,0 +1,71 @@
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+TFuzzBench& TFuzzBench::Get()
+{
+    // Destroyed at exit, which removes the folder and what is left in it.
+    static TFuzzBench bench;
+    return bench;
+}
+
+TFuzzBench::TFuzzBench()
+{
+    m_platform.exeName = m_dir.File("WaveletWorkbench");
+}
+
+TForm1& TFuzzBench::NewForm()
+{
+    m_form.reset();
+    m_platform = TScriptedPlatform{};
+    m_platform.exeName = m_dir.File("WaveletWorkbench");
+    m_form = std::make_unique<TForm1>();
+    return *m_form;
+}
+
+bool TFuzzBench::LastLine(const std::string& sPrefix, std::string& sRest) const
+{
+    const auto& lines = m_form->Memo1->Lines.Lines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it->compare(0, sPrefix.size(), sPrefix) == 0) {
+            sRest = it->substr(sPrefix.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+uint8_t TPrefix::U8()
+{
+    if (m_n == 0) return 0;
+    uint8_t v = *m_p;
+    ++m_p;
+    --m_n;
+    return v;
+}
+
+uint16_t TPrefix::U16()
+{
+    uint16_t lo = U8();
+    return static_cast<uint16_t>(lo | (U8() << 8));
+}
+
+uint32_t TPrefix::U32()
+{
+    uint32_t lo = U16();
+    return lo | (static_cast<uint32_t>(U16()) << 16);
+}
+
+uint64_t TPrefix::U64()
+{
+    uint64_t lo = U32();
+    return lo | (static_cast<uint64_t>(U32()) << 32);
+}
+
+void FuzzCheck(bool bOk, const char* sWhat)
+{
+    if (bOk) return;
+    std::fprintf(stderr, "fuzz check failed: %s\n", sWhat);
+    std::abort();
+}
