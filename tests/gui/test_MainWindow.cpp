@@ -104,11 +104,11 @@ TEST(MainWindow, EveryControlSitsAtItsPlaceWithItsCaptionWhole)
 TEST(MainWindow, LoadDrawsTheBlueCurveAndEnablesTheButtons)
 {
     TempDir dir;
-    WavSpec spec;
+    WavSpec wav;
     for (int i = 0; i < 3000; ++i)
-        spec.samples.push_back(static_cast<int16_t>(20000.0 * std::sin(i * 0.01)));
+        wav.samples.push_back(static_cast<int16_t>(20000.0 * std::sin(i * 0.01)));
     std::string path = dir.File("sine.wav");
-    WriteFileBytes(path, BuildWav(spec));
+    WriteFileBytes(path, BuildWav(wav));
 
     GuiWorkbench g;
     g.window.show();
@@ -141,10 +141,10 @@ TEST(MainWindow, LoadDrawsTheBlueCurveAndEnablesTheButtons)
 TEST(MainWindow, ConversionErrorIsShownAndTheWindowStaysUsable)
 {
     TempDir dir;
-    WavSpec spec;
-    spec.samples.assign(100, 5);
+    WavSpec wav;
+    wav.samples.assign(100, 5);
     std::string path = dir.File("a.wav");
-    WriteFileBytes(path, BuildWav(spec));
+    WriteFileBytes(path, BuildWav(wav));
 
     GuiWorkbench g;
     auto* edit = Widget<QLineEdit>(g.window, "Edit1");
@@ -168,14 +168,14 @@ TEST(MainWindow, ConversionErrorIsShownAndTheWindowStaysUsable)
 TEST(MainWindow, LoadAnalyzeOverlapSaveAndReadTheFileBack)
 {
     TempDir dir;
-    WavSpec spec;
+    WavSpec wav;
     uint32_t x = 7;
     for (int i = 0; i < 3000; ++i) {
         x = x * 1664525u + 1013904223u;
-        spec.samples.push_back(static_cast<int16_t>(9000.0 * std::sin(i * 0.02) + static_cast<int>(x >> 23) - 256));
+        wav.samples.push_back(static_cast<int16_t>(9000.0 * std::sin(i * 0.02) + static_cast<int>(x >> 23) - 256));
     }
     std::string input = dir.File("noisy.wav");
-    WriteFileBytes(input, BuildWav(spec));
+    WriteFileBytes(input, BuildWav(wav));
     Bytes inputBefore = ReadFileBytes(input);
 
     GuiWorkbench g;
@@ -198,10 +198,10 @@ TEST(MainWindow, LoadAnalyzeOverlapSaveAndReadTheFileBack)
     ASSERT_EQ(out.size(), 46u + 6000u);
     for (size_t i = 0; i < 3000; ++i) {
         // The analysed window holds the output; after it, the input as it was.
-        int expected = i < 2048 ? static_cast<int>(std::trunc(dOutput[0][i])) : spec.samples[i];
+        int expected = i < 2048 ? static_cast<int>(std::trunc(dOutput[0][i])) : wav.samples[i];
         ASSERT_EQ(GetSample(out, 46 + 2 * i), expected) << i;
     }
-    EXPECT_EQ(GetSample(out, 46), spec.samples[0]);  // the seam starts on the input
+    EXPECT_EQ(GetSample(out, 46), wav.samples[0]);  // the seam starts on the input
     EXPECT_EQ(ReadFileBytes(input), inputBefore);
 
     // The red output curve is on screen.

@@ -66,35 +66,35 @@ void Put16(Bytes& b, uint16_t v)
 
 } // namespace
 
-Bytes BuildWav(const WavSpec& spec)
+Bytes BuildWav(const WavSpec& wav)
 {
     Bytes body;  // everything after "WAVE"
     Put(body, "fmt ");
-    Put32(body, static_cast<uint32_t>(spec.formatSize));
+    Put32(body, static_cast<uint32_t>(wav.formatSize));
     Bytes fmt;
     Put16(fmt, 1);
-    Put16(fmt, static_cast<uint16_t>(spec.channels));
-    Put32(fmt, static_cast<uint32_t>(spec.sampleRate));
-    Put32(fmt, static_cast<uint32_t>(spec.sampleRate * spec.channels * spec.bits / 8));
-    Put16(fmt, static_cast<uint16_t>(spec.channels * spec.bits / 8));
-    Put16(fmt, static_cast<uint16_t>(spec.bits));
-    fmt.resize(static_cast<size_t>(spec.formatSize), 0);
+    Put16(fmt, static_cast<uint16_t>(wav.channels));
+    Put32(fmt, static_cast<uint32_t>(wav.sampleRate));
+    Put32(fmt, static_cast<uint32_t>(wav.sampleRate * wav.channels * wav.bits / 8));
+    Put16(fmt, static_cast<uint16_t>(wav.channels * wav.bits / 8));
+    Put16(fmt, static_cast<uint16_t>(wav.bits));
+    fmt.resize(static_cast<size_t>(wav.formatSize), 0);
     body.insert(body.end(), fmt.begin(), fmt.end());
-    if (spec.factChunk) {
+    if (wav.factChunk) {
         Put(body, "fact");
         Put32(body, 4);
-        Put32(body, static_cast<uint32_t>(spec.samples.size() / static_cast<size_t>(spec.channels)));
+        Put32(body, static_cast<uint32_t>(wav.samples.size() / static_cast<size_t>(wav.channels)));
     }
-    if (spec.listChunk) {
+    if (wav.listChunk) {
         Put(body, "LIST");
         Put32(body, 10);
         const char info[] = "INFOabcdef";
         body.insert(body.end(), info, info + 10);
     }
     Put(body, "data");
-    Put32(body, static_cast<uint32_t>(spec.samples.size() * 2));
-    for (int16_t s : spec.samples) Put16(body, static_cast<uint16_t>(s));
-    body.insert(body.end(), spec.trailing.begin(), spec.trailing.end());
+    Put32(body, static_cast<uint32_t>(wav.samples.size() * 2));
+    for (int16_t s : wav.samples) Put16(body, static_cast<uint16_t>(s));
+    body.insert(body.end(), wav.trailing.begin(), wav.trailing.end());
 
     Bytes file;
     Put(file, "RIFF");
@@ -104,9 +104,9 @@ Bytes BuildWav(const WavSpec& spec)
     return file;
 }
 
-size_t WavDataOffset(const WavSpec& spec)
+size_t WavDataOffset(const WavSpec& wav)
 {
-    return 20 + static_cast<size_t>(spec.formatSize) + (spec.factChunk ? 12 : 0) + (spec.listChunk ? 18 : 0) + 8;
+    return 20 + static_cast<size_t>(wav.formatSize) + (wav.factChunk ? 12 : 0) + (wav.listChunk ? 18 : 0) + 8;
 }
 
 int16_t GetSample(const Bytes& file, size_t nOffset)

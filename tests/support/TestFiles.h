@@ -39,8 +39,8 @@ struct WavSpec {
 };
 
 // The whole file; the data size field is the sample bytes.
-Bytes BuildWav(const WavSpec& spec);
+Bytes BuildWav(const WavSpec& wav);
 // Offset of the first sample byte in BuildWav's output.
-size_t WavDataOffset(const WavSpec& spec);
+size_t WavDataOffset(const WavSpec& wav);
 
 int16_t GetSample(const Bytes& file, size_t nOffset);

@@ -31,10 +31,10 @@ protected:
 
     void LoadTone(size_t nFrames, int nChannels = 1)
     {
-        WavSpec spec;
-        spec.channels = static_cast<int16_t>(nChannels);
-        spec.samples = NoisyTone(nFrames, nChannels);
-        WriteFileBytes(dir.File("tone.wav"), BuildWav(spec));
+        WavSpec wav;
+        wav.channels = static_cast<int16_t>(nChannels);
+        wav.samples = NoisyTone(nFrames, nChannels);
+        WriteFileBytes(dir.File("tone.wav"), BuildWav(wav));
         wb.Load(dir.File("tone.wav"));
     }
     long Count(const std::string& sPrefix) const

@@ -34,10 +34,10 @@ protected:
     TWorkbench wb;
     TForm1& f = *wb.form;
 
-    std::string Write(const std::string& sName, const WavSpec& spec)
+    std::string Write(const std::string& sName, const WavSpec& wav)
     {
         std::string path = dir.File(sName);
-        WriteFileBytes(path, BuildWav(spec));
+        WriteFileBytes(path, BuildWav(wav));
         return path;
     }
     bool Logged(const std::string& sLine) const
@@ -52,12 +52,12 @@ protected:
 
 TEST_F(LoadTest, CanonicalMonoFileLogsEveryLineInOrder)
 {
-    WavSpec spec;
-    spec.samples = Ramp(3000);
-    spec.samples[5] = 32767;
-    spec.samples[6] = -32768;
-    std::string path = Write("a.wav", spec);
-    Bytes file = BuildWav(spec);
+    WavSpec wav;
+    wav.samples = Ramp(3000);
+    wav.samples[5] = 32767;
+    wav.samples[6] = -32768;
+    std::string path = Write("a.wav", wav);
+    Bytes file = BuildWav(wav);
     wb.Load(path);
 
     std::vector<std::string> expected = {"ファイルサイズは " + IntToStr(static_cast<int64_t>(file.size())) + "　です。 "};
@@ -75,7 +75,7 @@ TEST_F(LoadTest, CanonicalMonoFileLogsEveryLineInOrder)
     EXPECT_TRUE(f.m_bWav);
     EXPECT_TRUE(f.m_bLoaded);
     EXPECT_FALSE(f.m_bAnalyzed);
-    for (int i = 0; i < 2500; ++i) ASSERT_EQ(dInput[0][i], spec.samples[static_cast<size_t>(i)]) << i;
+    for (int i = 0; i < 2500; ++i) ASSERT_EQ(dInput[0][i], wav.samples[static_cast<size_t>(i)]) << i;
     EXPECT_EQ(dInput[0][2500], 0.0);
     EXPECT_TRUE(f.Button3->Enabled());
     EXPECT_TRUE(f.Button4->Enabled());
@@ -94,34 +94,34 @@ TEST_F(LoadTest, ChunkLayoutsPlaceTheFirstSampleRight)
     };
     for (const auto& c : cases) {
         TWorkbench wb2;
-        WavSpec spec;
-        spec.sampleRate = 8000;
-        spec.formatSize = c.formatSize;
-        spec.factChunk = c.fact;
-        spec.listChunk = c.list;
-        spec.samples = Ramp(100, 301);
-        wb2.Load(Write(std::string(c.name) + ".wav", spec));
+        WavSpec wav;
+        wav.sampleRate = 8000;
+        wav.formatSize = c.formatSize;
+        wav.factChunk = c.fact;
+        wav.listChunk = c.list;
+        wav.samples = Ramp(100, 301);
+        wb2.Load(Write(std::string(c.name) + ".wav", wav));
         const auto& log = wb2.LogLines();
         auto it = std::search(log.begin(), log.end(), c.lines.begin(), c.lines.end());
         EXPECT_NE(it, log.end()) << c.name;
         EXPECT_EQ(log[log.size() - 2], "読み出した個数 100") << c.name;
-        for (int i = 0; i < 100; ++i) ASSERT_EQ(dInput[0][i], spec.samples[static_cast<size_t>(i)]) << c.name << i;
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(dInput[0][i], wav.samples[static_cast<size_t>(i)]) << c.name << i;
     }
 }
 
 TEST_F(LoadTest, StereoWithRightChannelSelected)
 {
-    WavSpec spec;
-    spec.channels = 2;
-    spec.samples = Ramp(2 * 3000, 13);
+    WavSpec wav;
+    wav.channels = 2;
+    wav.samples = Ramp(2 * 3000, 13);
     f.CheckBox3->SetChecked(false);
-    wb.Load(Write("s.wav", spec));
+    wb.Load(Write("s.wav", wav));
     EXPECT_EQ(f.m_nChannels, 2);
     EXPECT_EQ(f.m_nChannelSel, 1);
     double dMin = 0, dMax = 0;
     for (int i = 0; i < 2500; ++i) {
-        ASSERT_EQ(dInput[0][i], spec.samples[2 * static_cast<size_t>(i)]);
-        ASSERT_EQ(dInput[1][i], spec.samples[2 * static_cast<size_t>(i) + 1]);
+        ASSERT_EQ(dInput[0][i], wav.samples[2 * static_cast<size_t>(i)]);
+        ASSERT_EQ(dInput[1][i], wav.samples[2 * static_cast<size_t>(i) + 1]);
         dMin = std::min({dMin, dInput[0][i], dInput[1][i]});
         dMax = std::max({dMax, dInput[0][i], dInput[1][i]});
     }
@@ -132,9 +132,9 @@ TEST_F(LoadTest, StereoWithRightChannelSelected)
 
 TEST_F(LoadTest, StartTimeAndCountClamps)
 {
-    WavSpec spec;
-    spec.samples = Ramp(70000 / 2);  // 35000 frames
-    std::string path = Write("long.wav", spec);
+    WavSpec wav;
+    wav.samples = Ramp(70000 / 2);  // 35000 frames
+    std::string path = Write("long.wav", wav);
 
     struct Case { const char* count; const char* start; int nCount; int nStart; int nRead; };
     const Case cases[] = {
@@ -159,7 +159,7 @@ TEST_F(LoadTest, StartTimeAndCountClamps)
         bool bBeyond = std::find(log.begin(), log.end(), "エラー：入力WAVの長さが読み込み開始時間より短いです。 ") != log.end();
         EXPECT_EQ(bBeyond, c.nRead == 0) << c.start;
         if (c.nRead > 0) {
-            EXPECT_EQ(dInput[0][0], spec.samples[static_cast<size_t>(c.nStart)]);
+            EXPECT_EQ(dInput[0][0], wav.samples[static_cast<size_t>(c.nStart)]);
         }
         EXPECT_EQ(dInput[0][c.nRead], 0.0);
     }
@@ -167,12 +167,12 @@ TEST_F(LoadTest, StartTimeAndCountClamps)
 
 TEST_F(LoadTest, EightBitFileIsReportedAndReadAsSixteenBit)
 {
-    WavSpec spec;
-    spec.bits = 8;
-    spec.samples = Ramp(10);
-    wb.Load(Write("b8.wav", spec));
+    WavSpec wav;
+    wav.bits = 8;
+    wav.samples = Ramp(10);
+    wb.Load(Write("b8.wav", wav));
     EXPECT_TRUE(Logged("エラー：データサイズが16ビットのみ対応しています。これは、8ビットです。 "));
-    EXPECT_EQ(dInput[0][3], spec.samples[3]);
+    EXPECT_EQ(dInput[0][3], wav.samples[3]);
 }
 
 TEST_F(LoadTest, NameEndingChoosesTheReader)
@@ -194,9 +194,9 @@ TEST_F(LoadTest, NameEndingChoosesTheReader)
 
 TEST_F(LoadTest, TextLoadKeepsTheStartSampleOfTheLastWav)
 {
-    WavSpec spec;
-    spec.samples = Ramp(50000);
-    wb.Load(Write("a.wav", spec));
+    WavSpec wav;
+    wav.samples = Ramp(50000);
+    wb.Load(Write("a.wav", wav));
     f.Edit12->SetText("0.5");
     wb.Load(dir.File("a.wav"));
     ASSERT_EQ(f.m_nStartSample, 22050);
@@ -235,10 +235,10 @@ TEST_F(LoadTest, UnopenableFileLogsItsNameAndTheError)
 
 TEST_F(LoadTest, BadNumberStopsTheCommandWithAConversionError)
 {
-    WavSpec spec;
-    spec.samples = Ramp(100);
+    WavSpec wav;
+    wav.samples = Ramp(100);
     f.Edit1->SetText("abc");
-    wb.platform.openAnswers.push_back(Write("a.wav", spec));
+    wb.platform.openAnswers.push_back(Write("a.wav", wav));
     EXPECT_THROW(f.Button2Click(), EConvertError);
     EXPECT_FALSE(f.m_bLoaded);
     EXPECT_FALSE(f.Button3->Enabled());

@@ -20,10 +20,10 @@ protected:
     TWorkbench wb;
     TForm1& f = *wb.form;
 
-    std::string LoadWav(const WavSpec& spec, const std::string& sName = "in.wav")
+    std::string LoadWav(const WavSpec& wav, const std::string& sName = "in.wav")
     {
         std::string path = dir.File(sName);
-        WriteFileBytes(path, BuildWav(spec));
+        WriteFileBytes(path, BuildWav(wav));
         wb.Load(path);
         return path;
     }
@@ -54,9 +54,9 @@ std::vector<int16_t> Noise(size_t n)
 
 TEST_F(SaveTest, MonoCopyWithTheStretchReplaced)
 {
-    WavSpec spec;
-    spec.samples = Noise(3000);
-    LoadWav(spec);
+    WavSpec wav;
+    wav.samples = Noise(3000);
+    LoadWav(wav);
     f.m_nLength = 2048;
     for (int i = 0; i < 2048; ++i) dOutput[0][i] = i * 0.75 - 700.3;
     std::string out = dir.File("out.wav");
@@ -75,19 +75,19 @@ TEST_F(SaveTest, MonoCopyWithTheStretchReplaced)
     Bytes expectedHeader(header, header + 46);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 46), expectedHeader);
     for (int i = 0; i < 3000; ++i) {
-        int expected = i < 2048 ? static_cast<int>(std::trunc(i * 0.75 - 700.3)) : spec.samples[static_cast<size_t>(i)];
+        int expected = i < 2048 ? static_cast<int>(std::trunc(i * 0.75 - 700.3)) : wav.samples[static_cast<size_t>(i)];
         ASSERT_EQ(GetSample(file, 46 + 2 * static_cast<size_t>(i)), expected) << i;
     }
 }
 
 TEST_F(SaveTest, StereoStretchAcrossABlockBoundary)
 {
-    WavSpec spec;
-    spec.channels = 2;
-    spec.samples = Noise(2 * (44100 + 20000));
+    WavSpec wav;
+    wav.channels = 2;
+    wav.samples = Noise(2 * (44100 + 20000));
     f.Edit1->SetText("32768");
     f.Edit12->SetText("1");
-    LoadWav(spec);
+    LoadWav(wav);
     ASSERT_EQ(f.m_nStartSample, 44100);
     f.m_nLength = 16384;
     for (int i = 0; i < 16384; ++i) {
@@ -97,11 +97,11 @@ TEST_F(SaveTest, StereoStretchAcrossABlockBoundary)
     std::string out = dir.File("st.wav");
     Save(out);
     Bytes file = ReadFileBytes(out);
-    ASSERT_EQ(file.size(), 46 + spec.samples.size() * 2);
+    ASSERT_EQ(file.size(), 46 + wav.samples.size() * 2);
     for (size_t k = 0; k < 64100; ++k) {
         bool bStretch = k >= 44100 && k < 44100 + 16384;
-        int l = bStretch ? static_cast<int>(k - 44100) : spec.samples[2 * k];
-        int r = bStretch ? -static_cast<int>(k - 44100) : spec.samples[2 * k + 1];
+        int l = bStretch ? static_cast<int>(k - 44100) : wav.samples[2 * k];
+        int r = bStretch ? -static_cast<int>(k - 44100) : wav.samples[2 * k + 1];
         ASSERT_EQ(GetSample(file, 46 + 4 * k), l) << k;
         ASSERT_EQ(GetSample(file, 46 + 4 * k + 2), r) << k;
     }
@@ -109,9 +109,9 @@ TEST_F(SaveTest, StereoStretchAcrossABlockBoundary)
 
 TEST_F(SaveTest, ValuesAreTruncatedAndSaturated)
 {
-    WavSpec spec;
-    spec.samples = Noise(16);
-    LoadWav(spec);
+    WavSpec wav;
+    wav.samples = Noise(16);
+    LoadWav(wav);
     f.m_nLength = 8;
     const double values[8] = {1.9, -1.9, 32767.7, 40000.0, -40000.0, -32768.0, std::nan(""), 0.5};
     const int expected[8] = {1, -1, 32767, 32767, -32768, -32768, 0, 0};
@@ -120,28 +120,28 @@ TEST_F(SaveTest, ValuesAreTruncatedAndSaturated)
     Save(out);
     Bytes file = ReadFileBytes(out);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(GetSample(file, 46 + 2 * i), expected[i]) << i;
-    EXPECT_EQ(GetSample(file, 46 + 2 * 8), spec.samples[8]);
+    EXPECT_EQ(GetSample(file, 46 + 2 * 8), wav.samples[8]);
 }
 
 TEST_F(SaveTest, NoAnalysisAndTrailingChunkAreCopiedAsTheyAre)
 {
-    WavSpec spec;
-    spec.samples = Noise(100);
-    spec.trailing = {'L', 'I', 'S', 'T', 2, 0, 0, 0, 'x', 'y'};
-    LoadWav(spec);
+    WavSpec wav;
+    wav.samples = Noise(100);
+    wav.trailing = {'L', 'I', 'S', 'T', 2, 0, 0, 0, 'x', 'y'};
+    LoadWav(wav);
     f.m_nLength = 0;
     std::string out = dir.File("copy.wav");
     Save(out);
-    Bytes in = BuildWav(spec), file = ReadFileBytes(out);
+    Bytes in = BuildWav(wav), file = ReadFileBytes(out);
     EXPECT_EQ(wb.LogLines().back(), "書き出した個数 210");
     EXPECT_EQ(Bytes(file.begin() + 46, file.end()), Bytes(in.begin() + 44, in.end()));
 }
 
 TEST_F(SaveTest, ExistingNameIsRefusedAndLeftAlone)
 {
-    WavSpec spec;
-    spec.samples = Noise(100);
-    std::string input = LoadWav(spec);
+    WavSpec wav;
+    wav.samples = Noise(100);
+    std::string input = LoadWav(wav);
     Bytes before = ReadFileBytes(input);
     f.m_nLength = 64;
     std::fill(dOutput[0], dOutput[0] + 64, 1.0);
@@ -162,10 +162,10 @@ TEST_F(SaveTest, ExistingNameIsRefusedAndLeftAlone)
 
 TEST_F(SaveTest, EndingChoosesTheFormat)
 {
-    WavSpec spec;
-    spec.channels = 2;
-    spec.samples = Noise(2 * 3000);
-    LoadWav(spec);
+    WavSpec wav;
+    wav.channels = 2;
+    wav.samples = Noise(2 * 3000);
+    LoadWav(wav);
     f.m_nLength = 4;
     dOutput[0][0] = 0.1;
     dOutput[1][0] = 1234.5678;

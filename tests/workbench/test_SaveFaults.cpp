@@ -92,9 +92,9 @@ public:
 
     void SetUp() override
     {
-        WavSpec spec;
-        spec.samples = Noise(3000);
-        inputBytes = BuildWav(spec);
+        WavSpec wav;
+        wav.samples = Noise(3000);
+        inputBytes = BuildWav(wav);
         WriteFileBytes(input, inputBytes);
         wb.Load(input);
         f.m_nLength = 2048;
@@ -193,11 +193,11 @@ struct SettingsBench {
     // A following command: loading a short WAV file reads its frames.
     bool LoadWorks()
     {
-        WavSpec spec;
-        spec.samples = Noise(10);
-        const std::string wav = exeDir.File("w.wav");
-        WriteFileBytes(wav, BuildWav(spec));
-        platform.openAnswers.push_back(wav);
+        WavSpec wav;
+        wav.samples = Noise(10);
+        const std::string path = exeDir.File("w.wav");
+        WriteFileBytes(path, BuildWav(wav));
+        platform.openAnswers.push_back(path);
         form->Button2Click();
         const auto& lines = form->Memo1->Lines.Lines();
         return std::find(lines.begin(), lines.end(), "読み出した個数 10") != lines.end();

@@ -21,10 +21,10 @@ protected:
         WriteFileText(path, sText);
         wb.Load(path);
     }
-    void LoadWav(const WavSpec& spec)
+    void LoadWav(const WavSpec& wav)
     {
         std::string path = dir.File("v.wav");
-        WriteFileBytes(path, BuildWav(spec));
+        WriteFileBytes(path, BuildWav(wav));
         wb.Load(path);
     }
     bool Logged(const std::string& s) const
@@ -38,9 +38,9 @@ protected:
 
 TEST_F(ViewTest, FullRangeFileGetsTheAutomaticScale)
 {
-    WavSpec spec;
-    spec.samples = {0, 32767, -32768, 100};
-    LoadWav(spec);
+    WavSpec wav;
+    wav.samples = {0, 32767, -32768, 100};
+    LoadWav(wav);
     EXPECT_TRUE(Logged("32767 dminmax -32768"));
     EXPECT_EQ(f.Edit2->Text(), "0.00288395513780415");
     EXPECT_EQ(f.Edit3->Text(), "0");
@@ -126,10 +126,10 @@ TEST_F(ViewTest, NonFiniteSamplesDropTheirSegments)
 
 TEST_F(ViewTest, OutputCurveOnlyAfterAnalysisAndChannelSwitch)
 {
-    WavSpec spec;
-    spec.channels = 2;
-    spec.samples = {0, 0, 100, -100, 0, 0, 0, 0};
-    LoadWav(spec);
+    WavSpec wav;
+    wav.channels = 2;
+    wav.samples = {0, 0, 100, -100, 0, 0, 0, 0};
+    LoadWav(wav);
     f.Edit2->SetText("0.1");
     f.Edit3->SetText("0");
     f.Button4Click();

@@ -13,9 +13,9 @@ namespace {
 
 Bytes Canonical(size_t nFrames = 64)
 {
-    WavSpec spec;
-    for (size_t i = 0; i < nFrames; ++i) spec.samples.push_back(static_cast<int16_t>(i * 100 + 1));
-    return BuildWav(spec);
+    WavSpec wav;
+    for (size_t i = 0; i < nFrames; ++i) wav.samples.push_back(static_cast<int16_t>(i * 100 + 1));
+    return BuildWav(wav);
 }
 
 void Patch32(Bytes& b, size_t at, uint32_t v)
@@ -50,10 +50,10 @@ Outcome LoadBytes(const Bytes& file)
 // The canonical file rebuilt with another format body size.
 Bytes WithFormatSize(int32_t nSize)
 {
-    WavSpec spec;
-    spec.formatSize = nSize;
-    for (size_t i = 0; i < 64; ++i) spec.samples.push_back(static_cast<int16_t>(i * 100 + 1));
-    return BuildWav(spec);
+    WavSpec wav;
+    wav.formatSize = nSize;
+    for (size_t i = 0; i < 64; ++i) wav.samples.push_back(static_cast<int16_t>(i * 100 + 1));
+    return BuildWav(wav);
 }
 
 bool Has(const std::vector<std::string>& log, const std::string& s)
@@ -132,9 +132,9 @@ TEST(WavMalformed, HostileSizesAndCounts)
 
 TEST(WavMalformed, NoDataWithinTheSearchWindowReadsFromWhereTheSearchStopped)
 {
-    WavSpec spec;
-    spec.samples.assign(10, 7);
-    Bytes file = BuildWav(spec);
+    WavSpec wav;
+    wav.samples.assign(10, 7);
+    Bytes file = BuildWav(wav);
     // Rename "data" and put 40000 bytes of 0x01 before it.
     std::memcpy(&file[36], "junk", 4);
     Patch32(file, 40, 40000);
