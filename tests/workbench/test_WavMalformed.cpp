@@ -121,12 +121,14 @@ TEST(WavMalformed, HostileSizesAndCounts)
         c.patch(file);
         Outcome o = LoadBytes(file);
         EXPECT_TRUE(Has(o.log, c.expectedLine)) << c.name;
-        if (c.nFramesRead >= 0)
+        if (c.nFramesRead >= 0) {
             EXPECT_TRUE(Has(o.log, "読み出した個数 " + IntToStr(c.nFramesRead))) << c.name;
-        if (c.nFramesRead > 0)
+        }
+        if (c.nFramesRead > 0) {
             EXPECT_EQ(o.dFirst, 1.0) << c.name;   // the first sample, read from where it lies
-        else if (c.nFramesRead < 0)
+        } else if (c.nFramesRead < 0) {
             EXPECT_TRUE(Has(o.log, std::string(kChannelError) + IntToStr(o.nChannels))) << c.name;
+        }
     }
 }
 
