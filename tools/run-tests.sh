@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the normal
-# build (with the Qt window tests, offscreen), then the non-GUI tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets
-# for half a minute each.
+# build (with the Qt window tests, offscreen), the fuzz targets for half a
+# minute each, then the non-GUI tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -12,9 +12,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
 
+# Each reader and the WAV writer under libFuzzer for a bounded time.
+bash tools/run-fuzz.sh 30
+
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DWB_SANITIZE=ON -DWB_GUI=OFF -DWB_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ctest --output-on-failure -j"$jobs")
-
-# Each reader and the WAV writer under libFuzzer for a bounded time.
-bash tools/run-fuzz.sh 30
