@@ -64,7 +64,8 @@ void SkipBytes(int fd, int64_t nBytes)
 
 bool TForm1::ReadWavHeader(bool keepOpen)
 {
-    m_nFdIn = ::open(OpenDialog1->FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a file replaced by a pipe since the Load must not hang.
+    m_nFdIn = ::open(OpenDialog1->FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_nFdIn < 0) {
         Log("ファイルがオープンできません。エラー");
         return false;

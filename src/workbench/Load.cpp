@@ -16,12 +16,13 @@ int ClampedCount(const std::string& sText)
     return std::clamp(StrToInt(sText), 3, kMaxSamples);
 }
 
-// The open test: the file opens for reading and is no directory (which
-// opens on this system but holds no samples).
+// The open test: the name is a plain file that opens for reading. A folder
+// would open but hold no samples, and a pipe or device could block the
+// window for ever.
 FILE* OpenForCheck(const std::string& sName)
 {
     struct stat st {};
-    if (::stat(sName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+    if (::stat(sName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     return std::fopen(sName.c_str(), "r");
 }
 

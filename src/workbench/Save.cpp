@@ -2,8 +2,6 @@
 // input WAV with the analysed stretch replaced, any other name a text file.
 #include <sys/stat.h>
 
-#include <cstdio>
-
 #include "Main1.h"
 
 void TForm1::Button5Click()
@@ -11,12 +9,12 @@ void TForm1::Button5Click()
     if (!SaveDialog1->Execute()) return;
     const std::string sName = SaveDialog1->FileName;
 
-    // Anything already at that name, readable or not, is left alone.
-    FILE* fp = std::fopen(sName.c_str(), "r");
+    // Anything already at that name (readable or not, a link, a pipe) is
+    // left alone; the writers also create their file exclusively. Asking
+    // the file system, rather than opening the name, cannot block on a pipe.
     struct stat st {};
-    if (fp != nullptr || ::lstat(sName.c_str(), &st) == 0) {
+    if (::lstat(sName.c_str(), &st) == 0) {
         Application->MessageBox("指定した名前のファイルは既に存在します。名前を変えてください。", "エラー", MB_OK);
-        if (fp != nullptr) std::fclose(fp);
         return;
     }
     if (NameEndsWith(sName, ".wav") || NameEndsWith(sName, ".WAV")) {

@@ -224,7 +224,9 @@ TEST_F(LoadTest, CancelClearsTheArraysAndKeepsTheButtons)
 
 TEST_F(LoadTest, UnopenableFileLogsItsNameAndTheError)
 {
-    for (const std::string& path : {dir.File("missing.wav"), dir.Path()}) {
+    // A pipe would block a reader until someone writes to it.
+    ASSERT_EQ(::mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
+    for (const std::string& path : {dir.File("missing.wav"), dir.Path(), dir.File("pipe.wav")}) {
         wb.Load(path);
         ASSERT_GE(wb.LogLines().size(), 2u);
         EXPECT_EQ(wb.LogLines()[wb.LogLines().size() - 2], path);

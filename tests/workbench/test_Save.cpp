@@ -148,7 +148,9 @@ TEST_F(SaveTest, ExistingNameIsRefusedAndLeftAlone)
     std::string other = dir.File("other.txt");
     WriteFileText(other, "keep");
     ::chmod(other.c_str(), 0);   // existing but unreadable (for a user other than root)
-    for (const std::string& name : {input, other}) {
+    std::string pipe = dir.File("pipe.wav");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& name : {input, other, pipe}) {
         Save(name);
         ASSERT_FALSE(wb.platform.messageBoxes.empty());
         EXPECT_EQ(wb.platform.messageBoxes.back().text, "指定した名前のファイルは既に存在します。名前を変えてください。");
