@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <clocale>
 #include <cmath>
 #include <deque>
 
@@ -119,9 +120,11 @@ TEST(MainWindow, LoadDrawsTheBlueCurveAndEnablesTheButtons)
     EXPECT_TRUE(Widget<QPushButton>(g.window, "Button3")->isEnabled());
     EXPECT_TRUE(Widget<QPushButton>(g.window, "Button4")->isEnabled());
     EXPECT_FALSE(Widget<QPushButton>(g.window, "Button5")->isEnabled());
-    // The auto-scale reached the fields.
+    // The auto-scale reached the fields, with a decimal point whatever the
+    // locale (the tests run in a comma one when it is installed).
     EXPECT_EQ(Widget<QLineEdit>(g.window, "Edit3")->text().toStdString(), g.form.Edit3->Text());
     EXPECT_NE(g.form.Edit2->Text(), "0.05");
+    EXPECT_EQ(Widget<QLineEdit>(g.window, "Edit2")->text().left(2), QStringLiteral("0."));
 
     QImage shot = g.window.grab().toImage();
     int nBlue = 0, nOutside = 0;
@@ -163,6 +166,15 @@ TEST(MainWindow, ConversionErrorIsShownAndTheWindowStaysUsable)
     EXPECT_EQ(g.platform.errors.size(), 1u);
     EXPECT_EQ(g.form.m_nCount, 50);
     EXPECT_TRUE(g.form.m_bLoaded);
+}
+
+TEST(MainWindow, RunsInTheLocaleOfTheEnvironment)
+{
+    // QApplication takes the process locale from the environment; under the
+    // test's comma locale the C library itself writes "0,5".
+    const char* lcAll = std::getenv("LC_ALL");
+    if (lcAll == nullptr || std::string(lcAll) != "de_DE.UTF-8") GTEST_SKIP() << "not run in a comma locale";
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
 }
 
 TEST(MainWindow, LoadAnalyzeOverlapSaveAndReadTheFileBack)
