@@ -113,3 +113,14 @@ int16_t GetSample(const Bytes& file, size_t nOffset)
 {
     return static_cast<int16_t>(static_cast<uint16_t>(file.at(nOffset) | (file.at(nOffset + 1) << 8)));
 }
+
+std::vector<int16_t> NoiseSamples(size_t n, uint32_t nSeed)
+{
+    std::vector<int16_t> v(n);
+    uint32_t x = nSeed;
+    for (auto& s : v) {
+        x = x * 1103515245u + 12345u;
+        s = static_cast<int16_t>(x >> 16);
+    }
+    return v;
+}

@@ -44,3 +44,6 @@ Bytes BuildWav(const WavSpec& wav);
 size_t WavDataOffset(const WavSpec& wav);
 
 int16_t GetSample(const Bytes& file, size_t nOffset);
+
+// n pseudo-random 16-bit samples over the whole range, the same for a seed.
+std::vector<int16_t> NoiseSamples(size_t n, uint32_t nSeed);

@@ -65,13 +65,7 @@ void LimitFileSize(rlim_t nBytes)
 
 std::vector<int16_t> Noise(size_t n)
 {
-    std::vector<int16_t> v(n);
-    uint32_t x = 777;
-    for (auto& s : v) {
-        x = x * 1103515245u + 12345u;
-        s = static_cast<int16_t>(x >> 16);
-    }
-    return v;
+    return NoiseSamples(n, 777);
 }
 
 std::vector<std::string> FolderEntries(const std::string& sPath)
