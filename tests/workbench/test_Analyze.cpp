@@ -159,6 +159,25 @@ TEST_F(AnalyzeTest, ZeroThresholdsGiveTheInputBack)
     EXPECT_LT(dWorst, 5e-11 * dPeak);
 }
 
+TEST_F(AnalyzeTest, DaubechiesWithZeroThresholdsKeepsASmallSignalWithin1e9)
+{
+    // Noise in [-1, 1] from a text file: the orthonormal round trip is exact
+    // to about 2e-11 of the amplitude.
+    std::string text;
+    uint32_t x = 99;
+    for (int i = 0; i < 2048; ++i) {
+        x = x * 1664525u + 1013904223u;
+        text += std::to_string(static_cast<double>(x >> 8) / 8388608.0 - 1.0) + "\n";
+    }
+    WriteFileText(dir.File("small.txt"), text);
+    f.Edit1->SetText("2048");
+    wb.Load(dir.File("small.txt"));
+    f.RadioButton2->SetChecked(true);
+    for (TEdit* e : {f.Edit6, f.Edit7, f.Edit8, f.Edit9, f.Edit10}) e->SetText("0");
+    f.Button3Click();
+    for (int i = 0; i < 2048; ++i) ASSERT_NEAR(dOutput[0][i], dInput[0][i], 1e-9) << i;
+}
+
 TEST_F(AnalyzeTest, DaubechiesDenoisesOnlyTheWindowAndCopiesAtDepthZero)
 {
     LoadTone(2500);
