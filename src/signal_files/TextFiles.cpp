@@ -123,12 +123,6 @@ bool TForm1::ReadTextFile(int count)
 
     m_dMin = 0.0;
     m_dMax = 0.0;
-    auto update = [this](double d) {
-        if (d > m_dMax)
-            m_dMax = d;
-        else if (d < m_dMin)
-            m_dMin = d;
-    };
     int n = 0;
     for (int64_t nTries = 0; nTries < m_nFileSize && n < count; ++nTries) {
         float fLeft = 0.0f, fRight = 0.0f;
@@ -142,10 +136,10 @@ bool TForm1::ReadTextFile(int count)
             }
         }
         dInput[0][n] = fLeft;
-        update(fLeft);
+        UpdateRange(fLeft);
         if (m_nChannels == 2) {
             dInput[1][n] = fRight;
-            update(fRight);
+            UpdateRange(fRight);
         }
         ++n;
         if (std::feof(m_fpText)) break;

@@ -180,12 +180,6 @@ bool TForm1::ReadWavData(int count)
         const size_t nFrameBytes = 2 * static_cast<size_t>(nChannels);
         // Whole frames per block, so that no frame is split between blocks.
         const size_t nBlockBytes = kBlockBufferSize - kBlockBufferSize % nFrameBytes;
-        auto update = [this](double d) {
-            if (d > m_dMax)
-                m_dMax = d;
-            else if (d < m_dMin)
-                m_dMin = d;
-        };
         while (n < count) {
             size_t nRead = ReadFully(fd, blockBuffer, nBlockBytes);
             if (nRead == 0) break;
@@ -194,11 +188,11 @@ bool TForm1::ReadWavData(int count)
                 const unsigned char* frame = blockBuffer + j * nFrameBytes;
                 double dLeft = GetLe16(frame);
                 dInput[0][n] = dLeft;
-                update(dLeft);
+                UpdateRange(dLeft);
                 if (nChannels == 2) {
                     double dRight = GetLe16(frame + 2);
                     dInput[1][n] = dRight;
-                    update(dRight);
+                    UpdateRange(dRight);
                 }
                 ++n;
             }

@@ -166,6 +166,14 @@ public:
 
     // Appends one line to the log pane.
     void Log(const std::string& sLine) { Memo1->Lines.Add(sLine); }
+    // Widens m_dMin..m_dMax by one value read; the readers call it per sample.
+    void UpdateRange(double d)
+    {
+        if (d > m_dMax)
+            m_dMax = d;
+        else if (d < m_dMin)
+            m_dMin = d;
+    }
 
 private:
     void CreateControls();
