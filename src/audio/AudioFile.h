@@ -1,0 +1,82 @@
+#pragma once
+// Recordings of any container, sample type, channel count and length, read
+// and written through libsndfile.
+//
+// Samples are planar doubles in 16-bit units whatever the file holds: full
+// scale is 32768, so a 16-bit sample keeps its integer value, a 24-bit one is
+// s / 256, a float one f * 32768. Every such scaling is a power of two, so a
+// read followed by a write reproduces the file's samples bit for bit.
+//
+// Errors are values: a failing call returns false (or null) and sets `error`
+// to a message that names the file and the cause.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace audio {
+
+constexpr double kFullScale = 32768.0;
+
+struct Info {
+    std::int64_t frames = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    int format = 0;             // libsndfile's SF_FORMAT_* word: container | subtype | endianness
+    std::string container;      // "WAV", "FLAC", "AIFF", ...
+    std::string subtype;        // "Signed 16 bit PCM", "32 bit float", ...
+    // libsndfile's metadata strings that the file holds, as (key, value):
+    // keys "title", "copyright", "software", "artist", "comment", "date",
+    // "album", "license", "tracknumber", "genre".
+    std::vector<std::pair<std::string, std::string>> metadata;
+};
+
+class Reader {
+public:
+    // Opens a regular file for streaming; a folder, FIFO or device is refused
+    // without blocking.
+    static std::unique_ptr<Reader> open(const std::string& path, std::string& error);
+    virtual ~Reader() = default;
+
+    virtual const Info& info() const = 0;
+    virtual const std::string& path() const = 0;
+    // Frames [first, first + count) into channels[c][0, count) for every
+    // channel c. The range must lie within [0, frames); reads in order are
+    // cheapest, any other position seeks.
+    virtual bool read(std::int64_t first, std::int64_t count, double* const* channels, std::string& error) = 0;
+};
+
+struct WriteOptions {
+    bool overwrite = false;     // replace an existing target (never the input)
+    bool dither = false;        // TPDF dither before integer quantisation
+    int format = 0;             // SF_FORMAT_* word; 0 takes the `like` file's format
+    std::string inputPath;      // refused as target, also through a link
+};
+
+// Writes into a temporary file beside the target; commit() flushes, syncs and
+// renames it into place. Destroyed without a successful commit(), it removes
+// the temporary file and leaves the target as it was.
+class Writer {
+public:
+    static std::unique_ptr<Writer> create(const std::string& path, const Info& like, const WriteOptions& options,
+                                          std::string& error);
+    virtual ~Writer() = default;
+
+    // count frames from channels[c][0, count). Integer outputs saturate at
+    // full scale and write NaN as 0.
+    virtual bool write(const double* const* channels, std::int64_t count, std::string& error) = 0;
+    virtual bool commit(std::string& error) = 0;
+};
+
+// The format word for a target name: the `like` format when the extension
+// does not ask for another container (".wav", ".flac", ".aiff"/".aif",
+// ".w64", ".rf64", ".ogg"/".oga"), otherwise that container with the closest
+// subtype it supports. False with an error for a container that cannot
+// hold the channel count or rate.
+bool formatForPath(const std::string& path, const Info& like, int& format, std::string& error);
+
+// True when both names lead to the same existing file (also through links).
+bool sameFile(const std::string& a, const std::string& b);
+
+} // namespace audio

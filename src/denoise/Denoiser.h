@@ -1,0 +1,82 @@
+#pragma once
+// Whole recordings, block by block: every channel is cut into blocks of 2^N
+// samples with margins wide enough that the periodic wrap of a block never
+// reaches its kept centre; the centres are joined with a half-cosine
+// cross-fade. The output of a block is input - R(c - T(c)), so wherever the
+// rule removes nothing the output is the input exactly. Blocks run on worker
+// threads; the result does not depend on their number.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Rule.h"
+
+namespace denoise {
+
+struct Settings {
+    std::string wavelet = "ri-spline";
+    int levels = 7;             // J
+    int blockPow = 14;          // blocks of 2^N samples
+    int crossfade = -1;         // seam width in samples; -1 chooses a default
+    std::string rule = "sure";  // see ruleNames()
+    double factor = 1.0;        // multiplies the automatic thresholds
+    FixedSettings fixed;        // for the rule "fixed"
+    NoiseScope noise = NoiseScope::Block;
+    int threads = 0;            // 0: all cores
+};
+
+// Checks the settings alone (names, ranges, depth against block size) with a
+// message naming the setting, e.g. "level 12 needs blocks of at least 2^13
+// samples; the block is 2^11".
+bool validate(const Settings& settings, std::string& error);
+
+// Where the samples come from and go to: planar channels in order. The
+// source is read by frame range (within [0, frames)); the sink receives the
+// output strictly in order, each frame once.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual std::int64_t frames() const = 0;
+    virtual int channels() const = 0;
+    virtual bool read(std::int64_t first, std::int64_t count, double* const* channels, std::string& error) = 0;
+};
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual bool write(const double* const* channels, std::int64_t count, std::string& error) = 0;
+};
+
+struct ChannelReport {
+    // The noise level per block (one value with NoiseScope::Global), NaN for
+    // rules without a noise model; and the mean threshold per level 1 ... J
+    // over the blocks (index 0 unused).
+    std::vector<double> sigma;
+    std::vector<double> meanThreshold;
+};
+struct Report {
+    std::int64_t frames = 0;
+    int channels = 0;
+    double seconds = 0.0;       // wall-clock time of the run
+    std::vector<ChannelReport> perChannel;
+};
+
+// Frames done so far and the total; monotone, the total reached exactly once.
+using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
+
+struct Control {
+    ProgressFn progress;                     // may be empty; called from the calling thread
+    const std::atomic<bool>* cancel = nullptr;  // checked at least once per block
+};
+
+// Streams source to sink. False with an error on failure; a cancelled run
+// returns false with the error "cancelled".
+bool run(Source& source, Sink& sink, const Settings& settings, const Control& control, Report& report,
+         std::string& error);
+
+// The same on signals in memory: output gets the input's shape.
+bool runInMemory(const std::vector<std::vector<double>>& input, std::vector<std::vector<double>>& output,
+                 const Settings& settings, const Control& control, Report& report, std::string& error);
+
+} // namespace denoise

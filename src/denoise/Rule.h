@@ -1,0 +1,75 @@
+#pragma once
+// Threshold rules: a rule looks at the coefficients of one block of one
+// channel and decides the threshold and shape of every detail level; the
+// approximation is never touched.
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CoefPair.h"
+#include "Shrink.h"
+
+namespace denoise {
+
+class Transform;
+
+struct LevelThresholds {
+    Shape shape = Shape::Soft;
+    // t[j] and on[j] for levels j = 1 ... J; index 0 unused. A level that is
+    // off is passed through unchanged.
+    std::vector<double> t;
+    std::vector<char> on;
+    // The noise level the rule used (NaN for rules without a noise model).
+    double sigma = std::numeric_limits<double>::quiet_NaN();
+};
+
+// The window's hand-set rule: level j (1 ... 5) is thresholded when on, at
+// factor[j] * reference; deeper levels pass.
+struct FixedSettings {
+    double factor[6] = {0, 1, 1, 1, 1, 1};  // index 0 unused
+    bool on[6] = {false, true, true, true, false, false};
+    double reference = 32768.0;
+    Shape shape = Shape::Soft;
+};
+
+enum class NoiseScope { Block, Global };
+
+class Rule {
+public:
+    virtual ~Rule() = default;
+
+    // Called once per run, after the transform's init, with the block length
+    // and depth of the run: the place to compute the transform's noise model.
+    virtual bool prepare(Transform& transform, int length, int levels, std::string& error)
+    {
+        (void)transform, (void)length, (void)levels, (void)error;
+        return true;
+    }
+    // True when the rule estimates the noise level from the level-1 band.
+    virtual bool usesNoise() const { return false; }
+    // sigma: the channel's noise level from a global estimate, or NaN to
+    // estimate it from this block's own level-1 band.
+    virtual void decide(const CoefPair& coef, int length, int levels, double sigma, LevelThresholds& out) const = 0;
+};
+
+// Gathers the level-1 magnitudes of all blocks of one channel (only those
+// that belong to the blocks' kept centres) for one global noise estimate,
+// in memory bounded independently of the recording's length.
+class NoiseEstimator {
+public:
+    virtual ~NoiseEstimator() = default;
+    virtual void add(const double* re, const double* im, int n) = 0;
+    virtual double sigma() const = 0;
+};
+
+// "none", "fixed" (with `fixed`), and the automatic "universal", "bayes" and
+// "sure" (their factor multiplies every threshold). Null with an error naming
+// the valid rules for an unknown name.
+std::unique_ptr<Rule> makeRule(const std::string& name, const FixedSettings& fixed, double factor,
+                               std::string& error);
+std::vector<std::string> ruleNames();
+// The estimator for a rule that usesNoise(), after its prepare().
+std::unique_ptr<NoiseEstimator> makeNoiseEstimator(const Rule& rule);
+
+} // namespace denoise

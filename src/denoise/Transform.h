@@ -1,0 +1,39 @@
+#pragma once
+// One interface over the wavelet engines, created by name: "ri-spline" (the
+// complex RI(4,3)-spline), the orthonormal kinds ("db1"..., "sym4"...,
+// "coif1"..., the Battle-Lemarie kinds) and the B-spline kinds "bspline2"
+// ... "bspline7". A real engine's coefficients have a zero imaginary part, so
+// one threshold code serves all.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CoefPair.h"
+
+namespace denoise {
+
+class Transform {
+public:
+    virtual ~Transform() = default;
+
+    virtual const std::string& name() const = 0;
+    virtual bool isComplex() const = 0;
+    // Prepares for blocks of up to maxLength samples; false when storage
+    // cannot be had.
+    virtual bool init(int maxLength) = 0;
+    // Periodic transform of length samples (a multiple of 2^levels) into
+    // coef.re / coef.im in the pyramid layout, and back.
+    virtual bool decompose(const CoefPair& coef, const double* signal, int levels, int length) = 0;
+    virtual bool reconstruct(double* signal, const CoefPair& coef, int levels, int length) = 0;
+    // How far one sample reaches through a decompose-threshold-reconstruct
+    // pass at this depth, in samples to each side: the block margin.
+    virtual int reach(int levels) const = 0;
+};
+
+// Every valid name, in the order a listing shows them.
+std::vector<std::string> transformNames();
+// Null with an error listing the valid names for an unknown one.
+std::unique_ptr<Transform> makeTransform(std::string_view name, std::string& error);
+
+} // namespace denoise
