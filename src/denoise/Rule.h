@@ -51,6 +51,9 @@ public:
     // sigma: the channel's noise level from a global estimate, or NaN to
     // estimate it from this block's own level-1 band.
     virtual void decide(const CoefPair& coef, int length, int levels, double sigma, LevelThresholds& out) const = 0;
+    // For NoiseScope::Global: a fresh estimator for one channel (null for
+    // rules that do not use the noise level). Valid after prepare().
+    virtual std::unique_ptr<class NoiseEstimator> makeNoiseEstimator() const { return nullptr; }
 };
 
 // Gathers the level-1 magnitudes of all blocks of one channel (only those
@@ -69,7 +72,5 @@ public:
 std::unique_ptr<Rule> makeRule(const std::string& name, const FixedSettings& fixed, double factor,
                                std::string& error);
 std::vector<std::string> ruleNames();
-// The estimator for a rule that usesNoise(), after its prepare().
-std::unique_ptr<NoiseEstimator> makeNoiseEstimator(const Rule& rule);
 
 } // namespace denoise
