@@ -16,6 +16,9 @@ class Transform;
 
 struct LevelThresholds {
     Shape shape = Shape::Soft;
+    // A shape per level (index 0 unused) when the rule chooses per level;
+    // empty: `shape` for every level.
+    std::vector<Shape> shapes;
     // t[j] and on[j] for levels j = 1 ... J; index 0 unused. A level that is
     // off is passed through unchanged.
     std::vector<double> t;
