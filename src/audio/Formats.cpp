@@ -77,17 +77,20 @@ Conversion conversionFor(int format)
         c.toFile = 1.0 / 256.0;
         c.high = 32512.0;
         c.lsb = 256.0;
+        c.perLsb = 1.0 / 256.0;
         return c;
     case SF_FORMAT_PCM_16:
         return c;
     case SF_FORMAT_PCM_24:
         c.toFile = 256.0;
         c.lsb = 1.0 / 256.0;
+        c.perLsb = 256.0;
         c.high = 32768.0 - c.lsb;
         return c;
     case SF_FORMAT_PCM_32:
         c.toFile = 65536.0;
         c.lsb = 1.0 / 65536.0;
+        c.perLsb = 65536.0;
         c.high = 32768.0 - c.lsb;
         return c;
     case SF_FORMAT_FLOAT:
