@@ -423,6 +423,11 @@ public:
           m_dice(static_cast<std::size_t>(channels))
     {
         m_dither = options.dither && m_conversion.kind == detail::Conversion::Pcm;
+        const int bytes = detail::bytesPerSample(format);
+        const int container = format & SF_FORMAT_TYPEMASK;
+        if (bytes > 0 && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_AIFF))
+            // Room for the header and metadata below 2^32 bytes.
+            m_maxFrames = (0xFFFFFFFFLL - 65536) / (static_cast<std::int64_t>(bytes) * channels);
         // One generator per channel: the dither does not depend on how the
         // caller splits the recording into writes.
         for (std::size_t c = 0; c < m_dice.size(); ++c)
@@ -465,6 +470,13 @@ public:
             return false;
         if (count < 0) {
             error = m_path + ": cannot write a negative frame count";
+            return false;
+        }
+        if (m_maxFrames >= 0 && count > m_maxFrames - m_frames) {
+            // libsndfile would write a wrong 32-bit size into the header.
+            error = m_path + ": too long for the " + detail::containerName(m_format) +
+                    " format (4 GB at most); choose RF64 or W64; nothing written";
+            finishFailed(error);
             return false;
         }
         const int nc = m_channels;
@@ -671,6 +683,7 @@ private:
     bool m_dither = false;
     SNDFILE* m_sf = nullptr;
     std::int64_t m_frames = 0;
+    std::int64_t m_maxFrames = -1; // the container's limit; -1 for none
     bool m_done = false;
     std::string m_error;
     std::string m_sfError;

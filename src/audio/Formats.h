@@ -26,6 +26,10 @@ struct Conversion {
 };
 Conversion conversionFor(int format);
 
+// Bytes per sample of fixed-width subtypes (PCM, float, u-law, A-law);
+// 0 for the others.
+int bytesPerSample(int format);
+
 // The container an extension asks for (0 when it asks for none) and
 // whether `container` already satisfies it.
 int containerForExtension(const std::string& path, int likeContainer);

@@ -257,6 +257,25 @@ TEST(Faults, InputIsNeverTheOutput)
     EXPECT_FALSE(audio::sameFile(input, dir.path()));
 }
 
+// WAV sizes are 32-bit: a write that would pass 4 GB is refused before any
+// sample is touched (1024 channels of doubles reach it at 524,280 frames).
+TEST(Faults, WavBeyondFourGigabytesIsRefused)
+{
+    TempFolder dir;
+    audio::Info like;
+    like.channels = 1024;
+    like.sampleRate = 48000;
+    like.format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
+    std::string error;
+    auto w = audio::Writer::create(dir / "huge.wav", like, {}, error);
+    ASSERT_TRUE(w) << error;
+    const double one = 0;
+    std::vector<const double*> p(1024, &one);
+    EXPECT_FALSE(w->write(p.data(), 524281, error));
+    EXPECT_EQ(error, dir / "huge.wav" + ": too long for the WAV format (4 GB at most); choose RF64 or W64; nothing written");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
 // A write that the system refuses part-way (here the file size limit, so
 // that it runs without root) leaves nothing, and the message's seconds do
 // not follow a comma locale.
