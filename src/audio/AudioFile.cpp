@@ -821,7 +821,9 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         char tag[24];
         auto r = std::to_chars(tag, tag + sizeof tag, (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy(), 16);
-        temp = (folder == "/" ? "" : folder) + "/." + baseOf(target) + "." + std::string(tag, r.ptr) + ".part";
+        // Shortened so that a long target name still leaves room for the tag.
+        temp = (folder == "/" ? "" : folder) + "/." + baseOf(target).substr(0, 200) + "." + std::string(tag, r.ptr) +
+               ".part";
         fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         err = errno;
         if (fd < 0 && err != EEXIST)

@@ -220,6 +220,23 @@ TEST(Faults, TargetThatAppearsWhileWritingIsKept)
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.wav"});
 }
 
+TEST(Faults, TargetFolders)
+{
+    TempFolder dir;
+    std::string error;
+    EXPECT_FALSE(audio::Writer::create(dir / "missing/out.wav", stereo16(), {}, error));
+    EXPECT_EQ(error.rfind(dir / "missing/out.wav" + ": cannot create a file in its folder (", 0), 0u) << error;
+    EXPECT_FALSE(audio::Writer::create(dir.path(), stereo16(), {}, error));
+    EXPECT_EQ(error, dir.path() + ": is a folder");
+
+    // A name as long as the system allows still gets its temporary file.
+    const std::string longName = dir / (std::string(250, 'n') + ".wav");
+    auto w = audio::Writer::create(longName, stereo16(), {}, error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_TRUE(writeTone(*w, 10, error) && w->commit(error)) << error;
+    EXPECT_TRUE(fs::exists(longName));
+}
+
 TEST(Faults, AbandonedWriterLeavesNothing)
 {
     TempFolder dir;
