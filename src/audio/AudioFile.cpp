@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <vector>
 #include <system_error>
@@ -371,18 +372,34 @@ private:
     std::vector<double> m_buffer;
 };
 
+// libsndfile keeps the error of a failed open in one global; opening
+// under a lock keeps each thread's message its own.
+SNDFILE* openVirtual(Io& io, int mode, SF_INFO& sfinfo, int& code, std::string& text)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    SF_VIRTUAL_IO v = Io::callbacks();
+    SNDFILE* sf = sf_open_virtual(&v, mode, &sfinfo, &io);
+    if (sf == nullptr) {
+        code = sf_error(nullptr);
+        text = trimmed(sf_strerror(nullptr));
+    }
+    return sf;
+}
+
 std::unique_ptr<Reader> openIo(std::unique_ptr<Io> io, const std::string& path, std::string& error)
 {
-    SF_VIRTUAL_IO v = Io::callbacks();
     SF_INFO sfinfo{};
-    SNDFILE* sf = sf_open_virtual(&v, SFM_READ, &sfinfo, io.get());
+    int code = 0;
+    std::string text;
+    SNDFILE* sf = openVirtual(*io, SFM_READ, sfinfo, code, text);
     if (sf == nullptr) {
         if (io->error != 0)
             error = path + ": cannot read (" + systemText(io->error) + ")";
-        else if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+        else if (code == SF_ERR_UNRECOGNISED_FORMAT)
             error = path + ": not a supported audio file (unknown format)";
         else
-            error = path + ": not a supported audio file (" + trimmed(sf_strerror(nullptr)) + ")";
+            error = path + ": not a supported audio file (" + text + ")";
         return nullptr;
     }
     auto refuse = [&](const std::string& why) {
@@ -441,15 +458,15 @@ public:
 
     bool open(int format, const std::vector<std::pair<std::string, std::string>>& metadata, std::string& error)
     {
-        SF_VIRTUAL_IO v = Io::callbacks();
         SF_INFO sfinfo{};
         sfinfo.channels = m_channels;
         sfinfo.samplerate = m_rate;
         sfinfo.format = format;
-        m_sf = sf_open_virtual(&v, SFM_WRITE, &sfinfo, &m_io);
+        int code = 0;
+        std::string text;
+        m_sf = openVirtual(m_io, SFM_WRITE, sfinfo, code, text);
         if (m_sf == nullptr) {
-            error = m_path + ": cannot write (" +
-                    (m_io.error != 0 ? systemText(m_io.error) : trimmed(sf_strerror(nullptr))) + ")";
+            error = m_path + ": cannot write (" + (m_io.error != 0 ? systemText(m_io.error) : text) + ")";
             abandon();
             return false;
         }
