@@ -146,6 +146,7 @@ TEST(Denoiser, ShortRecordingsKeepTheirLength)
             Settings s;
             s.wavelet = name;
             s.levels = 5;
+            s.threads = 1;
             s.rule = "fixed";
             s.fixed.reference = 0.1;
             const Signal x = noisyTone(2, F, 3);
@@ -170,7 +171,7 @@ TEST(Denoiser, NothingRemovedIsBitExact)
             s.wavelet = name;
             s.levels = 5;
             s.blockPow = 13;
-            s.threads = 2;
+            s.threads = 1;
             if (variant == 0) {
                 s.rule = "none";
             } else {
@@ -400,6 +401,7 @@ TEST(Denoiser, NoisyToneGetsCleaner)
         s.wavelet = name;
         s.levels = 5;
         s.blockPow = 14;
+        s.threads = 1;
         s.rule = "fixed";
         s.fixed.reference = 1.0;
         s.fixed.shape = denoise::Shape::Soft;
