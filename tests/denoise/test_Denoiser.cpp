@@ -245,6 +245,7 @@ TEST(Denoiser, PeriodicBlockEqualsTheWindowsAnalyze)
             std::string error;
             ASSERT_TRUE(denoise::runPeriodicBlock(dInput[c], L, out.data(), s, error)) << error;
             EXPECT_EQ(std::memcmp(out.data(), dOutput[c], sizeof(double) * L), 0) << s.wavelet << " " << c;
+            EXPECT_NE(std::memcmp(out.data(), dInput[c], sizeof(double) * L), 0);  // something was removed
         }
     }
 }
