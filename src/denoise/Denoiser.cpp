@@ -493,11 +493,15 @@ private:
     std::vector<std::unique_ptr<Job>> m_spare;
 };
 
+// More workers than tasks would idle, and far more than cores only cost
+// memory (each holds a block's worth of storage and its own engine); the
+// result is the same for any count.
 int threadCount(int wanted, std::int64_t tasks)
 {
-    std::int64_t n = wanted > 0 ? wanted : static_cast<int>(std::thread::hardware_concurrency());
-    n = std::clamp<std::int64_t>(n, 1, kMaxThreads);
-    return static_cast<int>(std::min<std::int64_t>(n, std::max<std::int64_t>(tasks, 1)));
+    const std::int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::int64_t n = wanted > 0 ? wanted : cores;
+    n = std::min<std::int64_t>(n, std::max<std::int64_t>(64, 4 * cores));
+    return static_cast<int>(std::clamp<std::int64_t>(n, 1, std::max<std::int64_t>(tasks, 1)));
 }
 
 bool runChecked(Source& source, Sink& sink, const Settings& settings, Rule* given, const Control& control,
