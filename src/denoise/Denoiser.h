@@ -19,7 +19,7 @@ struct Settings {
     std::string wavelet = "ri-spline";
     int levels = 7;             // J
     int blockPow = 14;          // blocks of 2^N samples
-    int crossfade = -1;         // seam width in samples; -1 chooses a default
+    int crossfade = -1;         // seam width in samples; -1: 128, or less where blocks are small
     std::string rule = "sure";  // see ruleNames()
     double factor = 1.0;        // multiplies the automatic thresholds
     FixedSettings fixed;        // for the rule "fixed"
@@ -33,8 +33,10 @@ struct Settings {
 bool validate(const Settings& settings, std::string& error);
 
 // Where the samples come from and go to: planar channels in order. The
-// source is read by frame range (within [0, frames)); the sink receives the
-// output strictly in order, each frame once.
+// source is read by frame range (within [0, frames)), from the calling
+// thread only, block after block; neighbouring ranges overlap by the
+// margins, and with a global noise estimate the recording is read twice.
+// The sink receives the output strictly in order, each frame once.
 class Source {
 public:
     virtual ~Source() = default;
@@ -51,7 +53,8 @@ public:
 struct ChannelReport {
     // The noise level per block (one value with NoiseScope::Global), NaN for
     // rules without a noise model; and the mean threshold per level 1 ... J
-    // over the blocks (index 0 unused).
+    // over the blocks that thresholded it (index 0 unused; NaN for a level no
+    // block thresholded).
     std::vector<double> sigma;
     std::vector<double> meanThreshold;
 };
@@ -63,6 +66,8 @@ struct Report {
 };
 
 // Frames done so far and the total; monotone, the total reached exactly once.
+// With a global noise estimate the first pass over the recording counts as
+// well, so the total is then twice the frames.
 using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 
 struct Control {
@@ -75,8 +80,19 @@ struct Control {
 bool run(Source& source, Sink& sink, const Settings& settings, const Control& control, Report& report,
          std::string& error);
 
+// The same with a rule object of the caller's in place of settings.rule
+// (prepared by the run like a rule made by name).
+bool run(Source& source, Sink& sink, const Settings& settings, Rule& rule, const Control& control,
+         Report& report, std::string& error);
+
 // The same on signals in memory: output gets the input's shape.
 bool runInMemory(const std::vector<std::vector<double>>& input, std::vector<std::vector<double>>& output,
                  const Settings& settings, const Control& control, Report& report, std::string& error);
+
+// One periodic block of `length` samples (a multiple of 2^levels) without
+// margins and without subtraction: output = R(T(c)), the way the window's
+// Analyze command computes its output. For comparisons and tests.
+bool runPeriodicBlock(const double* input, int length, double* output, const Settings& settings,
+                      std::string& error);
 
 } // namespace denoise
