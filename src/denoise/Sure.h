@@ -33,8 +33,10 @@ struct SureChoice {
 // and its ends are the only candidates. The smallest minimiser wins a tie.
 SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise noise, double cap);
 
-// The minimiser of sureSmooth over a grid of (0, cap] refined around its
-// best point (the risk is not piecewise quadratic here).
+// The minimiser of sureSmooth over a grid of (0, cap] refined twice around
+// its best point (the risk is not piecewise quadratic here); a long band is
+// searched on a stratified sample of its sorted magnitudes and the chosen t
+// scored on the whole band.
 SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoise noise, double cap);
 
 // SureShrink's test for a sparse band, where SURE is unreliable and the
