@@ -201,6 +201,35 @@ TEST(NoiseModel, LazyTransformHasUnitGains)
     EXPECT_NE(error.find("not a multiple"), std::string::npos);
 }
 
+TEST(NoiseModel, MatchesTheImpulseSumsOfTheWholeBlock)
+{
+    // Row norms by definition: decompose the 2^J impulses of the whole
+    // block and sum the squares of each band, divided by 2^(J - j).
+    const int L = 4096, J = 5;
+    for (const char* name : {"ri-spline", "db3"}) {
+        std::string error;
+        auto transform = makeTransform(name, error);
+        ASSERT_TRUE(transform && transform->init(L)) << error;
+        NoiseModel model;
+        ASSERT_TRUE(computeNoiseModel(*transform, L, J, model, error)) << error;
+        std::vector<double> signal(L, 0.0), re(L), im(L), sumRe(J + 1, 0.0), sumIm(J + 1, 0.0);
+        for (int p = 0; p < (1 << J); ++p) {
+            std::fill(signal.begin(), signal.end(), 0.0);
+            signal[p] = 1.0;
+            ASSERT_TRUE(transform->decompose({re.data(), im.data()}, signal.data(), J, L));
+            for (int j = 1; j <= J; ++j)
+                for (int k = L >> j; k < 2 * (L >> j); ++k)
+                    sumRe[j] += re[k] * re[k], sumIm[j] += im[k] * im[k];
+        }
+        for (int j = 1; j <= J; ++j) {
+            const double copies = 1 << (J - j);
+            EXPECT_NEAR(model.gRe[j], sumRe[j] / copies, 1e-12) << name << " level " << j;
+            EXPECT_NEAR(model.gIm[j], sumIm[j] / copies, 1e-12) << name << " level " << j;
+        }
+        EXPECT_NEAR(model.c1, magnitudeMedian(sumRe[1] / (1 << (J - 1)), sumIm[1] / (1 << (J - 1))), 1e-12);
+    }
+}
+
 TEST(AutoRules, UniversalAndBayesOnAFixedCase)
 {
     // L = 16, J = 2: level 1 is coef[8, 16), level 2 coef[4, 8).
