@@ -213,7 +213,8 @@ TEST(RecordingSettings, OwnSectionRoundTripsAndLeavesMiscAsItWas)
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     TempDir dir;
     const std::string ini = dir.File("WaveletWorkbench.INI");
-    const std::string misc = "[MISC]\nKOSUU=2500\nBAIRITU=0.05\nMODE=2\n";
+    // As the main window writes it (the INI layer writes CRLF lines).
+    const std::string misc = "[MISC]\r\nKOSUU=2500\r\nBAIRITU=0.05\r\nMODE=2\r\n";
     WriteFileText(ini, misc);
 
     const RecordingSettings defaults = readRecordingSettings(ini);
