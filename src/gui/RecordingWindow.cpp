@@ -158,7 +158,7 @@ public:
     explicit CoefficientWidget(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("coefficients"));
-        setMinimumHeight(130);
+        setMinimumHeight(150);
     }
     void setView(const recording::CoefficientView& v, const QString& caption)
     {
@@ -182,7 +182,7 @@ protected:
         p.setPen(palette().windowText().color());
         p.drawText(QRect(0, 0, width(), 16), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
         if (!m_valid || m_view.levels == 0) return;
-        const int labelW = 120, top = 18, gap = 6;
+        const int labelW = 120, top = 36, gap = 6;
         const int halfW = (width() - 2 * labelW - gap) / 2;
         const int h = height() - top - 2;
         if (halfW < 10 || h < m_view.levels) return;
@@ -191,7 +191,7 @@ protected:
             const int x0 = labelW + half * (halfW + gap + labelW / 2);
             const auto& pic = half == 0 ? m_view.before : m_view.after;
             p.drawImage(QRect(x0, top, halfW, rowH * m_view.levels), ToImage(pic));
-            p.drawText(QRect(x0, top - 18, halfW, 16), Qt::AlignRight | Qt::AlignVCenter,
+            p.drawText(QRect(x0, top - 18, halfW, 16), Qt::AlignLeft | Qt::AlignVCenter,
                        half == 0 ? QStringLiteral("before thresholds") : QStringLiteral("after thresholds"));
         }
         QFont f = font();
@@ -223,6 +223,8 @@ RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& o
     : QWidget(parent, Qt::Window), m_settingsPath(std::move(settingsPath))
 {
     setWindowTitle(QStringLiteral("Recording — Wavelet Workbench"));
+    // Numbers read the same in every locale, as in the main window's fields.
+    setLocale(QLocale::c());
     setAcceptDrops(true);
     m_model.settings = recording::readRecordingSettings(m_settingsPath);
     m_model.onLog = [this](const std::string& line) { log(Q(line)); };
