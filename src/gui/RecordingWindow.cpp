@@ -235,6 +235,7 @@ RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& o
     m_timer->setInterval(40);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
     m_timer->start();
+    m_sinceViewChange.start();
     updateState();
     resize(1040, 720);
 }
@@ -397,6 +398,7 @@ void RecordingWindow::build()
         const double unit = std::max<double>(1.0, static_cast<double>(m_model.frames() >> 30));
         m_model.view().setFirstFrame(v * unit);
         m_coefficientsStale = true;
+        m_sinceViewChange.restart();
         m_overview->update();
     });
     m_overview->onViewChanged = [this] { viewChanged(); };
@@ -421,7 +423,7 @@ void RecordingWindow::settingsToWidgets()
     m_levels->setValue(s.levels);
     m_blockPow->setValue(s.blockPow);
     const int r = m_rule->findText(Q(s.rule));
-    m_rule->setCurrentIndex(r >= 0 ? r : 0);
+    m_rule->setCurrentIndex(r >= 0 ? r : std::max(m_rule->findText(QStringLiteral("sure")), 0));
     m_factor->setValue(s.factor);
     m_noise->setCurrentIndex(s.globalNoise ? 1 : 0);
     for (int j = 1; j <= 5; ++j) {
@@ -650,6 +652,7 @@ void RecordingWindow::viewChanged()
 {
     updateScrollBar();
     m_coefficientsStale = true;
+    m_sinceViewChange.restart();
     m_overview->update();
 }
 
@@ -724,7 +727,9 @@ void RecordingWindow::tick()
         }
         m_overview->update();
     }
-    if (m_coefficientsStale && !m_model.running() && m_model.isOpen()) updateCoefficients();
+    // The picture follows the view once it has stood still for a moment.
+    if (m_coefficientsStale && !m_model.running() && m_model.isOpen() && m_sinceViewChange.elapsed() > 150)
+        updateCoefficients();
 }
 
 void RecordingWindow::closeEvent(QCloseEvent* event)

@@ -3,6 +3,7 @@
 // logic) to widgets, a timer that follows the worker, and a QAudioSink that
 // pulls frames from the recording's playback source.
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QPointer>
 #include <QWidget>
@@ -119,6 +120,7 @@ private:
     std::unique_ptr<QAudioSink> m_sink;
     std::unique_ptr<PlaybackDevice> m_playDevice;
     bool m_coefficientsStale = true;
+    QElapsedTimer m_sinceViewChange;
     bool m_updatingScroll = false;
 };
 

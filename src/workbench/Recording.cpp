@@ -403,9 +403,11 @@ bool Recording::coefficients(int channel, std::int64_t first, std::int64_t count
         return false;
     }
     // The smallest power of two that holds the stretch, within the block size
-    // and the recording.
+    // (at most 2^16, so that the picture follows zoom and scroll at once) and
+    // the recording.
+    const int maxPow = std::max(J, std::min(settings.blockPow, 16));
     int pow = J;
-    while (pow < settings.blockPow && (std::int64_t{1} << pow) < count) ++pow;
+    while (pow < maxPow && (std::int64_t{1} << pow) < count) ++pow;
     while (pow > J && (std::int64_t{1} << pow) > frames()) --pow;
     const int L = 1 << pow;
     if (L > frames()) {
