@@ -418,7 +418,7 @@ public:
               const WriteOptions& options, int channels, int rate, int format)
         : m_path(std::move(path)), m_target(std::move(target)), m_temp(std::move(temp)), m_folder(std::move(folder)),
           m_io(fd), m_options(options), m_channels(channels), m_rate(rate),
-          m_subtype(format & SF_FORMAT_SUBMASK), m_conversion(detail::conversionFor(format)),
+          m_format(format), m_subtype(format & SF_FORMAT_SUBMASK), m_conversion(detail::conversionFor(format)),
           m_random(options.ditherSeed)
     {
         m_dither = options.dither && m_conversion.kind == detail::Conversion::Pcm;
@@ -493,6 +493,13 @@ public:
             if (m_io.error == 0)
                 m_sfError = trimmed(sf_error_number(closed));
             fail(error);
+            return false;
+        }
+        if (m_io.length() == 0) {
+            // FLAC and Ogg write their headers with the first frames.
+            error = m_path + ": the " + detail::containerName(m_format) +
+                    " format cannot hold a recording without frames; nothing written";
+            finishFailed(error);
             return false;
         }
         if (::fsync(m_io.fd()) != 0) {
@@ -634,6 +641,7 @@ private:
     WriteOptions m_options;
     int m_channels;
     int m_rate;
+    int m_format;
     int m_subtype;
     detail::Conversion m_conversion;
     std::mt19937_64 m_random;
