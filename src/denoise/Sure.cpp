@@ -10,14 +10,110 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// One finite coefficient: magnitude and the weight of the soft rule's
-// divergence term, (varRe b^2 + varIm a^2) / |z|^3 (0 at z = 0).
-struct Entry {
-    double m;
-    double w;
-};
+// sin(pi r) and cos(pi r) for r in [0, 1] by Taylor polynomials around
+// r = 1/2 (|y| <= pi/2, error below 1e-10), so the sums below vectorise.
+inline void sinCosPi(double r, double& sine, double& cosine)
+{
+    const double y = kPi * (r - 0.5);
+    const double y2 = y * y;
+    // sin(y), to y^15
+    double sy = -1.0 / 1307674368000.0;
+    sy = sy * y2 + 1.0 / 6227020800.0;
+    sy = sy * y2 - 1.0 / 39916800.0;
+    sy = sy * y2 + 1.0 / 362880.0;
+    sy = sy * y2 - 1.0 / 5040.0;
+    sy = sy * y2 + 1.0 / 120.0;
+    sy = sy * y2 - 1.0 / 6.0;
+    sy = (sy * y2 + 1.0) * y;
+    // cos(y), to y^16
+    double cy = 1.0 / 20922789888000.0;
+    cy = cy * y2 - 1.0 / 87178291200.0;
+    cy = cy * y2 + 1.0 / 479001600.0;
+    cy = cy * y2 - 1.0 / 3628800.0;
+    cy = cy * y2 + 1.0 / 40320.0;
+    cy = cy * y2 - 1.0 / 720.0;
+    cy = cy * y2 + 1.0 / 24.0;
+    cy = cy * y2 - 1.0 / 2.0;
+    cy = cy * y2 + 1.0;
+    // pi r = y + pi/2
+    sine = cy;
+    cosine = -sy;
+}
+
+// The raised-cosine terms of the entries with magnitude at most t: m, m^2
+// and u = (varRe a^2 + varIm b^2) / m (0 at m = 0), count of them k.
+double smoothTerms(const double* m, const double* m2, const double* u, int k, double v, double t)
+{
+    const double inv = 1.0 / t;
+    const double slope = 0.5 * kPi * inv;
+    // Four running sums, so the loop runs on vector lanes; the order is fixed.
+    double acc[4] = {0.0, 0.0, 0.0, 0.0};
+    int i = 0;
+    for (; i + 4 <= k; i += 4) {
+        for (int l = 0; l < 4; ++l) {
+            double s, c;
+            sinCosPi(m[i + l] * inv, s, c);
+            const double rest = 0.5 * (1 + c);  // 1 - w
+            acc[l] += m2[i + l] * rest * rest - 2 * v * rest + 2 * slope * s * u[i + l];
+        }
+    }
+    for (; i < k; ++i) {
+        double s, c;
+        sinCosPi(m[i] * inv, s, c);
+        const double rest = 0.5 * (1 + c);
+        acc[0] += m2[i] * rest * rest - 2 * v * rest + 2 * slope * s * u[i];
+    }
+    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
+
+// Risk of the raised cosine at t over a sorted band (or a sample of it,
+// whose sums are scaled by `scale`).
+double smoothRisk(const double* m, const double* m2, const double* u, int N, double v, double t, double scale)
+{
+    if (!(t > 0)) {
+        // Every coefficient with m > 0 passes; zeros stay zero.
+        int zeros = 0;
+        while (zeros < N && m[zeros] == 0)
+            ++zeros;
+        return scale * (N * v - 2 * v * zeros);
+    }
+    const int k = static_cast<int>(std::upper_bound(m, m + N, t) - m);
+    return scale * (N * v + smoothTerms(m, m2, u, k, v, t));
+}
 
 } // namespace
+
+void sortBand(const double* re, const double* im, int n, BandNoise noise, SortedBand& band)
+{
+    struct Entry {
+        double m, w, u;
+    };
+    std::vector<Entry> e;
+    e.reserve(n > 0 ? n : 0);
+    for (int k = 0; k < n; ++k) {
+        const double a = re[k], b = im[k];
+        const double m = std::sqrt(a * a + b * b);
+        if (!std::isfinite(m))
+            continue;
+        if (m > 0)
+            e.push_back({m, (noise.varRe * b * b + noise.varIm * a * a) / (m * m * m),
+                         (noise.varRe * a * a + noise.varIm * b * b) / m});
+        else
+            e.push_back({0.0, 0.0, 0.0});
+    }
+    std::sort(e.begin(), e.end(), [](const Entry& x, const Entry& y) { return x.m < y.m; });
+    band.noise = noise;
+    band.m.resize(e.size());
+    band.m2.resize(e.size());
+    band.w.resize(e.size());
+    band.u.resize(e.size());
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        band.m[i] = e[i].m;
+        band.m2[i] = e[i].m * e[i].m;
+        band.w[i] = e[i].w;
+        band.u[i] = e[i].u;
+    }
+}
 
 double sureSoft(const double* re, const double* im, int n, BandNoise noise, double t)
 {
@@ -41,47 +137,24 @@ double sureSoft(const double* re, const double* im, int n, BandNoise noise, doub
 
 double sureSmooth(const double* re, const double* im, int n, BandNoise noise, double t)
 {
-    const double v = noise.varRe + noise.varIm;
-    double risk = 0.0;
-    for (int k = 0; k < n; ++k) {
-        const double a = re[k], b = im[k];
-        const double m = std::sqrt(a * a + b * b);
-        if (!std::isfinite(m))
-            continue;
-        risk += v;
-        if (m <= t && m > 0) {
-            const double w = 0.5 * (1 - std::cos(kPi * m / t));
-            const double dw = 0.5 * (kPi / t) * std::sin(kPi * m / t);
-            const double u = (noise.varRe * a * a + noise.varIm * b * b) / m;
-            risk += m * m * (1 - w) * (1 - w) - 2 * v * (1 - w) + 2 * dw * u;
-        } else if (m <= t) {
-            risk -= 2 * v;
-        }
-    }
-    return risk;
+    SortedBand band;
+    sortBand(re, im, n, noise, band);
+    const int N = static_cast<int>(band.m.size());
+    return smoothRisk(band.m.data(), band.m2.data(), band.u.data(), N, noise.varRe + noise.varIm, t, 1.0);
 }
 
-SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise noise, double cap)
+SureChoice minimiseSureSoft(const SortedBand& band, double cap)
 {
-    const double v = noise.varRe + noise.varIm;
-    std::vector<Entry> e;
-    e.reserve(n > 0 ? n : 0);
-    for (int k = 0; k < n; ++k) {
-        const double a = re[k], b = im[k];
-        const double m = std::sqrt(a * a + b * b);
-        if (!std::isfinite(m))
-            continue;
-        const double w = m > 0 ? (noise.varRe * b * b + noise.varIm * a * a) / (m * m * m) : 0.0;
-        e.push_back({m, w});
-    }
-    std::sort(e.begin(), e.end(), [](const Entry& x, const Entry& y) { return x.m < y.m; });
-    const int N = static_cast<int>(e.size());
+    const double v = band.noise.varRe + band.noise.varIm;
+    const int N = static_cast<int>(band.m.size());
+    if (N == 0)
+        return {0.0, 0.0};
     if (!(cap >= 0))
         cap = 0;
     // suffixW[k] = sum of w over the entries k ... N - 1.
     std::vector<double> suffixW(N + 1, 0.0);
     for (int k = N - 1; k >= 0; --k)
-        suffixW[k] = suffixW[k + 1] + e[k].w;
+        suffixW[k] = suffixW[k + 1] + band.w[k];
 
     SureChoice best{0.0, std::numeric_limits<double>::infinity()};
     // With k entries at or below t (the k smallest): the risk on
@@ -94,9 +167,9 @@ SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise
     };
     for (int k = 0; k <= N; ++k) {
         if (k > 0)
-            sumBelow += e[k - 1].m * e[k - 1].m;
-        const double left = k > 0 ? e[k - 1].m : 0.0;
-        const double right = k < N ? e[k].m : std::numeric_limits<double>::infinity();
+            sumBelow += band.m2[k - 1];
+        const double left = k > 0 ? band.m[k - 1] : 0.0;
+        const double right = k < N ? band.m[k] : std::numeric_limits<double>::infinity();
         // Empty interval: entries tied with the next one (or zero magnitudes
         // at t = 0) share the next interval.
         if (right <= left)
@@ -114,39 +187,74 @@ SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise
                 consider(t, k);
         }
     }
-    if (N == 0)
-        best = {0.0, 0.0};
+    return best;
+}
+
+SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise noise, double cap)
+{
+    SortedBand band;
+    sortBand(re, im, n, noise, band);
+    return minimiseSureSoft(band, cap);
+}
+
+SureChoice minimiseSureSmooth(const SortedBand& band, double cap)
+{
+    const double v = band.noise.varRe + band.noise.varIm;
+    const int N = static_cast<int>(band.m.size());
+    if (!(cap > 0))
+        return {0.0, smoothRisk(band.m.data(), band.m2.data(), band.u.data(), N, v, 0.0, 1.0)};
+    // The search runs on a stratified sample of at most about kSample
+    // entries of a long band (SURE's own spread is far larger than the
+    // sampling error); the result is scored on the whole band.
+    constexpr int kSample = 512;
+    const int stride = std::max(1, N / kSample);
+    std::vector<double> sm, sm2, su;
+    for (int i = stride / 2; stride > 1 && i < N; i += stride) {
+        sm.push_back(band.m[i]);
+        sm2.push_back(band.m2[i]);
+        su.push_back(band.u[i]);
+    }
+    const bool sampled = stride > 1;
+    const double* m = sampled ? sm.data() : band.m.data();
+    const double* m2 = sampled ? sm2.data() : band.m2.data();
+    const double* u = sampled ? su.data() : band.u.data();
+    const int count = sampled ? static_cast<int>(sm.size()) : N;
+    const double scale = sampled ? double(N) / count : 1.0;
+    auto risk = [&](double t) { return smoothRisk(m, m2, u, count, v, t, scale); };
+
+    // A coarse grid over (0, cap], then two rounds of refining between the
+    // neighbours of the best point so far.
+    constexpr int kCoarse = 16;
+    constexpr int kFine = 6;
+    SureChoice best{0.0, risk(0.0)};
+    double step = cap / kCoarse;
+    for (int i = 1; i <= kCoarse; ++i) {
+        const double t = step * i;
+        const double r = risk(t);
+        if (r < best.risk)
+            best = {t, r};
+    }
+    for (int round = 0; round < 2; ++round) {
+        const double lo = std::max(best.t - step, 0.0);
+        const double hi = std::min(best.t + step, cap);
+        step = (hi - lo) / kFine;
+        for (int i = 1; i < kFine; ++i) {
+            const double t = lo + step * i;
+            const double r = risk(t);
+            if (r < best.risk)
+                best = {t, r};
+        }
+    }
+    if (sampled)
+        best.risk = smoothRisk(band.m.data(), band.m2.data(), band.u.data(), N, v, best.t, 1.0);
     return best;
 }
 
 SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoise noise, double cap)
 {
-    SureChoice best{0.0, std::numeric_limits<double>::infinity()};
-    if (!(cap > 0))
-        return {0.0, sureSmooth(re, im, n, noise, 0.0)};
-    constexpr int kGrid = 40;
-    int bestIndex = 0;
-    for (int i = 1; i <= kGrid; ++i) {
-        const double t = cap * i / kGrid;
-        const double risk = sureSmooth(re, im, n, noise, t);
-        if (risk < best.risk) {
-            best = {t, risk};
-            bestIndex = i;
-        }
-    }
-    // Refine between the neighbours of the best grid point.
-    const double lo = cap * std::max(bestIndex - 1, 0) / kGrid;
-    const double hi = cap * std::min(bestIndex + 1, kGrid) / kGrid;
-    constexpr int kFine = 16;
-    for (int i = 1; i < kFine; ++i) {
-        const double t = lo + (hi - lo) * i / kFine;
-        if (!(t > 0))
-            continue;
-        const double risk = sureSmooth(re, im, n, noise, t);
-        if (risk < best.risk)
-            best = {t, risk};
-    }
-    return best;
+    SortedBand band;
+    sortBand(re, im, n, noise, band);
+    return minimiseSureSmooth(band, cap);
 }
 
 bool looksSparse(const double* re, const double* im, int n, BandNoise noise)
