@@ -89,6 +89,18 @@ RecordingSettings readRecordingSettings(const std::string& iniPath)
     return s;
 }
 
+namespace {
+
+// An INI class that buffers its writes needs them written out; one that
+// writes key by key has nothing left to do.
+template <class Ini>
+void writeOut(Ini& ini)
+{
+    if constexpr (requires { ini.UpdateFile(); }) ini.UpdateFile();
+}
+
+} // namespace
+
 void writeRecordingSettings(const std::string& iniPath, const RecordingSettings& s)
 {
     TIniFile ini(iniPath);
@@ -105,6 +117,7 @@ void writeRecordingSettings(const std::string& iniPath, const RecordingSettings&
     }
     ini.WriteFloat(sec, "REFERENCE", s.reference);
     ini.WriteString(sec, "NOISE", s.globalNoise ? "GLOBAL" : "BLOCK");
+    writeOut(ini);
 }
 
 // ---- the recording --------------------------------------------------------
