@@ -3,8 +3,8 @@
 
 #include "Main1.h"
 #include "MainWindow.h"
-#include "QtPlatform.h"
 #include "RecordingWindow.h"
+#include "QtPlatform.h"
 
 int main(int argc, char** argv)
 {
