@@ -31,6 +31,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Controls.h"
 #include "Rule.h"
@@ -373,6 +374,9 @@ void RecordingWindow::build()
     m_ab->setObjectName(QStringLiteral("ab"));
     m_loop->setObjectName(QStringLiteral("loop"));
     m_progress->setObjectName(QStringLiteral("progress"));
+    m_wavelet->setObjectName(QStringLiteral("wavelet"));
+    m_rule->setObjectName(QStringLiteral("rule"));
+    m_noise->setObjectName(QStringLiteral("noise"));
 
     connect(m_open, &QPushButton::clicked, this, [this] { openCommand(); });
     connect(m_save, &QPushButton::clicked, this, [this] { saveCommand(); });
@@ -739,6 +743,7 @@ void RecordingWindow::closeEvent(QCloseEvent* event)
     widgetsToSettings();
     try {
         recording::writeRecordingSettings(m_settingsPath, m_model.settings);
+        if (onSettingsWritten) onSettingsWritten(m_model.settings);
     } catch (const std::exception& e) {
         log(QStringLiteral("Settings not saved: ") + Q(e.what()));
     }
@@ -780,10 +785,23 @@ void RecordingWindow::keyPressEvent(QKeyEvent* event)
 void BindRecordingButton(TButton& button, const std::string& settingsPath)
 {
     auto window = std::make_shared<QPointer<RecordingWindow>>();
-    button.OnClick = [window, settingsPath] {
+    // The main window writes the settings file when it closes, perhaps from
+    // what it read at start; the recording window's last choices are
+    // written once more as the program ends, so that they stay.
+    auto last = std::make_shared<std::optional<recording::RecordingSettings>>();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [last, settingsPath] {
+        if (!*last) return;
+        try {
+            recording::writeRecordingSettings(settingsPath, **last);
+        } catch (const std::exception&) {
+            // Reported when the window closed.
+        }
+    });
+    button.OnClick = [window, last, settingsPath] {
         if (!*window) {
             *window = new RecordingWindow(settingsPath);
             (*window)->setAttribute(Qt::WA_DeleteOnClose);
+            (*window)->onSettingsWritten = [last](const recording::RecordingSettings& s) { *last = s; };
         }
         (*window)->show();
         (*window)->raise();

@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,9 @@ public:
     virtual QString askOpenName();
     // Empty: cancelled. The dialog asks before an existing file is chosen.
     virtual QString askSaveName(const QString& suggestion);
+
+    // Called at close with the choices just written to the settings file.
+    std::function<void(const recording::RecordingSettings&)> onSettingsWritten;
 
     // Commands, as the buttons run them.
     void openCommand();

@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QAudioDevice>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -142,4 +146,34 @@ TEST(RecordingWindow, MainWindowButtonUnderExitOpensIt)
     ASSERT_NE(opened, nullptr);
     opened->close();  // deletes itself
     QApplication::processEvents();
+}
+
+TEST(RecordingWindow, OpensADroppedFileAndRemembersItsChoices)
+{
+    TempDir dir;
+    const std::string input = WriteNoisyTone(dir, "dropped.wav", 2);
+    const std::string ini = dir.File("WaveletWorkbench.INI");
+    WriteFileText(ini, "[MISC]\r\nMODE=2\r\n");
+    {
+        // The drop as the window system hands it over.
+        struct DropTarget : RecordingWindow {
+            using RecordingWindow::RecordingWindow;
+            void Drop(QDropEvent* e) { dropEvent(e); }
+        } w(ini, QAudioDevice());
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(input))});
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        w.Drop(&drop);
+        ASSERT_TRUE(w.model().isOpen()) << (w.model().log.empty() ? std::string("no log") : w.model().log.back());
+        EXPECT_EQ(w.model().frames(), 32000);
+
+        auto* rule = Child<QComboBox>(w, "rule");
+        ASSERT_NE(rule->findText(QStringLiteral("universal")), -1);
+        rule->setCurrentText(QStringLiteral("universal"));
+        w.close();
+    }
+    RecordingWindow again(ini, QAudioDevice());
+    EXPECT_EQ(again.model().settings.rule, "universal");
+    const Bytes bytes = ReadFileBytes(ini);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).substr(0, 16), "[MISC]\r\nMODE=2\r\n");
 }
