@@ -611,7 +611,8 @@ void RecordingWindow::play()
     }
     src.setListen(chosenListen());
     m_playDevice = std::make_unique<PlaybackDevice>(src);
-    m_playDevice->open(QIODevice::ReadOnly);
+    // Unbuffered: QIODevice would read ahead and delay the A/B switch.
+    m_playDevice->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     m_sink = std::make_unique<QAudioSink>(m_device, format);
     m_sink->setBufferSize(format.bytesForDuration(150000));   // 150 ms: A/B switches quickly
     connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State s) {

@@ -177,3 +177,34 @@ TEST(RecordingWindow, OpensADroppedFileAndRemembersItsChoices)
     const Bytes bytes = ReadFileBytes(ini);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()).substr(0, 16), "[MISC]\r\nMODE=2\r\n");
 }
+
+TEST(RecordingWindow, AudioDevicePullsTheChosenSignalsFrames)
+{
+    recording::Channels input(2, std::vector<double>(100)), output(2, std::vector<double>(100));
+    for (int i = 0; i < 100; ++i) {
+        input[0][i] = i;
+        input[1][i] = -i;
+        output[0][i] = 2 * i;
+        output[1][i] = 0;
+    }
+    recording::PlaybackSource source;
+    source.setSignals(&input, &output);
+    source.setRange(10, 20, false);
+    PlaybackDevice device(source);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    // 4 frames and a byte too many: whole frames only.
+    QByteArray bytes = device.read(4 * 4 + 1);
+    ASSERT_EQ(bytes.size(), 16);
+    const auto* s = reinterpret_cast<const std::int16_t*>(bytes.constData());
+    EXPECT_EQ(s[0], 10);
+    EXPECT_EQ(s[1], -10);
+    EXPECT_EQ(s[6], 13);
+    source.setListen(recording::Listen::Output);  // A/B: the next frame, from the output
+    bytes = device.read(4);
+    ASSERT_EQ(bytes.size(), 4);
+    s = reinterpret_cast<const std::int16_t*>(bytes.constData());
+    EXPECT_EQ(s[0], 28);
+    EXPECT_EQ(s[1], 0);
+    EXPECT_EQ(device.read(1000).size(), 5 * 4);   // to the range's end
+    EXPECT_TRUE(device.read(1000).isEmpty());
+}

@@ -73,6 +73,7 @@ protected:
         std::vector<Recording::Progress> seen;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (!r.poll()) {
+            if (!r.running()) break;  // ended and already finished
             seen.push_back(r.progress());
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "the run did not end";
@@ -157,6 +158,7 @@ TEST_F(RecordingTest, DenoisesWithMonotoneProgressCancelsAndRunsAgain)
     r.settings.rule = "none";
     ASSERT_TRUE(r.start(error)) << error;
     while (r.progress().done == 0 && !r.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LT(r.progress().done, kFrames);  // still running
     r.cancel();
     Finish(r);
     EXPECT_FALSE(r.lastRunSucceeded());
