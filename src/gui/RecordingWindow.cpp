@@ -616,7 +616,9 @@ void RecordingWindow::play()
     m_sink = std::make_unique<QAudioSink>(m_device, format);
     m_sink->setBufferSize(format.bytesForDuration(150000));   // 150 ms: A/B switches quickly
     connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State s) {
-        if (s == QAudio::IdleState && m_model.playback().atEnd()) stopPlayback();
+        // Not from inside the sink's own signal: stopping deletes it.
+        if (s == QAudio::IdleState && m_model.playback().atEnd())
+            QTimer::singleShot(0, this, [this] { stopPlayback(); });
         updateState();
     });
     m_sink->start(m_playDevice.get());
