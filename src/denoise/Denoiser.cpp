@@ -195,8 +195,7 @@ bool levelOn(const LevelThresholds& lt, int j)
 struct Worker {
     std::unique_ptr<Transform> transform;
     std::vector<double> re, im, dre, dim, rec;
-    LevelThresholds lt;
-    bool allocate(int block)
+    void allocate(int block)
     {
         const auto n = static_cast<std::size_t>(block);
         re.assign(n, 0.0);
@@ -204,7 +203,6 @@ struct Worker {
         dre.assign(n, 0.0);
         dim.assign(n, 0.0);
         rec.assign(n, 0.0);
-        return true;
     }
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -451,6 +452,15 @@ TEST(Denoiser, ValidateNamesTheSetting)
     Settings s;
     std::string error;
     EXPECT_TRUE(denoise::validate(s, error)) << error;
+
+    // Numbers in messages do not follow the locale.
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        s.factor = -0.5;
+        EXPECT_FALSE(denoise::validate(s, error));
+        EXPECT_NE(error.find("threshold factor -0.5 is out of range"), std::string::npos) << error;
+        std::setlocale(LC_ALL, old.c_str());
+    }
 }
 
 } // namespace
@@ -535,4 +545,58 @@ TEST(Denoiser, GlobalNoiseSeesEachCentreOnce)
     ASSERT_TRUE(denoise::run(source, sink, s, rule, {}, report, error)) << error;
     ASSERT_GT(report.perChannel[0].sigma.size(), 20u);
     for (double v : report.perChannel[0].sigma) EXPECT_EQ(v, -1.0);
+}
+
+namespace {
+
+// Level 1 only, at a fixed threshold; the shape either for all levels or
+// per level.
+struct LevelOneRule : denoise::Rule {
+    denoise::Shape shape;
+    bool perLevel;
+    LevelOneRule(denoise::Shape s, bool p) : shape(s), perLevel(p) {}
+    void decide(const CoefPair&, int, int levels, double, denoise::LevelThresholds& out) const override
+    {
+        out.t.assign(levels + 1, 0.4);
+        out.on.assign(levels + 1, 0);
+        out.on[1] = 1;
+        out.shape = perLevel ? denoise::Shape::Soft : shape;
+        if (perLevel) out.shapes.assign(levels + 1, shape);
+    }
+};
+
+} // namespace
+
+// A shape per level, when the rule gives one, wins over the common shape.
+TEST(Denoiser, PerLevelShapesAreHonoured)
+{
+    const Signal x = noisyTone(1, 30000, 21);
+    Settings s;
+    s.wavelet = "sym4";
+    s.levels = 3;
+    s.blockPow = 12;
+    s.threads = 1;
+    auto runWith = [&](denoise::Rule& rule) {
+        Signal y(1);
+        VectorSource source(x);
+        struct Keep : denoise::Sink {
+            std::vector<double>& v;
+            explicit Keep(std::vector<double>& out) : v(out) {}
+            bool write(const double* const* ch, std::int64_t n, std::string&) override
+            {
+                v.insert(v.end(), ch[0], ch[0] + n);
+                return true;
+            }
+        } sink(y[0]);
+        denoise::Report report;
+        std::string error;
+        EXPECT_TRUE(denoise::run(source, sink, s, rule, {}, report, error)) << error;
+        return y[0];
+    };
+    LevelOneRule hardPerLevel(denoise::Shape::Hard, true), hard(denoise::Shape::Hard, false),
+        soft(denoise::Shape::Soft, false);
+    const auto a = runWith(hardPerLevel), b = runWith(hard), c = runWith(soft);
+    ASSERT_EQ(a.size(), x[0].size());
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
 }
