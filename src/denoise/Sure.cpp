@@ -1,7 +1,9 @@
 #include "Sure.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace denoise {
@@ -81,37 +83,75 @@ double smoothRisk(const double* m, const double* m2, const double* u, int N, dou
     return scale * (N * v + smoothTerms(m, m2, u, k, v, t));
 }
 
+// Sorts the indices by their keys (the bit patterns of non-negative
+// doubles order as the values): least significant digit first, 11 bits a
+// pass, a pass skipped when every key shares its digit. Stable.
+void radixSortIndices(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& index)
+{
+    const std::size_t n = keys.size();
+    std::vector<std::uint64_t> keys2(n);
+    std::vector<std::uint32_t> index2(n);
+    constexpr int kBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    std::vector<std::size_t> count(kBuckets);
+    for (int shift = 0; shift < 64; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (std::size_t i = 0; i < n; ++i)
+            ++count[(keys[i] >> shift) & (kBuckets - 1)];
+        if (count[(keys[0] >> shift) & (kBuckets - 1)] == n)
+            continue;
+        std::size_t sum = 0;
+        for (std::size_t& c : count) {
+            const std::size_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t to = count[(keys[i] >> shift) & (kBuckets - 1)]++;
+            keys2[to] = keys[i];
+            index2[to] = index[i];
+        }
+        keys.swap(keys2);
+        index.swap(index2);
+    }
+}
+
 } // namespace
 
 void sortBand(const double* re, const double* im, int n, BandNoise noise, SortedBand& band)
 {
-    struct Entry {
-        double m, w, u;
-    };
-    std::vector<Entry> e;
-    e.reserve(n > 0 ? n : 0);
+    std::vector<double> m, w, u;
+    const std::size_t reserve = n > 0 ? static_cast<std::size_t>(n) : 0;
+    m.reserve(reserve), w.reserve(reserve), u.reserve(reserve);
     for (int k = 0; k < n; ++k) {
         const double a = re[k], b = im[k];
-        const double m = std::sqrt(a * a + b * b);
-        if (!std::isfinite(m))
+        const double mk = std::sqrt(a * a + b * b);
+        if (!std::isfinite(mk))
             continue;
-        if (m > 0)
-            e.push_back({m, (noise.varRe * b * b + noise.varIm * a * a) / (m * m * m),
-                         (noise.varRe * a * a + noise.varIm * b * b) / m});
-        else
-            e.push_back({0.0, 0.0, 0.0});
+        m.push_back(mk);
+        w.push_back(mk > 0 ? (noise.varRe * b * b + noise.varIm * a * a) / (mk * mk * mk) : 0.0);
+        u.push_back(mk > 0 ? (noise.varRe * a * a + noise.varIm * b * b) / mk : 0.0);
     }
-    std::sort(e.begin(), e.end(), [](const Entry& x, const Entry& y) { return x.m < y.m; });
+    const std::size_t N = m.size();
+    std::vector<std::uint64_t> keys(N);
+    std::vector<std::uint32_t> index(N);
+    for (std::size_t i = 0; i < N; ++i) {
+        keys[i] = std::bit_cast<std::uint64_t>(m[i]);
+        index[i] = static_cast<std::uint32_t>(i);
+    }
+    if (N > 0)
+        radixSortIndices(keys, index);
     band.noise = noise;
-    band.m.resize(e.size());
-    band.m2.resize(e.size());
-    band.w.resize(e.size());
-    band.u.resize(e.size());
-    for (std::size_t i = 0; i < e.size(); ++i) {
-        band.m[i] = e[i].m;
-        band.m2[i] = e[i].m * e[i].m;
-        band.w[i] = e[i].w;
-        band.u[i] = e[i].u;
+    band.m.resize(N);
+    band.m2.resize(N);
+    band.w.resize(N);
+    band.u.resize(N);
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::uint32_t k = index[i];
+        band.m[i] = m[k];
+        band.m2[i] = m[k] * m[k];
+        band.w[i] = w[k];
+        band.u[i] = u[k];
     }
 }
 
