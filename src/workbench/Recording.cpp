@@ -332,7 +332,7 @@ bool Recording::poll()
                                : std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startTime).count();
     const double audioSeconds = m_info.sampleRate > 0 ? static_cast<double>(frames()) / m_info.sampleRate : 0.0;
     std::string line = "De-noised " + std::to_string(frames()) + " frames in " + fixedText(seconds, 2) + " s (" +
-                       fixedText(seconds > 0.0 ? audioSeconds / seconds : 0.0, 1) + "× real time); noise";
+                       fixedText(seconds > 0.0 ? audioSeconds / seconds : 0.0, 1) + "× real time); noise estimate";
     for (size_t c = 0; c < m_report.perChannel.size(); ++c)
         line += (c == 0 ? " " : ", ") + std::string(channels() == 2 ? (c == 0 ? "L " : "R ") : "") +
                 fixedText(median(m_report.perChannel[c].sigma), 1);
