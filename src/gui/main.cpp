@@ -3,6 +3,7 @@
 
 #include "Main1.h"
 #include "MainWindow.h"
+#include "RecordingWindow.h"
 #include "QtPlatform.h"
 
 int main(int argc, char** argv)
@@ -11,9 +12,14 @@ int main(int argc, char** argv)
     QApplication::setFont(MainWindow::WorkbenchFont());
     QtPlatform platform;
     TApplication app(platform);
+    // --recording FILE: the recording window alone.
+    const QStringList args = QApplication::arguments();
+    if (const auto i = args.indexOf(QStringLiteral("--recording")); i >= 0)
+        return RunRecordingWindow(i + 1 < args.size() ? args[i + 1] : QString(), SettingsFileName());
     try {
         TForm1 form;  // shows the notice before the window appears
         MainWindow window(form, platform);
+        BindRecordingButton(*form.Button7, SettingsFileName());
         window.show();
         QApplication::exec();
     } catch (const std::exception& e) {

@@ -78,6 +78,7 @@ void TForm1::CreateControls()
     Image1 = Add<TImage>("Image1", 112, 160, 569, 209);
     Image1->SetVisible(false);
     Memo1 = Add<TMemo>("Memo1", 112, 384, 569, 65);
+    Button7 = Add<TButton>("Button7", 8, 248, 97, 25, "(5)Recording…");
 
     Button3->SetEnabled(false);
     Button6->SetEnabled(false);

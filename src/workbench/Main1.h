@@ -97,6 +97,9 @@ public:
     TMemo* Memo1;
     TOpenDialog* OpenDialog1;
     TSaveDialog* SaveDialog1;
+    // "(5)Recording…" under Exit: the window layer binds it to the
+    // recording window.
+    TButton* Button7;
 
     // Commands and events.
     void Button1Click();   // Exit

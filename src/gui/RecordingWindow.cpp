@@ -1,0 +1,821 @@
+#include "RecordingWindow.h"
+
+#include <QApplication>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "Controls.h"
+#include "Rule.h"
+#include "Transform.h"
+
+using recording::Listen;
+
+namespace {
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QImage ToImage(const recording::Picture& p)
+{
+    // Shares the pixels; the caller keeps the picture alive while drawing.
+    return QImage(reinterpret_cast<const uchar*>(p.pixels.data()), p.width, p.height, p.width * 4,
+                  QImage::Format_RGB32);
+}
+
+constexpr int kAxisHeight = 18;
+
+} // namespace
+
+// ---- playback device -------------------------------------------------------
+
+PlaybackDevice::PlaybackDevice(recording::PlaybackSource& source, QObject* parent)
+    : QIODevice(parent), m_source(source)
+{
+}
+
+qint64 PlaybackDevice::readData(char* data, qint64 maxSize)
+{
+    const int channels = std::max(m_source.channels(), 1);
+    const qint64 frameBytes = 2 * channels;
+    const qint64 frames = maxSize / frameBytes;
+    if (frames <= 0) return 0;
+    const std::int64_t n = m_source.read(reinterpret_cast<std::int16_t*>(data), frames);
+    return n * frameBytes;
+}
+
+// ---- overview --------------------------------------------------------------
+
+class OverviewWidget : public QWidget {
+public:
+    OverviewWidget(recording::Recording& model, QWidget* parent) : QWidget(parent), m_model(model)
+    {
+        setObjectName(QStringLiteral("overview"));
+        setMinimumSize(400, 160);
+        setFocusPolicy(Qt::WheelFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    std::function<void()> onViewChanged;   // zoom or scroll by the user
+    std::function<void()> onCursorChanged;
+    int plotHeight() const { return std::max(height() - kAxisHeight, 1); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        m_model.view().setWidth(width());
+        if (onViewChanged) onViewChanged();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        if (!m_model.isOpen()) {
+            p.setPen(Qt::darkGray);
+            p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Open a recording (button, drag and drop, or --recording FILE)"));
+            return;
+        }
+        m_model.view().setWidth(width());
+        recording::renderOverview(m_model.layers(), m_model.view(), plotHeight(), m_picture);
+        p.drawImage(0, 0, ToImage(m_picture));
+        // Time axis.
+        p.setPen(Qt::black);
+        const int y = plotHeight();
+        p.drawLine(0, y, width(), y);
+        for (const auto& t : recording::timeTicks(m_model.view(), m_model.info().sampleRate, 110)) {
+            const int x = static_cast<int>(std::floor(t.x));
+            p.drawLine(x, y, x, y + 4);
+            p.drawText(x + 3, y + kAxisHeight - 4, Q(t.label));
+        }
+    }
+    void wheelEvent(QWheelEvent* e) override
+    {
+        const double steps = e->angleDelta().y() / 120.0;
+        if (steps == 0.0 || !m_model.isOpen()) return;
+        m_model.view().zoom(std::pow(1.25, steps), e->position().x());
+        if (onViewChanged) onViewChanged();
+        e->accept();
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (!m_model.isOpen() || e->button() != Qt::LeftButton) return;
+        m_pressX = e->position().x();
+        m_pressFrame = m_model.view().frameAt(m_pressX);
+        m_model.select(0, 0);
+        m_model.setCursor(m_pressFrame);
+        if (onCursorChanged) onCursorChanged();
+        update();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (!m_model.isOpen() || !(e->buttons() & Qt::LeftButton)) return;
+        if (std::abs(e->position().x() - m_pressX) < 3) return;
+        m_model.select(m_pressFrame, m_model.view().frameAt(e->position().x()));
+        m_model.setCursor(m_model.selectionBegin());
+        if (onCursorChanged) onCursorChanged();
+        update();
+    }
+
+private:
+    recording::Recording& m_model;
+    recording::Picture m_picture;
+    double m_pressX = 0.0;
+    std::int64_t m_pressFrame = 0;
+};
+
+// ---- coefficients ------------------------------------------------------------
+
+class CoefficientWidget : public QWidget {
+public:
+    explicit CoefficientWidget(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("coefficients"));
+        setMinimumHeight(150);
+    }
+    void setView(const recording::CoefficientView& v, const QString& caption)
+    {
+        m_view = v;
+        m_caption = caption;
+        m_valid = true;
+        update();
+    }
+    void clear(const QString& caption)
+    {
+        m_valid = false;
+        m_caption = caption;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        p.setPen(palette().windowText().color());
+        p.drawText(QRect(0, 0, width(), 16), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+        if (!m_valid || m_view.levels == 0) return;
+        const int labelW = 120, top = 36, gap = 6;
+        const int halfW = (width() - 2 * labelW - gap) / 2;
+        const int h = height() - top - 2;
+        if (halfW < 10 || h < m_view.levels) return;
+        const int rowH = h / m_view.levels;
+        for (int half = 0; half < 2; ++half) {
+            const int x0 = labelW + half * (halfW + gap + labelW / 2);
+            const auto& pic = half == 0 ? m_view.before : m_view.after;
+            p.drawImage(QRect(x0, top, halfW, rowH * m_view.levels), ToImage(pic));
+            p.drawText(QRect(x0, top - 18, halfW, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                       half == 0 ? QStringLiteral("before thresholds") : QStringLiteral("after thresholds"));
+        }
+        QFont f = font();
+        f.setPixelSize(std::clamp(rowH - 2, 8, 11));
+        p.setFont(f);
+        for (int j = 1; j <= m_view.levels; ++j) {
+            const double t = m_view.thresholdDb[j];
+            const QString text = QStringLiteral("L%1 ").arg(j) +
+                                 (std::isnan(t) ? QStringLiteral("passed")
+                                                : QStringLiteral("thr %1 dB").arg(Q(recording::fixedText(t, 1))));
+            p.drawText(QRect(0, top + (j - 1) * rowH, labelW - 4, rowH), Qt::AlignRight | Qt::AlignVCenter, text);
+        }
+    }
+
+private:
+    recording::CoefficientView m_view;
+    QString m_caption;
+    bool m_valid = false;
+};
+
+// ---- the window --------------------------------------------------------------
+
+RecordingWindow::RecordingWindow(std::string settingsPath, QWidget* parent)
+    : RecordingWindow(std::move(settingsPath), QMediaDevices::defaultAudioOutput(), parent)
+{
+}
+
+RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& output, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_settingsPath(std::move(settingsPath))
+{
+    setWindowTitle(QStringLiteral("Recording — Wavelet Workbench"));
+    // Numbers read the same in every locale, as in the main window's fields.
+    setLocale(QLocale::c());
+    setAcceptDrops(true);
+    m_model.settings = recording::readRecordingSettings(m_settingsPath);
+    m_model.onLog = [this](const std::string& line) { log(Q(line)); };
+    build();
+    settingsToWidgets();
+    setUpAudio(output);
+    m_timer = new QTimer(this);
+    m_timer->setInterval(40);
+    connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
+    m_timer->start();
+    m_sinceViewChange.start();
+    updateState();
+    resize(1040, 720);
+}
+
+RecordingWindow::~RecordingWindow()
+{
+    if (m_sink) m_sink->stop();
+    m_model.cancel();
+}
+
+void RecordingWindow::build()
+{
+    auto* top = new QVBoxLayout(this);
+
+    auto* fileRow = new QHBoxLayout;
+    m_open = new QPushButton(QStringLiteral("Open…"), this);
+    m_save = new QPushButton(QStringLiteral("Save output…"), this);
+    m_info = new QLabel(QStringLiteral("No recording"), this);
+    m_info->setObjectName(QStringLiteral("info"));
+    m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fileRow->addWidget(m_open);
+    fileRow->addWidget(m_save);
+    fileRow->addWidget(m_info, 1);
+    top->addLayout(fileRow);
+
+    auto* settingsRow = new QHBoxLayout;
+    m_wavelet = new QComboBox(this);
+    for (const auto& n : denoise::transformNames()) m_wavelet->addItem(Q(n));
+    m_levels = new QSpinBox(this);
+    m_levels->setRange(1, 16);
+    m_blockPow = new QSpinBox(this);
+    m_blockPow->setRange(8, 22);
+    m_blockPow->setPrefix(QStringLiteral("2^"));
+    m_rule = new QComboBox(this);
+    for (const auto& n : denoise::ruleNames()) m_rule->addItem(Q(n));
+    m_factor = new QDoubleSpinBox(this);
+    m_factor->setRange(0.0, 100.0);
+    m_factor->setDecimals(3);
+    m_factor->setSingleStep(0.1);
+    m_noise = new QComboBox(this);
+    m_noise->addItem(QStringLiteral("per block"));
+    m_noise->addItem(QStringLiteral("global"));
+    auto addLabelled = [&](QHBoxLayout* row, const QString& label, QWidget* w) {
+        row->addWidget(new QLabel(label, this));
+        row->addWidget(w);
+    };
+    addLabelled(settingsRow, QStringLiteral("Wavelet"), m_wavelet);
+    addLabelled(settingsRow, QStringLiteral("Levels"), m_levels);
+    addLabelled(settingsRow, QStringLiteral("Block"), m_blockPow);
+    addLabelled(settingsRow, QStringLiteral("Rule"), m_rule);
+    addLabelled(settingsRow, QStringLiteral("Factor"), m_factor);
+    addLabelled(settingsRow, QStringLiteral("Noise estimate"), m_noise);
+    settingsRow->addStretch(1);
+    top->addLayout(settingsRow);
+
+    auto* fixedRow = new QHBoxLayout;
+    fixedRow->addWidget(new QLabel(QStringLiteral("Fixed rule:"), this));
+    for (int j = 1; j <= 5; ++j) {
+        m_fixedOn[j] = new QCheckBox(QStringLiteral("L%1").arg(j), this);
+        m_fixed[j] = new QDoubleSpinBox(this);
+        m_fixed[j]->setRange(0.0, 1000.0);
+        m_fixed[j]->setDecimals(3);
+        m_fixed[j]->setSingleStep(0.05);
+        fixedRow->addWidget(m_fixedOn[j]);
+        fixedRow->addWidget(m_fixed[j]);
+    }
+    m_reference = new QDoubleSpinBox(this);
+    m_reference->setRange(0.0, 1e9);
+    m_reference->setDecimals(1);
+    addLabelled(fixedRow, QStringLiteral("× reference"), m_reference);
+    fixedRow->addStretch(1);
+    top->addLayout(fixedRow);
+
+    auto* runRow = new QHBoxLayout;
+    m_denoise = new QPushButton(QStringLiteral("De-noise"), this);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 1000);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(true);
+    m_progress->setFormat(QString());
+    runRow->addWidget(m_denoise);
+    runRow->addWidget(m_cancel);
+    runRow->addWidget(m_progress, 1);
+    top->addLayout(runRow);
+
+    m_overview = new OverviewWidget(m_model, this);
+    top->addWidget(m_overview, 3);
+    m_scroll = new QScrollBar(Qt::Horizontal, this);
+    top->addWidget(m_scroll);
+
+    auto* playRow = new QHBoxLayout;
+    m_zoomOut = new QPushButton(QStringLiteral("−"), this);
+    m_zoomIn = new QPushButton(QStringLiteral("+"), this);
+    m_zoomAll = new QPushButton(QStringLiteral("All"), this);
+    for (auto* b : {m_zoomOut, m_zoomIn}) b->setFixedWidth(32);
+    m_play = new QPushButton(QStringLiteral("Play"), this);
+    m_stop = new QPushButton(QStringLiteral("Stop"), this);
+    m_loop = new QCheckBox(QStringLiteral("Loop"), this);
+    m_listenInput = new QRadioButton(QStringLiteral("Input"), this);
+    m_listenOutput = new QRadioButton(QStringLiteral("Output"), this);
+    m_listenRemoved = new QRadioButton(QStringLiteral("Removed"), this);
+    m_listenInput->setChecked(true);
+    auto* group = new QButtonGroup(this);
+    for (auto* r : {m_listenInput, m_listenOutput, m_listenRemoved}) group->addButton(r);
+    m_ab = new QPushButton(QStringLiteral("A/B"), this);
+    m_ab->setToolTip(QStringLiteral("Switch between input and output at the same place"));
+    for (QWidget* w : std::initializer_list<QWidget*>{m_zoomOut, m_zoomIn, m_zoomAll}) playRow->addWidget(w);
+    playRow->addSpacing(16);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_play, m_stop, m_loop, m_listenInput, m_listenOutput,
+                                                      m_listenRemoved, m_ab})
+        playRow->addWidget(w);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    playRow->addWidget(m_status, 1);
+    top->addLayout(playRow);
+
+    m_coefficients = new CoefficientWidget(this);
+    top->addWidget(m_coefficients, 1);
+
+    m_log = new QPlainTextEdit(this);
+    m_log->setObjectName(QStringLiteral("log"));
+    m_log->setReadOnly(true);
+    m_log->setMaximumBlockCount(2000);
+    m_log->setFixedHeight(84);
+    top->addWidget(m_log);
+
+    // Names for the tests and for the eye.
+    m_open->setObjectName(QStringLiteral("open"));
+    m_save->setObjectName(QStringLiteral("save"));
+    m_denoise->setObjectName(QStringLiteral("denoise"));
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_play->setObjectName(QStringLiteral("play"));
+    m_stop->setObjectName(QStringLiteral("stop"));
+    m_ab->setObjectName(QStringLiteral("ab"));
+    m_loop->setObjectName(QStringLiteral("loop"));
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_wavelet->setObjectName(QStringLiteral("wavelet"));
+    m_rule->setObjectName(QStringLiteral("rule"));
+    m_noise->setObjectName(QStringLiteral("noise"));
+
+    connect(m_open, &QPushButton::clicked, this, [this] { openCommand(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { saveCommand(); });
+    connect(m_denoise, &QPushButton::clicked, this, [this] { startDenoise(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { cancelDenoise(); });
+    connect(m_play, &QPushButton::clicked, this, [this] { play(); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { stopPlayback(); });
+    connect(m_ab, &QPushButton::clicked, this, [this] { toggleAB(); });
+    connect(m_loop, &QCheckBox::toggled, this, [this](bool on) { m_model.playback().setLoop(on); });
+    for (auto* r : {m_listenInput, m_listenOutput, m_listenRemoved})
+        connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) m_model.playback().setListen(chosenListen());
+        });
+    connect(m_zoomIn, &QPushButton::clicked, this, [this] { zoomBy(2.0); });
+    connect(m_zoomOut, &QPushButton::clicked, this, [this] { zoomBy(0.5); });
+    connect(m_zoomAll, &QPushButton::clicked, this, [this] {
+        m_model.view().showAll();
+        viewChanged();
+    });
+    connect(m_rule, &QComboBox::currentTextChanged, this, [this] { updateState(); });
+    connect(m_scroll, &QScrollBar::valueChanged, this, [this](int v) {
+        if (m_updatingScroll) return;
+        const double unit = std::max<double>(1.0, static_cast<double>(m_model.frames() >> 30));
+        m_model.view().setFirstFrame(v * unit);
+        m_coefficientsStale = true;
+        m_sinceViewChange.restart();
+        m_overview->update();
+    });
+    m_overview->onViewChanged = [this] { viewChanged(); };
+    m_overview->onCursorChanged = [this] {
+        if (!m_sink || m_sink->state() != QAudio::ActiveState) m_model.playback().seek(m_model.cursor());
+    };
+}
+
+void RecordingWindow::setUpAudio(const QAudioDevice& output)
+{
+    m_device = output;
+    m_audioOk = !output.isNull();
+    if (!m_audioOk)
+        setStatus(QStringLiteral("No audio output device: playback is off."));
+}
+
+void RecordingWindow::settingsToWidgets()
+{
+    const auto& s = m_model.settings;
+    const int w = m_wavelet->findText(Q(s.wavelet));
+    m_wavelet->setCurrentIndex(w >= 0 ? w : std::max(m_wavelet->findText(QStringLiteral("ri-spline")), 0));
+    m_levels->setValue(s.levels);
+    m_blockPow->setValue(s.blockPow);
+    const int r = m_rule->findText(Q(s.rule));
+    m_rule->setCurrentIndex(r >= 0 ? r : std::max(m_rule->findText(QStringLiteral("sure")), 0));
+    m_factor->setValue(s.factor);
+    m_noise->setCurrentIndex(s.globalNoise ? 1 : 0);
+    for (int j = 1; j <= 5; ++j) {
+        m_fixed[j]->setValue(s.fixedFactor[j]);
+        m_fixedOn[j]->setChecked(s.fixedOn[j]);
+    }
+    m_reference->setValue(s.reference);
+}
+
+void RecordingWindow::widgetsToSettings()
+{
+    auto& s = m_model.settings;
+    s.wavelet = m_wavelet->currentText().toStdString();
+    s.levels = m_levels->value();
+    s.blockPow = m_blockPow->value();
+    s.rule = m_rule->currentText().toStdString();
+    s.factor = m_factor->value();
+    s.globalNoise = m_noise->currentIndex() == 1;
+    for (int j = 1; j <= 5; ++j) {
+        s.fixedFactor[j] = m_fixed[j]->value();
+        s.fixedOn[j] = m_fixedOn[j]->isChecked();
+    }
+    s.reference = m_reference->value();
+}
+
+recording::Listen RecordingWindow::chosenListen() const
+{
+    if (m_listenOutput->isChecked()) return Listen::Output;
+    if (m_listenRemoved->isChecked()) return Listen::Removed;
+    return Listen::Input;
+}
+
+void RecordingWindow::updateState()
+{
+    const bool open = m_model.isOpen();
+    const bool running = m_model.running();
+    const bool output = m_model.hasOutput();
+    const bool playing = m_sink && m_sink->state() == QAudio::ActiveState;
+    m_open->setEnabled(!running);
+    m_save->setEnabled(output);
+    m_denoise->setEnabled(open && !running);
+    m_cancel->setEnabled(running);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_wavelet, m_levels, m_blockPow, m_rule, m_factor, m_noise})
+        w->setEnabled(!running);
+    const bool fixed = m_rule->currentText() == QStringLiteral("fixed");
+    for (int j = 1; j <= 5; ++j) {
+        m_fixed[j]->setEnabled(fixed && !running);
+        m_fixedOn[j]->setEnabled(fixed && !running);
+    }
+    m_reference->setEnabled(fixed && !running);
+    m_factor->setEnabled(!fixed && m_rule->currentText() != QStringLiteral("none") && !running);
+    // Without an output device the play controls stay off, whatever else.
+    const bool canPlay = m_audioOk && open;
+    m_play->setEnabled(canPlay && !playing);
+    m_stop->setEnabled(canPlay && playing);
+    m_loop->setEnabled(m_audioOk);
+    m_listenInput->setEnabled(m_audioOk);
+    m_listenOutput->setEnabled(m_audioOk && output);
+    m_listenRemoved->setEnabled(m_audioOk && output);
+    m_ab->setEnabled(m_audioOk && output);
+    m_zoomIn->setEnabled(open);
+    m_zoomOut->setEnabled(open);
+    m_zoomAll->setEnabled(open);
+    if (!output && !m_listenInput->isChecked()) m_listenInput->setChecked(true);
+}
+
+void RecordingWindow::setStatus(const QString& text)
+{
+    m_status->setText(text);
+}
+
+QString RecordingWindow::statusText() const
+{
+    return m_status->text();
+}
+
+void RecordingWindow::log(const QString& line)
+{
+    m_log->appendPlainText(line);
+}
+
+QString RecordingWindow::askOpenName()
+{
+    return QFileDialog::getOpenFileName(this, QStringLiteral("Open a recording"), QFileInfo(Q(m_model.path())).absolutePath(),
+                                        QStringLiteral("Recordings (*.wav *.flac *.aif *.aiff *.w64 *.rf64 *.ogg *.oga *.caf *.au);;All files (*)"));
+}
+
+QString RecordingWindow::askSaveName(const QString& suggestion)
+{
+    // Qt's dialog asks before an existing file is chosen.
+    return QFileDialog::getSaveFileName(this, QStringLiteral("Save the de-noised output"), suggestion,
+                                        QStringLiteral("Recordings (*.wav *.flac *.aif *.aiff *.w64 *.rf64 *.ogg *.oga);;All files (*)"));
+}
+
+bool RecordingWindow::openFile(const QString& path)
+{
+    stopPlayback();
+    std::string error;
+    if (!m_model.open(path.toStdString(), error)) {
+        log(QStringLiteral("Cannot open: ") + Q(error));
+        setStatus(Q(error));
+        return false;
+    }
+    m_info->setText(Q(m_model.describe()));
+    m_model.view().setWidth(m_overview->width());
+    m_model.view().showAll();
+    m_model.playback().setListen(chosenListen());
+    m_model.playback().setLoop(m_loop->isChecked());
+    m_coefficients->clear(QString());
+    if (m_audioOk) setStatus(QString());
+    viewChanged();
+    updateState();
+    return true;
+}
+
+void RecordingWindow::openCommand()
+{
+    const QString name = askOpenName();
+    if (!name.isEmpty()) openFile(name);
+}
+
+void RecordingWindow::saveCommand()
+{
+    if (!m_model.hasOutput()) return;
+    const QFileInfo in(Q(m_model.path()));
+    const QString suggestion = in.absolutePath() + "/" + in.completeBaseName() + "-denoised." + in.suffix();
+    const QString name = askSaveName(suggestion);
+    if (name.isEmpty()) return;
+    // The dialog has confirmed an existing name; the input is refused below.
+    std::string error;
+    if (!m_model.save(name.toStdString(), true, error)) {
+        log(QStringLiteral("Not saved: ") + Q(error));
+        setStatus(QStringLiteral("Not saved: ") + Q(error));
+    } else {
+        setStatus(QStringLiteral("Saved ") + name);
+    }
+}
+
+void RecordingWindow::startDenoise()
+{
+    widgetsToSettings();
+    stopPlayback();
+    std::string error;
+    if (!m_model.start(error)) {
+        log(QStringLiteral("Cannot de-noise: ") + Q(error));
+        setStatus(Q(error));
+        return;
+    }
+    m_progress->setValue(0);
+    m_progress->setFormat(QStringLiteral("0 %"));
+    updateState();
+}
+
+void RecordingWindow::cancelDenoise()
+{
+    m_model.cancel();
+    m_cancel->setEnabled(false);
+}
+
+void RecordingWindow::play()
+{
+    if (!m_audioOk || !m_model.isOpen()) return;
+    stopPlayback();
+    QAudioFormat format;
+    format.setSampleRate(m_model.info().sampleRate);
+    format.setChannelCount(m_model.channels());
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!m_device.isFormatSupported(format)) {
+        setStatus(QStringLiteral("The audio output cannot play %1 Hz with %2 channels.")
+                      .arg(m_model.info().sampleRate)
+                      .arg(m_model.channels()));
+        return;
+    }
+    auto& src = m_model.playback();
+    // A selection plays itself; otherwise from the cursor to the end.
+    if (m_model.selectionEnd() > m_model.selectionBegin())
+        src.setRange(m_model.selectionBegin(), m_model.selectionEnd(), m_loop->isChecked());
+    else {
+        src.setRange(0, 0, m_loop->isChecked());
+        src.seek(m_model.cursor());
+    }
+    src.setListen(chosenListen());
+    m_playDevice = std::make_unique<PlaybackDevice>(src);
+    // Unbuffered: QIODevice would read ahead and delay the A/B switch.
+    m_playDevice->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    m_sink = std::make_unique<QAudioSink>(m_device, format);
+    m_sink->setBufferSize(format.bytesForDuration(150000));   // 150 ms: A/B switches quickly
+    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State s) {
+        // Not from inside the sink's own signal: stopping deletes it.
+        if (s == QAudio::IdleState && m_model.playback().atEnd())
+            QTimer::singleShot(0, this, [this] { stopPlayback(); });
+        updateState();
+    });
+    m_sink->start(m_playDevice.get());
+    if (m_sink->error() != QAudio::NoError) {
+        setStatus(QStringLiteral("The audio output refused to start."));
+        stopPlayback();
+    }
+    updateState();
+}
+
+void RecordingWindow::stopPlayback()
+{
+    if (m_sink) {
+        m_sink->disconnect(this);
+        m_sink->stop();
+        // The cursor stays where the sound was.
+        m_model.setCursor(m_model.playback().position());
+    }
+    m_sink.reset();
+    m_playDevice.reset();
+    m_overview->update();
+    updateState();
+}
+
+void RecordingWindow::toggleAB()
+{
+    if (!m_model.hasOutput()) return;
+    (m_listenInput->isChecked() ? m_listenOutput : m_listenInput)->setChecked(true);
+}
+
+void RecordingWindow::zoomBy(double factor)
+{
+    m_model.view().zoom(factor, m_model.view().width() / 2.0);
+    viewChanged();
+}
+
+void RecordingWindow::viewChanged()
+{
+    updateScrollBar();
+    m_coefficientsStale = true;
+    m_sinceViewChange.restart();
+    m_overview->update();
+}
+
+void RecordingWindow::updateScrollBar()
+{
+    const auto& v = m_model.view();
+    const double unit = std::max<double>(1.0, static_cast<double>(m_model.frames() >> 30));
+    m_updatingScroll = true;
+    const double maxFirst = std::max(0.0, static_cast<double>(v.frames()) - v.visibleFrames());
+    m_scroll->setRange(0, static_cast<int>(maxFirst / unit));
+    m_scroll->setPageStep(std::max(1, static_cast<int>(v.visibleFrames() / unit)));
+    m_scroll->setSingleStep(std::max(1, static_cast<int>(v.visibleFrames() / unit / 20)));
+    m_scroll->setValue(static_cast<int>(v.firstFrame() / unit));
+    m_updatingScroll = false;
+}
+
+void RecordingWindow::updateCoefficients()
+{
+    m_coefficientsStale = false;
+    if (!m_model.isOpen()) return;
+    widgetsToSettings();
+    const auto& v = m_model.view();
+    recording::CoefficientView cv;
+    std::string error;
+    const int width = std::max(m_coefficients->width() / 2 - 130, 16);
+    if (!m_model.coefficients(0, static_cast<std::int64_t>(v.firstFrame()), static_cast<std::int64_t>(v.visibleFrames()),
+                              width, cv, error)) {
+        m_coefficients->clear(QStringLiteral("Coefficients: ") + Q(error));
+        return;
+    }
+    const double rate = std::max(m_model.info().sampleRate, 1);
+    m_coefficients->setView(cv, QStringLiteral("Coefficient magnitudes of channel 1, %1 – %2 (2^%3 frames; grey: below the level's threshold)")
+                                    .arg(Q(recording::formatTime(cv.first / rate)))
+                                    .arg(Q(recording::formatTime((cv.first + cv.length) / rate)))
+                                    .arg(static_cast<int>(std::lround(std::log2(cv.length)))));
+}
+
+void RecordingWindow::tick()
+{
+    if (m_model.running()) {
+        const auto p = m_model.progress();
+        m_progress->setValue(static_cast<int>(p.percent() * 10.0));
+        QString text = QStringLiteral("%1 %").arg(Q(recording::fixedText(p.percent(), 1)));
+        if (p.remainingSeconds >= 0.0)
+            text += QStringLiteral(" — %1 left").arg(Q(recording::formatTime(p.remainingSeconds)));
+        m_progress->setFormat(text);
+    }
+    if (m_model.poll()) {
+        if (m_model.lastRunSucceeded()) {
+            m_progress->setValue(1000);
+            m_progress->setFormat(QStringLiteral("100 %"));
+            m_coefficientsStale = true;
+        } else {
+            m_progress->setValue(0);
+            m_progress->setFormat(QStringLiteral("cancelled"));
+            if (m_model.lastRunError() != "cancelled") m_progress->setFormat(QStringLiteral("failed"));
+        }
+        m_overview->update();
+        updateState();
+    }
+    if (m_sink && m_sink->state() == QAudio::ActiveState) {
+        // The cursor shows what is heard: the source's place less what the
+        // device holds in its buffer.
+        const int frameBytes = 2 * std::max(m_model.channels(), 1);
+        const std::int64_t buffered = (m_sink->bufferSize() - m_sink->bytesFree()) / frameBytes;
+        m_model.setCursor(m_model.playback().position() - buffered);
+        const auto& v = m_model.view();
+        const double x = v.xOf(static_cast<double>(m_model.cursor()));
+        if (x < 0 || x >= v.width()) {
+            m_model.view().setFirstFrame(static_cast<double>(m_model.cursor()));
+            viewChanged();
+        }
+        m_overview->update();
+    }
+    // The picture follows the view once it has stood still for a moment.
+    if (m_coefficientsStale && !m_model.running() && m_model.isOpen() && m_sinceViewChange.elapsed() > 150)
+        updateCoefficients();
+}
+
+void RecordingWindow::closeEvent(QCloseEvent* event)
+{
+    stopPlayback();
+    m_model.cancel();
+    widgetsToSettings();
+    try {
+        recording::writeRecordingSettings(m_settingsPath, m_model.settings);
+        if (onSettingsWritten) onSettingsWritten(m_model.settings);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Settings not saved: ") + Q(e.what()));
+    }
+    event->accept();
+}
+
+void RecordingWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls() && !m_model.running()) event->acceptProposedAction();
+}
+
+void RecordingWindow::dropEvent(QDropEvent* event)
+{
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) {
+            openFile(url.toLocalFile());
+            event->acceptProposedAction();
+            return;
+        }
+}
+
+void RecordingWindow::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: zoomBy(2.0); break;
+    case Qt::Key_Minus: zoomBy(0.5); break;
+    case Qt::Key_Left: m_model.view().scrollPixels(-m_model.view().width() / 10.0); viewChanged(); break;
+    case Qt::Key_Right: m_model.view().scrollPixels(m_model.view().width() / 10.0); viewChanged(); break;
+    case Qt::Key_Space:
+        if (m_sink) stopPlayback(); else play();
+        break;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+// ---- entry points -------------------------------------------------------------
+
+void BindRecordingButton(TButton& button, const std::string& settingsPath)
+{
+    auto window = std::make_shared<QPointer<RecordingWindow>>();
+    // The main window writes the settings file when it closes, perhaps from
+    // what it read at start; the recording window's last choices are
+    // written once more as the program ends, so that they stay.
+    auto last = std::make_shared<std::optional<recording::RecordingSettings>>();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [last, settingsPath] {
+        if (!*last) return;
+        try {
+            recording::writeRecordingSettings(settingsPath, **last);
+        } catch (const std::exception&) {
+            // Reported when the window closed.
+        }
+    });
+    button.OnClick = [window, last, settingsPath] {
+        if (!*window) {
+            *window = new RecordingWindow(settingsPath);
+            (*window)->setAttribute(Qt::WA_DeleteOnClose);
+            (*window)->onSettingsWritten = [last](const recording::RecordingSettings& s) { *last = s; };
+        }
+        (*window)->show();
+        (*window)->raise();
+        (*window)->activateWindow();
+    };
+}
+
+int RunRecordingWindow(const QString& path, const std::string& settingsPath)
+{
+    RecordingWindow window(settingsPath);
+    window.show();
+    if (!path.isEmpty()) window.openFile(path);
+    return QApplication::exec();
+}

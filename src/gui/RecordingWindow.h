@@ -1,0 +1,134 @@
+#pragma once
+// The recording window on Qt 6 Widgets: binds recording::Recording (all the
+// logic) to widgets, a timer that follows the worker, and a QAudioSink that
+// pulls frames from the recording's playback source.
+#include <QAudioDevice>
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Recording.h"
+
+class QAudioSink;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QSpinBox;
+class QTimer;
+class TButton;
+
+// Frames for the audio sink, pulled from a playback source.
+class PlaybackDevice : public QIODevice {
+public:
+    explicit PlaybackDevice(recording::PlaybackSource& source, QObject* parent = nullptr);
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    recording::PlaybackSource& m_source;
+};
+
+class OverviewWidget;
+class CoefficientWidget;
+
+class RecordingWindow : public QWidget {
+public:
+    // settingsPath: the INI file whose section RECORDING keeps the choices.
+    // The audio output is the system's default one (none: no playback).
+    explicit RecordingWindow(std::string settingsPath, QWidget* parent = nullptr);
+    RecordingWindow(std::string settingsPath, const QAudioDevice& output, QWidget* parent = nullptr);
+    ~RecordingWindow() override;
+
+    recording::Recording& model() { return m_model; }
+    // Opens a file; a failure goes to the log and the status line.
+    bool openFile(const QString& path);
+    QString statusText() const;
+    bool playbackAvailable() const { return m_audioOk; }
+
+    // The file dialogs; tests replace them.
+    virtual QString askOpenName();
+    // Empty: cancelled. The dialog asks before an existing file is chosen.
+    virtual QString askSaveName(const QString& suggestion);
+
+    // Called at close with the choices just written to the settings file.
+    std::function<void(const recording::RecordingSettings&)> onSettingsWritten;
+
+    // Commands, as the buttons run them.
+    void openCommand();
+    void saveCommand();
+    void startDenoise();
+    void cancelDenoise();
+    void play();
+    void stopPlayback();
+    void toggleAB();
+    void zoomBy(double factor);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void build();
+    void setUpAudio(const QAudioDevice& output);
+    void settingsToWidgets();
+    void widgetsToSettings();
+    void updateState();
+    void tick();
+    void viewChanged();
+    void updateScrollBar();
+    void updateCoefficients();
+    void setStatus(const QString& text);
+    void log(const QString& line);
+    recording::Listen chosenListen() const;
+
+    recording::Recording m_model;
+    std::string m_settingsPath;
+
+    OverviewWidget* m_overview = nullptr;
+    CoefficientWidget* m_coefficients = nullptr;
+    QLabel* m_info = nullptr;
+    QLabel* m_status = nullptr;
+    QPushButton *m_open = nullptr, *m_save = nullptr, *m_denoise = nullptr, *m_cancel = nullptr;
+    QPushButton *m_play = nullptr, *m_stop = nullptr, *m_ab = nullptr;
+    QPushButton *m_zoomIn = nullptr, *m_zoomOut = nullptr, *m_zoomAll = nullptr;
+    QCheckBox* m_loop = nullptr;
+    QRadioButton *m_listenInput = nullptr, *m_listenOutput = nullptr, *m_listenRemoved = nullptr;
+    QComboBox *m_wavelet = nullptr, *m_rule = nullptr, *m_noise = nullptr;
+    QSpinBox *m_levels = nullptr, *m_blockPow = nullptr;
+    QDoubleSpinBox* m_factor = nullptr;
+    QDoubleSpinBox* m_fixed[6] = {};
+    QCheckBox* m_fixedOn[6] = {};
+    QDoubleSpinBox* m_reference = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QScrollBar* m_scroll = nullptr;
+    QPlainTextEdit* m_log = nullptr;
+    QTimer* m_timer = nullptr;
+
+    bool m_audioOk = false;
+    QAudioDevice m_device;
+    std::unique_ptr<QAudioSink> m_sink;
+    std::unique_ptr<PlaybackDevice> m_playDevice;
+    bool m_coefficientsStale = true;
+    QElapsedTimer m_sinceViewChange;
+    bool m_updatingScroll = false;
+};
+
+// Makes the main window's button open the recording window (one at a time).
+void BindRecordingButton(TButton& button, const std::string& settingsPath);
+// WaveletWorkbench --recording FILE: the recording window alone.
+int RunRecordingWindow(const QString& path, const std::string& settingsPath);

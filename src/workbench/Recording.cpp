@@ -1,0 +1,500 @@
+#include "Recording.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <new>
+
+#include "IniFiles.h"
+#include "Rule.h"
+#include "Shrink.h"
+#include "Transform.h"
+
+namespace recording {
+
+namespace {
+
+constexpr std::int64_t kChunkFrames = 1 << 16;
+
+std::string baseName(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+// Median of the finite values; NaN when there are none.
+double median(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double d) { return !std::isfinite(d); }), v.end());
+    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+    const size_t m = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + m, v.end());
+    return v[m];
+}
+
+std::vector<const double*> pointers(const Channels& ch, std::int64_t offset)
+{
+    std::vector<const double*> p;
+    for (const auto& c : ch) p.push_back(c.data() + offset);
+    return p;
+}
+
+} // namespace
+
+std::string fixedText(double value, int digits)
+{
+    if (!std::isfinite(value)) return std::isnan(value) ? "n/a" : (value > 0 ? "inf" : "-inf");
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : "n/a";
+}
+
+// ---- settings -------------------------------------------------------------
+
+denoise::Settings RecordingSettings::toCore() const
+{
+    denoise::Settings s;
+    s.wavelet = wavelet;
+    s.levels = levels;
+    s.blockPow = blockPow;
+    s.rule = rule;
+    s.factor = factor;
+    for (int j = 1; j <= 5; ++j) {
+        s.fixed.factor[j] = fixedFactor[j];
+        s.fixed.on[j] = fixedOn[j];
+    }
+    s.fixed.reference = reference;
+    s.noise = globalNoise ? denoise::NoiseScope::Global : denoise::NoiseScope::Block;
+    return s;
+}
+
+RecordingSettings readRecordingSettings(const std::string& iniPath)
+{
+    RecordingSettings s;
+    TIniFile ini(iniPath);
+    const char* sec = kSettingsSection;
+    s.wavelet = ini.ReadString(sec, "WAVELET", s.wavelet);
+    s.levels = ini.ReadInteger(sec, "LEVELS", s.levels);
+    s.blockPow = ini.ReadInteger(sec, "BLOCKPOW", s.blockPow);
+    s.rule = ini.ReadString(sec, "RULE", s.rule);
+    s.factor = ini.ReadFloat(sec, "FACTOR", s.factor);
+    for (int j = 1; j <= 5; ++j) {
+        const std::string n = std::to_string(j);
+        s.fixedFactor[j] = ini.ReadFloat(sec, "FIXED" + n, s.fixedFactor[j]);
+        s.fixedOn[j] = ini.ReadInteger(sec, "FIXED" + n + "_ON", s.fixedOn[j] ? 1 : 0) == 1;
+    }
+    s.reference = ini.ReadFloat(sec, "REFERENCE", s.reference);
+    s.globalNoise = ini.ReadString(sec, "NOISE", "BLOCK") == "GLOBAL";
+    return s;
+}
+
+namespace {
+
+// An INI class that buffers its writes needs them written out; one that
+// writes key by key has nothing left to do.
+template <class Ini>
+void writeOut(Ini& ini)
+{
+    if constexpr (requires { ini.UpdateFile(); }) ini.UpdateFile();
+}
+
+} // namespace
+
+void writeRecordingSettings(const std::string& iniPath, const RecordingSettings& s)
+{
+    TIniFile ini(iniPath);
+    const char* sec = kSettingsSection;
+    ini.WriteString(sec, "WAVELET", s.wavelet);
+    ini.WriteInteger(sec, "LEVELS", s.levels);
+    ini.WriteInteger(sec, "BLOCKPOW", s.blockPow);
+    ini.WriteString(sec, "RULE", s.rule);
+    ini.WriteFloat(sec, "FACTOR", s.factor);
+    for (int j = 1; j <= 5; ++j) {
+        const std::string n = std::to_string(j);
+        ini.WriteFloat(sec, "FIXED" + n, s.fixedFactor[j]);
+        ini.WriteInteger(sec, "FIXED" + n + "_ON", s.fixedOn[j] ? 1 : 0);
+    }
+    ini.WriteFloat(sec, "REFERENCE", s.reference);
+    ini.WriteString(sec, "NOISE", s.globalNoise ? "GLOBAL" : "BLOCK");
+    writeOut(ini);
+}
+
+// ---- the recording --------------------------------------------------------
+
+Recording::Recording() = default;
+
+Recording::~Recording()
+{
+    m_cancel.store(true);
+    joinWorker();
+    m_playback.setSignals(nullptr, nullptr);
+}
+
+void Recording::joinWorker()
+{
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void Recording::addLog(const std::string& line)
+{
+    log.push_back(line);
+    if (onLog) onLog(line);
+}
+
+bool Recording::open(const std::string& path, std::string& error)
+{
+    if (running()) {
+        error = "cannot open " + path + " while de-noising runs";
+        return false;
+    }
+    auto reader = audio::Reader::open(path, error);
+    if (!reader) return false;
+    const audio::Info info = reader->info();
+    if (info.channels <= 0 || info.frames < 0) {
+        error = path + ": no samples";
+        return false;
+    }
+    Channels input;
+    std::vector<Summary> summaries(info.channels);
+    try {
+        input.assign(info.channels, std::vector<double>(static_cast<size_t>(info.frames)));
+    } catch (const std::bad_alloc&) {
+        error = path + ": not enough memory to hold " + std::to_string(info.frames) + " frames of " +
+                std::to_string(info.channels) + " channels";
+        return false;
+    } catch (const std::length_error&) {
+        error = path + ": too many frames to hold in memory";
+        return false;
+    }
+    for (auto& s : summaries) s.clear();
+    std::vector<double*> dst(info.channels);
+    for (std::int64_t first = 0; first < info.frames; first += kChunkFrames) {
+        const std::int64_t n = std::min(kChunkFrames, info.frames - first);
+        for (int c = 0; c < info.channels; ++c) dst[c] = input[c].data() + first;
+        if (!reader->read(first, n, dst.data(), error)) return false;
+        for (int c = 0; c < info.channels; ++c) summaries[c].append(dst[c], n);
+    }
+    for (auto& s : summaries) s.finish();
+
+    m_playback.setSignals(nullptr, nullptr);
+    m_path = path;
+    m_info = info;
+    m_input = std::move(input);
+    m_output.clear();
+    m_inputSummary = std::move(summaries);
+    m_outputSummary.clear();
+    m_view.reset(frames(), m_view.width());
+    m_selBegin = m_selEnd = m_cursor = 0;
+    m_lastOk = false;
+    m_lastError.clear();
+    m_report = {};
+    m_playback.setSignals(&m_input, nullptr);
+    addLog("Opened " + describe() + " (" + std::to_string(info.frames) + " frames)");
+    return true;
+}
+
+std::string Recording::describe() const
+{
+    if (!isOpen()) return "no recording";
+    const double seconds = m_info.sampleRate > 0 ? static_cast<double>(m_info.frames) / m_info.sampleRate : 0.0;
+    return baseName(m_path) + ": " + m_info.container + ", " + m_info.subtype + ", " +
+           std::to_string(m_info.sampleRate) + " Hz, " + std::to_string(m_info.channels) +
+           (m_info.channels == 1 ? " channel, " : " channels, ") + formatTime(seconds);
+}
+
+OverviewLayers Recording::layers() const
+{
+    OverviewLayers l;
+    for (int c = 0; c < channels(); ++c) {
+        l.input.push_back(&m_inputSummary[c]);
+        l.inputSamples.push_back(m_input[c].data());
+        if (hasOutput()) {
+            l.output.push_back(&m_outputSummary[c]);
+            l.outputSamples.push_back(m_output[c].data());
+        }
+    }
+    double peak = 0.0;
+    for (const auto& s : m_inputSummary) peak = std::max(peak, s.peak());
+    // Quiet recordings fill their lanes; nothing is drawn beyond full scale.
+    l.fullScale = peak > 0.0 ? std::min(peak * 1.05, 32768.0 * 1.05) : 32768.0;
+    l.selectionBegin = m_selBegin;
+    l.selectionEnd = m_selEnd;
+    l.cursor = m_cursor;
+    return l;
+}
+
+void Recording::select(std::int64_t begin, std::int64_t end)
+{
+    if (end < begin) std::swap(begin, end);
+    m_selBegin = std::clamp<std::int64_t>(begin, 0, frames());
+    m_selEnd = std::clamp<std::int64_t>(end, 0, frames());
+}
+
+void Recording::setCursor(std::int64_t frame)
+{
+    m_cursor = std::clamp<std::int64_t>(frame, 0, frames());
+}
+
+// ---- de-noising -----------------------------------------------------------
+
+bool Recording::start(std::string& error)
+{
+    if (!isOpen()) {
+        error = "no recording is open";
+        return false;
+    }
+    if (running()) {
+        error = "de-noising already runs";
+        return false;
+    }
+    const denoise::Settings core = settings.toCore();
+    if (!denoise::validate(core, error)) return false;
+    m_pending.clear();
+    m_pendingReport = {};
+    m_pendingError.clear();
+    m_pendingOk = false;
+    m_cancel.store(false);
+    m_finished.store(false);
+    m_done.store(0);
+    m_total.store(frames());
+    m_startTime = std::chrono::steady_clock::now();
+    addLog("De-noising " + settings.wavelet + ", " + std::to_string(settings.levels) + " levels, blocks of 2^" +
+           std::to_string(settings.blockPow) + ", rule " + settings.rule + " ...");
+    m_thread = std::thread([this, core] {
+        denoise::Control control;
+        control.progress = [this](std::int64_t done, std::int64_t total) {
+            m_total.store(total);
+            m_done.store(done);
+        };
+        control.cancel = &m_cancel;
+        try {
+            m_pendingOk = denoise::runInMemory(m_input, m_pending, core, control, m_pendingReport, m_pendingError);
+        } catch (const std::bad_alloc&) {
+            m_pendingOk = false;
+            m_pendingError = "not enough memory for the output";
+        } catch (const std::exception& e) {
+            m_pendingOk = false;
+            m_pendingError = e.what();
+        }
+        if (m_cancel.load()) m_pendingOk = false;
+        m_finished.store(true);
+    });
+    return true;
+}
+
+void Recording::cancel()
+{
+    m_cancel.store(true);
+}
+
+Recording::Progress Recording::progress() const
+{
+    Progress p;
+    p.done = m_done.load();
+    p.total = m_total.load();
+    if (!running()) return p;
+    p.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startTime).count();
+    if (p.done > 0 && p.total >= p.done)
+        p.remainingSeconds = p.elapsedSeconds * static_cast<double>(p.total - p.done) / static_cast<double>(p.done);
+    return p;
+}
+
+bool Recording::poll()
+{
+    if (!running() || !m_finished.load()) return false;
+    joinWorker();
+    const bool shapeOk = m_pending.size() == m_input.size() &&
+                         std::all_of(m_pending.begin(), m_pending.end(),
+                                     [&](const std::vector<double>& c) { return c.size() == m_input[0].size(); });
+    if (m_pendingOk && !shapeOk) {
+        m_pendingOk = false;
+        m_pendingError = "the de-noiser returned an output of another shape";
+    }
+    m_lastOk = m_pendingOk;
+    m_lastError = m_pendingError;
+    if (!m_pendingOk) {
+        m_pending.clear();
+        if (m_cancel.load() || m_pendingError == "cancelled")
+            addLog("De-noising cancelled; the output is as before.");
+        else
+            addLog("De-noising failed: " + m_pendingError);
+        return true;
+    }
+    m_playback.exclusive([this] { m_output.swap(m_pending); });
+    m_playback.setSignals(&m_input, &m_output);
+    m_pending.clear();
+    m_report = m_pendingReport;
+    rebuildOutputSummary();
+
+    const double seconds = m_report.seconds > 0.0
+                               ? m_report.seconds
+                               : std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startTime).count();
+    const double audioSeconds = m_info.sampleRate > 0 ? static_cast<double>(frames()) / m_info.sampleRate : 0.0;
+    std::string line = "De-noised " + std::to_string(frames()) + " frames in " + fixedText(seconds, 2) + " s (" +
+                       fixedText(seconds > 0.0 ? audioSeconds / seconds : 0.0, 1) + "× real time); noise estimate";
+    for (size_t c = 0; c < m_report.perChannel.size(); ++c)
+        line += (c == 0 ? " " : ", ") + std::string(channels() == 2 ? (c == 0 ? "L " : "R ") : "") +
+                fixedText(median(m_report.perChannel[c].sigma), 1);
+    addLog(line);
+    return true;
+}
+
+void Recording::rebuildOutputSummary()
+{
+    m_outputSummary.assign(m_output.size(), Summary{});
+    for (size_t c = 0; c < m_output.size(); ++c) {
+        m_outputSummary[c].clear();
+        m_outputSummary[c].append(m_output[c].data(), static_cast<std::int64_t>(m_output[c].size()));
+        m_outputSummary[c].finish();
+    }
+}
+
+// ---- saving ---------------------------------------------------------------
+
+bool Recording::save(const std::string& path, bool overwrite, std::string& error)
+{
+    if (!hasOutput()) {
+        error = "nothing to save to " + path + ": de-noise the recording first";
+        return false;
+    }
+    audio::WriteOptions options;
+    options.overwrite = overwrite;
+    options.inputPath = m_path;
+    if (!audio::formatForPath(path, m_info, options.format, error)) return false;
+    auto writer = audio::Writer::create(path, m_info, options, error);
+    if (!writer) return false;
+    const std::int64_t n = frames();
+    for (std::int64_t first = 0; first < n; first += kChunkFrames) {
+        const auto p = pointers(m_output, first);
+        if (!writer->write(p.data(), std::min(kChunkFrames, n - first), error)) return false;
+    }
+    if (!writer->commit(error)) return false;
+    addLog("Saved " + std::to_string(n) + " frames to " + path);
+    return true;
+}
+
+// ---- coefficients ---------------------------------------------------------
+
+namespace {
+
+std::uint32_t heat(double t)  // 0 ... 1 to black-blue-red-yellow-white
+{
+    t = std::clamp(t, 0.0, 1.0);
+    static const double stops[][3] = {{0, 0, 0}, {0, 0, 160}, {200, 0, 80}, {255, 160, 0}, {255, 255, 220}};
+    const double s = t * 4.0;
+    const int i = std::min(static_cast<int>(s), 3);
+    const double f = s - i;
+    auto mix = [&](int k) { return static_cast<std::uint32_t>(std::lround(stops[i][k] + f * (stops[i + 1][k] - stops[i][k]))); };
+    return 0xFF000000u | (mix(0) << 16) | (mix(1) << 8) | mix(2);
+}
+
+std::uint32_t grey(double t)
+{
+    const auto g = static_cast<std::uint32_t>(std::lround(40.0 + 150.0 * std::clamp(t, 0.0, 1.0)));
+    return 0xFF000000u | (g << 16) | (g << 8) | g;
+}
+
+double toDb(double magnitude)
+{
+    return magnitude > 0.0 ? 20.0 * std::log10(magnitude / 32768.0) : -400.0;
+}
+
+} // namespace
+
+bool Recording::coefficients(int channel, std::int64_t first, std::int64_t count, int width, CoefficientView& out,
+                             std::string& error) const
+{
+    if (!isOpen() || channel < 0 || channel >= channels()) {
+        error = "no such channel";
+        return false;
+    }
+    const int J = settings.levels;
+    if (J < 1 || J > 20 || settings.blockPow < J || settings.blockPow > 24) {
+        error = "levels " + std::to_string(J) + " and blocks of 2^" + std::to_string(settings.blockPow) +
+                " do not fit";
+        return false;
+    }
+    // The smallest power of two that holds the stretch, within the block size
+    // (at most 2^16, so that the picture follows zoom and scroll at once) and
+    // the recording.
+    const int maxPow = std::max(J, std::min(settings.blockPow, 16));
+    int pow = J;
+    while (pow < maxPow && (std::int64_t{1} << pow) < count) ++pow;
+    while (pow > J && (std::int64_t{1} << pow) > frames()) --pow;
+    const int L = 1 << pow;
+    if (L > frames()) {
+        error = "the recording is shorter than 2^" + std::to_string(J) + " frames";
+        return false;
+    }
+    std::int64_t start = first + count / 2 - L / 2;
+    start = std::clamp<std::int64_t>(start, 0, frames() - L);
+
+    auto transform = denoise::makeTransform(settings.wavelet, error);
+    if (!transform || !transform->init(L)) {
+        if (error.empty()) error = "no storage for the transform";
+        return false;
+    }
+    const denoise::Settings core = settings.toCore();
+    auto rule = denoise::makeRule(core.rule, core.fixed, core.factor, error);
+    if (!rule || !rule->prepare(*transform, L, J, error)) return false;
+    std::vector<double> re(L), im(L), re2(L), im2(L);
+    CoefPair coef{re.data(), im.data()};
+    if (!transform->decompose(coef, m_input[channel].data() + start, J, L)) {
+        error = "the transform refused a block of " + std::to_string(L);
+        return false;
+    }
+    denoise::LevelThresholds thr;
+    rule->decide(coef, L, J, std::numeric_limits<double>::quiet_NaN(), thr);
+    re2 = re;
+    im2 = im;
+    out.levels = J;
+    out.first = start;
+    out.length = L;
+    out.thresholdDb.assign(J + 1, std::numeric_limits<double>::quiet_NaN());
+    for (int j = 1; j <= J; ++j) {
+        const int b = PyramidBandStart(L, j);
+        const bool on = j < static_cast<int>(thr.on.size()) && thr.on[j] && j < static_cast<int>(thr.t.size());
+        if (!on) continue;
+        const denoise::Shape shape = j < static_cast<int>(thr.shapes.size()) ? thr.shapes[j] : thr.shape;
+        denoise::shrinkBand(shape, thr.t[j], re.data() + b, im.data() + b, re2.data() + b, im2.data() + b, b);
+        out.thresholdDb[j] = toDb(thr.t[j]);
+    }
+
+    // Column x of level j: the largest magnitude of the coefficients whose
+    // place lies in the column.
+    width = std::max(width, 1);
+    std::vector<double> before(static_cast<size_t>(J) * width), after(before.size());
+    double top = -400.0;
+    for (int j = 1; j <= J; ++j) {
+        const int b = PyramidBandStart(L, j);
+        for (int x = 0; x < width; ++x) {
+            const std::int64_t k0 = static_cast<std::int64_t>(x) * b / width;
+            const std::int64_t k1 = std::max<std::int64_t>(k0 + 1, static_cast<std::int64_t>(x + 1) * b / width);
+            double m0 = 0.0, m1 = 0.0;
+            for (std::int64_t k = k0; k < k1 && k < b; ++k) {
+                m0 = std::max(m0, std::hypot(re[b + k], im[b + k]));
+                m1 = std::max(m1, std::hypot(re2[b + k], im2[b + k]));
+            }
+            before[(j - 1) * width + x] = toDb(m0);
+            after[(j - 1) * width + x] = toDb(m1);
+            top = std::max(top, toDb(m0));
+        }
+    }
+    out.topDb = top;
+    auto paint = [&](const std::vector<double>& db, Picture& pic) {
+        pic.resize(width, J, 0xFF000000u);
+        for (int j = 1; j <= J; ++j)
+            for (int x = 0; x < width; ++x) {
+                const double v = db[(j - 1) * width + x];
+                const double t = (v - (top - CoefficientView::kRangeDb)) / CoefficientView::kRangeDb;
+                const double thrDb = out.thresholdDb[j];
+                pic.pixels[static_cast<size_t>(j - 1) * width + x] = !std::isnan(thrDb) && v < thrDb ? grey(t) : heat(t);
+            }
+    };
+    paint(before, out.before);
+    paint(after, out.after);
+    return true;
+}
+
+} // namespace recording

@@ -1,0 +1,166 @@
+#pragma once
+// The recording window's state and commands, apart from any toolkit: open a
+// whole recording into memory, summarise it for the overview, de-noise it on
+// a worker thread with progress and cancel, play input, output or the
+// removed part, picture the coefficients of a stretch, save the output.
+//
+// The recording is held as planar doubles in 16-bit units (the recordings
+// layer's scale): 8 bytes per sample, so ten minutes of 44.1 kHz stereo take
+// about 85 MB for the input and as much again for the output.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioFile.h"
+#include "Denoiser.h"
+#include "RecordingOverview.h"
+#include "RecordingPlayback.h"
+
+namespace recording {
+
+// What the window lets the user choose, kept in section RECORDING of the
+// settings file.
+struct RecordingSettings {
+    std::string wavelet = "ri-spline";
+    int levels = 7;
+    int blockPow = 16;          // blocks of 2^16: little margin overhead at depth 7
+    std::string rule = "sure";
+    double factor = 1.0;        // multiplies the automatic thresholds
+    double fixedFactor[6] = {0, 0.1, 0.1, 0.1, 1.1, 1.1};  // levels 1 ... 5 of the rule "fixed"
+    bool fixedOn[6] = {false, true, true, true, true, true};
+    double reference = 32768.0;
+    bool globalNoise = false;   // one noise estimate per channel instead of per block
+
+    denoise::Settings toCore() const;
+};
+
+constexpr const char* kSettingsSection = "RECORDING";
+// Missing or unreadable keys keep their defaults.
+RecordingSettings readRecordingSettings(const std::string& iniPath);
+// Throws the INI layer's exception (naming the file) when it cannot write.
+void writeRecordingSettings(const std::string& iniPath, const RecordingSettings& settings);
+
+// Magnitudes of the coefficients of one block, per level, before and after
+// the thresholds. Row j - 1 of a picture is level j (finest on top); a
+// magnitude below its level's threshold is grey, above it in colour.
+struct CoefficientView {
+    int levels = 0;
+    std::int64_t first = 0;            // the block analysed
+    int length = 0;
+    std::vector<double> thresholdDb;   // per level (index 0 unused); NaN: level passed through
+    double topDb = 0.0;                // the colour scale: topDb (brightest) down to topDb - kRangeDb
+    static constexpr double kRangeDb = 90.0;
+    Picture before, after;
+};
+
+class Recording {
+public:
+    Recording();
+    ~Recording();  // stops a run and waits for it
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    // ---- the recording
+    // Reads the whole file; refused while a run goes on. On failure the
+    // recording open before stays as it was.
+    bool open(const std::string& path, std::string& error);
+    bool isOpen() const { return !m_input.empty(); }
+    const std::string& path() const { return m_path; }
+    const audio::Info& info() const { return m_info; }
+    // "name: WAV, Signed 16 bit PCM, 44100 Hz, 2 channels, 0:10:00.000"
+    std::string describe() const;
+    int channels() const { return static_cast<int>(m_input.size()); }
+    std::int64_t frames() const { return m_input.empty() ? 0 : static_cast<std::int64_t>(m_input[0].size()); }
+    const Channels& input() const { return m_input; }
+    const Channels& output() const { return m_output; }
+    bool hasOutput() const { return !m_output.empty(); }
+
+    // ---- overview
+    Viewport& view() { return m_view; }
+    const Viewport& view() const { return m_view; }
+    OverviewLayers layers() const;
+    const Summary& inputSummary(int channel) const { return m_inputSummary[channel]; }
+    const Summary& outputSummary(int channel) const { return m_outputSummary[channel]; }
+    // Selection [begin, end) and play cursor, in frames.
+    void select(std::int64_t begin, std::int64_t end);
+    std::int64_t selectionBegin() const { return m_selBegin; }
+    std::int64_t selectionEnd() const { return m_selEnd; }
+    void setCursor(std::int64_t frame);
+    std::int64_t cursor() const { return m_cursor; }
+
+    // ---- settings
+    RecordingSettings settings;
+
+    // ---- de-noising on a worker thread
+    bool start(std::string& error);
+    void cancel();
+    bool running() const { return m_thread.joinable(); }
+    struct Progress {
+        std::int64_t done = 0, total = 0;
+        double elapsedSeconds = 0.0;
+        double remainingSeconds = -1.0;  // unknown while nothing is done
+        double percent() const { return total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 0.0; }
+    };
+    Progress progress() const;
+    // Call regularly (the window's timer): finishes a run that has ended
+    // and returns true once per run. A successful run replaces the output;
+    // a failed or cancelled one leaves everything as before the run.
+    bool poll();
+    bool lastRunSucceeded() const { return m_lastOk; }
+    const std::string& lastRunError() const { return m_lastError; }
+    const denoise::Report& lastReport() const { return m_report; }
+
+    // ---- listening
+    PlaybackSource& playback() { return m_playback; }
+
+    // ---- coefficients of the block around frames [first, first + count)
+    bool coefficients(int channel, std::int64_t first, std::int64_t count, int width, CoefficientView& out,
+                      std::string& error) const;
+
+    // ---- saving the output through the recordings layer, in the input's
+    // format unless the name's extension asks for another container. An
+    // existing file is replaced only with overwrite (the window's file
+    // dialog has asked); the input never.
+    bool save(const std::string& path, bool overwrite, std::string& error);
+
+    // The log: every line also goes to onLog.
+    std::vector<std::string> log;
+    std::function<void(const std::string&)> onLog;
+    void addLog(const std::string& line);
+
+private:
+    void rebuildOutputSummary();
+    void joinWorker();
+
+    std::string m_path;
+    audio::Info m_info;
+    Channels m_input, m_output;
+    std::vector<Summary> m_inputSummary, m_outputSummary;
+    Viewport m_view;
+    std::int64_t m_selBegin = 0, m_selEnd = 0, m_cursor = 0;
+    PlaybackSource m_playback;
+
+    // The run in progress.
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_finished{false};
+    std::atomic<std::int64_t> m_done{0}, m_total{0};
+    std::chrono::steady_clock::time_point m_startTime;
+    Channels m_pending;
+    denoise::Report m_pendingReport;
+    std::string m_pendingError;
+    bool m_pendingOk = false;
+    denoise::Report m_report;
+    bool m_lastOk = false;
+    std::string m_lastError;
+};
+
+// Text of a number with the given digits after the point, whatever the locale.
+std::string fixedText(double value, int digits);
+
+} // namespace recording

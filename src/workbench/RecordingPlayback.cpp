@@ -1,0 +1,105 @@
+#include "RecordingPlayback.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace recording {
+
+void PlaybackSource::setSignals(const Channels* input, const Channels* output)
+{
+    const std::int64_t before = frames();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_input = input;
+        m_output = output != nullptr && input != nullptr && output->size() == input->size() ? output : nullptr;
+    }
+    if (frames() != before || m_end.load() > frames()) setRange(0, 0, m_loop.load());
+}
+
+int PlaybackSource::channels() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_input ? static_cast<int>(m_input->size()) : 0;
+}
+
+std::int64_t PlaybackSource::frames() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_input && !m_input->empty() ? static_cast<std::int64_t>((*m_input)[0].size()) : 0;
+}
+
+void PlaybackSource::setRange(std::int64_t begin, std::int64_t end, bool loop)
+{
+    const std::int64_t n = frames();
+    begin = std::clamp<std::int64_t>(begin, 0, n);
+    end = std::clamp<std::int64_t>(end, 0, n);
+    if (end <= begin) {
+        // An empty range is the whole recording, from begin on the first time.
+        m_begin.store(0);
+        m_end.store(n);
+        m_position.store(begin < n ? begin : 0);
+    } else {
+        m_begin.store(begin);
+        m_end.store(end);
+        m_position.store(begin);
+    }
+    m_loop.store(loop);
+}
+
+void PlaybackSource::seek(std::int64_t frame)
+{
+    m_position.store(std::clamp<std::int64_t>(frame, m_begin.load(), m_end.load()));
+}
+
+bool PlaybackSource::atEnd() const
+{
+    return !m_loop.load() && m_position.load() >= m_end.load();
+}
+
+std::int16_t PlaybackSource::toSample(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= 32767.0) return 32767;
+    if (v <= -32768.0) return -32768;
+    return static_cast<std::int16_t>(std::lround(v));
+}
+
+std::int64_t PlaybackSource::read(std::int16_t* out, std::int64_t maxFrames)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int nc = m_input ? static_cast<int>(m_input->size()) : 0;
+    const std::int64_t begin = m_begin.load(), end = m_end.load();
+    if (nc == 0 || end <= begin) return 0;
+    std::int64_t pos = std::clamp(m_position.load(), begin, end);
+    std::int64_t done = 0;
+    const Listen what = listen();
+    const Channels& in = *m_input;
+    const Channels* outp = m_output;
+    while (done < maxFrames) {
+        if (pos >= end) {
+            if (!m_loop.load()) break;
+            pos = begin;
+        }
+        const std::int64_t n = std::min(maxFrames - done, end - pos);
+        std::int16_t* dst = out + done * nc;
+        for (int c = 0; c < nc; ++c) {
+            const double* a = in[c].data() + pos;
+            const double* b = outp ? (*outp)[c].data() + pos : a;
+            for (std::int64_t i = 0; i < n; ++i) {
+                double v;
+                switch (what) {
+                case Listen::Input: v = a[i]; break;
+                case Listen::Output: v = b[i]; break;
+                default: v = a[i] - b[i]; break;
+                }
+                dst[i * nc + c] = toSample(v);
+            }
+        }
+        pos += n;
+        done += n;
+    }
+    m_position.store(pos);
+    return done;
+}
+
+} // namespace recording

@@ -1,0 +1,210 @@
+// The recording window through Qt, offscreen and without an audio device.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QApplication>
+#include <QAudioDevice>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cmath>
+
+#include "Main1.h"
+#include "MainWindow.h"
+#include "QtPlatform.h"
+#include "RecordingWindow.h"
+#include "TestFiles.h"
+
+namespace {
+
+// A noisy tone, stereo 16-bit, of the given length.
+std::string WriteNoisyTone(const TempDir& dir, const char* name, int seconds)
+{
+    const std::string path = dir.File(name);
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) return {};
+    std::vector<short> buf(2 * 16000);
+    std::uint32_t x = 1;
+    for (int s = 0; s < seconds; ++s) {
+        for (int i = 0; i < 16000; ++i)
+            for (int c = 0; c < 2; ++c) {
+                x = x * 1664525u + 1013904223u;
+                buf[2 * i + c] = static_cast<short>(5000.0 * std::sin(0.05 * (i + 16000 * s)) + (x >> 22) - 512);
+            }
+        sf_writef_short(f, buf.data(), 16000);
+    }
+    sf_close(f);
+    return path;
+}
+
+template <class W>
+W* Child(QWidget& w, const char* name)
+{
+    return w.findChild<W*>(QString::fromLatin1(name));
+}
+
+// Runs the event loop until the run ends, counting the loop's turns.
+int RunUntilIdle(RecordingWindow& w)
+{
+    int turns = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&] { ++turns; });
+    counter.start(5);
+    while ((w.model().running() || Child<QPushButton>(w, "cancel")->isEnabled()) && clock.elapsed() < 300000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return turns;
+}
+
+} // namespace
+
+TEST(RecordingWindow, WithoutAudioDevicePlayIsOffWithAMessageAndTheRestWorks)
+{
+    TempDir dir;
+    const std::string input = WriteNoisyTone(dir, "tone.wav", 40);
+    ASSERT_FALSE(input.empty());
+    RecordingWindow w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
+    w.show();
+    ASSERT_TRUE(w.openFile(QString::fromStdString(input)));
+    QApplication::processEvents();
+
+    EXPECT_FALSE(w.playbackAvailable());
+    for (const char* name : {"play", "stop", "ab"}) EXPECT_FALSE(Child<QPushButton>(w, name)->isEnabled()) << name;
+    EXPECT_EQ(w.statusText(), QStringLiteral("No audio output device: playback is off."));
+    EXPECT_TRUE(Child<QLabel>(w, "info")->text().contains(QStringLiteral("16000 Hz, 2 channels, 0:00:40.000")));
+
+    // De-noising runs while the event loop keeps turning and the view redraws.
+    w.model().settings.rule = "fixed";
+    auto* denoise = Child<QPushButton>(w, "denoise");
+    ASSERT_TRUE(denoise->isEnabled());
+    denoise->click();
+    EXPECT_TRUE(w.model().running());
+    EXPECT_TRUE(Child<QPushButton>(w, "cancel")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(w, "open")->isEnabled());
+    w.zoomBy(4.0);  // zoom while it runs
+    const int turns = RunUntilIdle(w);
+    EXPECT_GT(turns, 2);
+    ASSERT_TRUE(w.model().lastRunSucceeded()) << w.model().lastRunError();
+    EXPECT_EQ(Child<QProgressBar>(w, "progress")->value(), 1000);
+    EXPECT_TRUE(Child<QPushButton>(w, "save")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(w, "ab")->isEnabled());  // still no device
+
+    // The output curve (red) is on screen with the input (blue).
+    QImage shot = Child<QWidget>(w, "overview")->grab().toImage();
+    int red = 0, blue = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            red += shot.pixelColor(x, y) == QColor(255, 0, 0);
+            blue += shot.pixelColor(x, y) == QColor(0, 0, 255);
+        }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(blue, 100);
+
+    // Cancel mid-run through the button: the output stays, the window works.
+    const auto output = w.model().output();
+    w.model().settings.rule = "none";
+    denoise->click();
+    Child<QPushButton>(w, "cancel")->click();
+    RunUntilIdle(w);
+    EXPECT_FALSE(w.model().lastRunSucceeded());
+    EXPECT_TRUE(w.model().output() == output);
+    EXPECT_TRUE(denoise->isEnabled());
+    w.close();
+}
+
+TEST(RecordingWindow, MainWindowButtonUnderExitOpensIt)
+{
+    struct Platform : QtPlatform {
+        TempDir exeDir;
+        int MessageBox(const std::string&, const std::string&, int) override { return IDOK; }
+        std::string ExeName() override { return exeDir.File("WaveletWorkbench"); }
+    } platform;
+    TApplication app(platform);
+    TForm1 form;
+    MainWindow window(form, platform);
+    BindRecordingButton(*form.Button7, SettingsFileName());
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("Button7"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("(5)Recording…"));
+    EXPECT_EQ(button->geometry(), QRect(8, 248, 97, 25));
+    button->click();
+    RecordingWindow* opened = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* r = dynamic_cast<RecordingWindow*>(top); r && r->isVisible()) opened = r;
+    ASSERT_NE(opened, nullptr);
+    opened->close();  // deletes itself
+    QApplication::processEvents();
+}
+
+TEST(RecordingWindow, OpensADroppedFileAndRemembersItsChoices)
+{
+    TempDir dir;
+    const std::string input = WriteNoisyTone(dir, "dropped.wav", 2);
+    const std::string ini = dir.File("WaveletWorkbench.INI");
+    WriteFileText(ini, "[MISC]\r\nMODE=2\r\n");
+    {
+        // The drop as the window system hands it over.
+        struct DropTarget : RecordingWindow {
+            using RecordingWindow::RecordingWindow;
+            void Drop(QDropEvent* e) { dropEvent(e); }
+        } w(ini, QAudioDevice());
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(input))});
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        w.Drop(&drop);
+        ASSERT_TRUE(w.model().isOpen()) << (w.model().log.empty() ? std::string("no log") : w.model().log.back());
+        EXPECT_EQ(w.model().frames(), 32000);
+
+        auto* rule = Child<QComboBox>(w, "rule");
+        ASSERT_NE(rule->findText(QStringLiteral("universal")), -1);
+        rule->setCurrentText(QStringLiteral("universal"));
+        w.close();
+    }
+    RecordingWindow again(ini, QAudioDevice());
+    EXPECT_EQ(again.model().settings.rule, "universal");
+    const Bytes bytes = ReadFileBytes(ini);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).substr(0, 16), "[MISC]\r\nMODE=2\r\n");
+}
+
+TEST(RecordingWindow, AudioDevicePullsTheChosenSignalsFrames)
+{
+    recording::Channels input(2, std::vector<double>(100)), output(2, std::vector<double>(100));
+    for (int i = 0; i < 100; ++i) {
+        input[0][i] = i;
+        input[1][i] = -i;
+        output[0][i] = 2 * i;
+        output[1][i] = 0;
+    }
+    recording::PlaybackSource source;
+    source.setSignals(&input, &output);
+    source.setRange(10, 20, false);
+    PlaybackDevice device(source);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    // 4 frames and a byte too many: whole frames only.
+    QByteArray bytes = device.read(4 * 4 + 1);
+    ASSERT_EQ(bytes.size(), 16);
+    const auto* s = reinterpret_cast<const std::int16_t*>(bytes.constData());
+    EXPECT_EQ(s[0], 10);
+    EXPECT_EQ(s[1], -10);
+    EXPECT_EQ(s[6], 13);
+    source.setListen(recording::Listen::Output);  // A/B: the next frame, from the output
+    bytes = device.read(4);
+    ASSERT_EQ(bytes.size(), 4);
+    s = reinterpret_cast<const std::int16_t*>(bytes.constData());
+    EXPECT_EQ(s[0], 28);
+    EXPECT_EQ(s[1], 0);
+    EXPECT_EQ(device.read(1000).size(), 5 * 4);   // to the range's end
+    EXPECT_TRUE(device.read(1000).isEmpty());
+}

@@ -1,0 +1,277 @@
+// The recording window's logic, headless: a long generated recording
+// opened, viewed down to single samples, de-noised with progress and
+// cancel, saved and read back; its settings section.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Recording.h"
+#include "TestFiles.h"
+
+using namespace recording;
+
+namespace {
+
+constexpr int kRate = 8000;
+constexpr std::int64_t kFrames = 10 * 60 * kRate;  // ten minutes, stereo
+
+// A tone with noise in 16-bit integers, different per channel.
+std::int16_t SampleAt(std::int64_t i, int c)
+{
+    std::uint32_t x = static_cast<std::uint32_t>(i * 2 + c) * 2654435761u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    const double tone = (c == 0 ? 6000.0 : 4000.0) * std::sin(2.0 * M_PI * 220.0 * (c + 1) * i / kRate);
+    return static_cast<std::int16_t>(std::lround(tone + static_cast<int>(x % 1201) - 600));
+}
+
+void WriteRecording(const std::string& path, std::int64_t frames)
+{
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    std::vector<std::int16_t> buf;
+    for (std::int64_t first = 0; first < frames; first += 65536) {
+        const std::int64_t n = std::min<std::int64_t>(65536, frames - first);
+        buf.resize(2 * n);
+        for (std::int64_t i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c) buf[2 * i + c] = SampleAt(first + i, c);
+        ASSERT_EQ(sf_writef_short(f, buf.data(), n), n);
+    }
+    sf_close(f);
+}
+
+// One recording for the whole suite: it takes a moment to write.
+class RecordingTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir;
+        WriteRecording(s_dir->File("long.wav"), kFrames);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static std::string LongFile() { return s_dir->File("long.wav"); }
+
+    // Runs poll() until the run ends; returns the progress seen meanwhile.
+    static std::vector<Recording::Progress> Finish(Recording& r)
+    {
+        std::vector<Recording::Progress> seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!r.poll()) {
+            if (!r.running()) break;  // ended and already finished
+            seen.push_back(r.progress());
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the run did not end";
+                r.cancel();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return seen;
+    }
+
+    static TempDir* s_dir;
+};
+TempDir* RecordingTest::s_dir = nullptr;
+
+} // namespace
+
+TEST_F(RecordingTest, OpensALongRecordingAndItsEnvelopeHoldsEachColumnsExtremes)
+{
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    EXPECT_EQ(r.frames(), kFrames);
+    EXPECT_EQ(r.channels(), 2);
+    EXPECT_EQ(r.describe(), "long.wav: WAV, Signed 16 bit PCM, 8000 Hz, 2 channels, 0:10:00.000");
+    for (std::int64_t i : {std::int64_t{0}, kFrames / 3, kFrames - 1})
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(r.input()[c][i], SampleAt(i, c)) << i;
+
+    // From the whole recording down to single samples around minute 7.
+    r.view().reset(r.frames(), 1200);
+    const double anchor = 7 * 60.0 * kRate;
+    Envelope e;
+    for (int step = 0; step < 60; ++step) {
+        r.view().zoom(1.5, r.view().xOf(anchor));
+        for (int c = 0; c < 2; ++c) {
+            computeEnvelope(r.inputSummary(c), r.input()[c].data(), r.view(), e);
+            for (int x = 0; x < r.view().width(); x += 7) {
+                std::int64_t b, end;
+                r.view().columnFrames(x, b, end);
+                ASSERT_LT(b, end);
+                const auto [lo, hi] = std::minmax_element(r.input()[c].begin() + b, r.input()[c].begin() + end);
+                ASSERT_EQ(e.lo[x], *lo) << "step " << step << " column " << x;
+                ASSERT_EQ(e.hi[x], *hi) << "step " << step << " column " << x;
+            }
+        }
+    }
+    EXPECT_EQ(r.view().framesPerPixel(), Viewport::kMinFramesPerPixel);
+    std::int64_t b, end;
+    r.view().columnFrames(600, b, end);
+    EXPECT_EQ(end - b, 1);
+    EXPECT_NEAR(static_cast<double>(b), anchor, 100.0);
+}
+
+TEST_F(RecordingTest, DenoisesWithMonotoneProgressCancelsAndRunsAgain)
+{
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    r.settings.wavelet = "ri-spline";
+    r.settings.rule = "fixed";
+
+    // A run to its end.
+    ASSERT_TRUE(r.start(error)) << error;
+    EXPECT_TRUE(r.running());
+    EXPECT_FALSE(r.start(error));  // one at a time
+    EXPECT_FALSE(r.open(LongFile(), error));
+    const auto seen = Finish(r);
+    ASSERT_TRUE(r.lastRunSucceeded()) << r.lastRunError();
+    ASSERT_GT(seen.size(), 2u);
+    for (size_t i = 1; i < seen.size(); ++i) ASSERT_GE(seen[i].done, seen[i - 1].done) << i;
+    EXPECT_EQ(r.progress().done, kFrames);
+    EXPECT_DOUBLE_EQ(r.progress().percent(), 100.0);
+    ASSERT_TRUE(r.hasOutput());
+    ASSERT_EQ(r.output().size(), 2u);
+    ASSERT_EQ(static_cast<std::int64_t>(r.output()[1].size()), kFrames);
+    EXPECT_NE(r.output()[0], r.input()[0]);
+    const std::string& line = r.log.back();
+    EXPECT_NE(line.find("De-noised 4800000 frames in "), std::string::npos) << line;
+    EXPECT_NE(line.find("× real time"), std::string::npos) << line;
+    const auto firstOutput = r.output();
+
+    // Cancelled as soon as it has begun: nothing changes.
+    r.settings.rule = "none";
+    ASSERT_TRUE(r.start(error)) << error;
+    while (r.progress().done == 0 && !r.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LT(r.progress().done, kFrames);  // still running
+    r.cancel();
+    Finish(r);
+    EXPECT_FALSE(r.lastRunSucceeded());
+    EXPECT_EQ(r.log.back(), "De-noising cancelled; the output is as before.");
+    EXPECT_TRUE(r.output() == firstOutput);
+    EXPECT_FALSE(r.running());
+
+    // And a second full run works.
+    r.settings.rule = "fixed";
+    r.settings.wavelet = "db3";
+    ASSERT_TRUE(r.start(error)) << error;
+    Finish(r);
+    EXPECT_TRUE(r.lastRunSucceeded()) << r.lastRunError();
+    EXPECT_FALSE(r.output() == firstOutput);
+}
+
+TEST_F(RecordingTest, SavedSamplesEqualTheOutputAndNothingIsOverwrittenUnasked)
+{
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    TempDir dir;
+    EXPECT_FALSE(r.save(dir.File("early.wav"), false, error));  // nothing de-noised yet
+    EXPECT_FALSE(FileExists(dir.File("early.wav")));
+
+    r.settings.rule = "fixed";
+    ASSERT_TRUE(r.start(error)) << error;
+    Finish(r);
+    ASSERT_TRUE(r.lastRunSucceeded()) << r.lastRunError();
+    const std::string out = dir.File("clean.wav");
+    ASSERT_TRUE(r.save(out, false, error)) << error;
+
+    Recording back;
+    ASSERT_TRUE(back.open(out, error)) << error;
+    EXPECT_EQ(back.info().format, r.info().format);
+    ASSERT_EQ(back.frames(), r.frames());
+    for (int c = 0; c < 2; ++c)
+        for (std::int64_t i = 0; i < r.frames(); ++i)
+            ASSERT_EQ(back.input()[c][i], PlaybackSource::toSample(r.output()[c][i])) << c << " " << i;
+
+    // An existing name needs the dialog's confirmation; the input never.
+    const Bytes before = ReadFileBytes(out);
+    EXPECT_FALSE(r.save(out, false, error));
+    EXPECT_NE(error.find("clean.wav"), std::string::npos) << error;
+    EXPECT_TRUE(ReadFileBytes(out) == before);
+    EXPECT_FALSE(r.save(LongFile(), true, error));
+    EXPECT_TRUE(r.save(out, true, error)) << error;
+}
+
+TEST(RecordingSettings, OwnSectionRoundTripsAndLeavesMiscAsItWas)
+{
+    // Numbers are written with a point whatever the locale.
+    const std::string oldLocale = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    TempDir dir;
+    const std::string ini = dir.File("WaveletWorkbench.INI");
+    // As the main window writes it (the INI layer writes CRLF lines).
+    const std::string misc = "[MISC]\r\nKOSUU=2500\r\nBAIRITU=0.05\r\nMODE=2\r\n";
+    WriteFileText(ini, misc);
+
+    const RecordingSettings defaults = readRecordingSettings(ini);
+    EXPECT_EQ(defaults.wavelet, "ri-spline");
+    EXPECT_EQ(defaults.rule, "sure");
+
+    RecordingSettings s;
+    s.wavelet = "db3";
+    s.levels = 5;
+    s.blockPow = 14;
+    s.rule = "fixed";
+    s.factor = 0.75;
+    s.fixedFactor[4] = 2.5;
+    s.fixedOn[5] = false;
+    s.reference = 1000.5;
+    s.globalNoise = true;
+    writeRecordingSettings(ini, s);
+
+    const Bytes bytes = ReadFileBytes(ini);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.substr(0, misc.size()), misc);
+    EXPECT_NE(text.find("FACTOR=0.75"), std::string::npos) << text;
+
+    const RecordingSettings r = readRecordingSettings(ini);
+    EXPECT_EQ(r.wavelet, "db3");
+    EXPECT_EQ(r.levels, 5);
+    EXPECT_EQ(r.blockPow, 14);
+    EXPECT_EQ(r.rule, "fixed");
+    EXPECT_EQ(r.factor, 0.75);
+    EXPECT_EQ(r.fixedFactor[4], 2.5);
+    EXPECT_FALSE(r.fixedOn[5]);
+    EXPECT_TRUE(r.fixedOn[4]);
+    EXPECT_EQ(r.reference, 1000.5);
+    EXPECT_TRUE(r.globalNoise);
+    std::setlocale(LC_ALL, oldLocale.c_str());
+}
+
+TEST_F(RecordingTest, CoefficientPictureMarksEachLevelsThreshold)
+{
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    r.settings.rule = "fixed";
+    r.settings.levels = 6;
+    r.settings.fixedOn[4] = false;   // level 4 passes
+    CoefficientView v;
+    ASSERT_TRUE(r.coefficients(0, 1000, 3000, 300, v, error)) << error;
+    EXPECT_EQ(v.length, 4096);   // the smallest power of two holding the stretch
+    EXPECT_EQ(v.first, 1000 + 1500 - 2048);
+    EXPECT_EQ(v.before.width, 300);
+    EXPECT_EQ(v.before.height, 6);
+    EXPECT_EQ(v.after.height, 6);
+    // Threshold of level j: factor * reference, in dB of full scale.
+    EXPECT_NEAR(v.thresholdDb[1], 20 * std::log10(0.1), 1e-9);
+    EXPECT_NEAR(v.thresholdDb[5], 20 * std::log10(1.1), 1e-9);
+    EXPECT_TRUE(std::isnan(v.thresholdDb[4]));
+    EXPECT_TRUE(std::isnan(v.thresholdDb[6]));
+}
