@@ -4,9 +4,11 @@
 #include "Main1.h"
 #include "MainWindow.h"
 #include "QtPlatform.h"
+#include "SysUtils.h"
 
 int main(int argc, char** argv)
 {
+    KeepFreedMemory();
     QApplication qtApp(argc, argv);
     QApplication::setFont(MainWindow::WorkbenchFont());
     QtPlatform platform;
