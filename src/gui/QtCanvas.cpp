@@ -15,6 +15,13 @@ QPen ToQPen(const TPen& pen)
     return p;
 }
 
+// Pens that draw the same pixels.
+bool SamePen(const TPen& a, const TPen& b)
+{
+    const bool bThinA = a.Width <= 1, bThinB = b.Width <= 1;
+    return a.Color == b.Color && a.Style == b.Style && bThinA == bThinB && (bThinA || a.Width == b.Width);
+}
+
 } // namespace
 
 QtCanvas::QtCanvas(int nWidth, int nHeight)
@@ -33,27 +40,50 @@ QPainter& QtCanvas::Painter()
         m_pPainter = std::make_unique<QPainter>(&m_image);
         m_pPainter->setRenderHint(QPainter::Antialiasing, false);
         m_pPainter->setCompositionMode(QPainter::CompositionMode_Source);
+        m_bPenSet = false;
     }
     return *m_pPainter;
 }
 
+void QtCanvas::UsePen(const TPen& pen)
+{
+    QPainter& p = Painter();
+    if (m_bPenSet && SamePen(m_painterPen, pen)) return;
+    p.setPen(ToQPen(pen));
+    m_painterPen = pen;
+    m_bPenSet = true;
+}
+
+void QtCanvas::Flush()
+{
+    if (m_lines.empty()) return;
+    UsePen(m_batchPen);
+    Painter().drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
+    m_lines.clear();
+}
+
 void QtCanvas::EndPainting()
 {
+    Flush();
     m_pPainter.reset();
+    m_bPenSet = false;
 }
 
 void QtCanvas::Drawn()
 {
     m_bDrawn = true;
+    if (m_bNotified) return;
+    m_bNotified = true;
     if (OnDrawn) OnDrawn();
 }
 
 void QtCanvas::Rectangle(int x1, int y1, int x2, int y2)
 {
     if (m_image.isNull()) return;
+    Flush();
     QPainter& p = Painter();
     if (Brush.Style == bsSolid) p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(Brush.Color));
-    p.setPen(ToQPen(Pen));
+    UsePen(Pen);
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
     Drawn();
@@ -62,9 +92,14 @@ void QtCanvas::Rectangle(int x1, int y1, int x2, int y2)
 void QtCanvas::LineTo(int x, int y)
 {
     if (!m_image.isNull()) {
-        QPainter& p = Painter();
-        p.setPen(ToQPen(Pen));
-        p.drawLine(m_nPenX, m_nPenY, x, y);
+        if (!m_lines.empty() && !SamePen(m_batchPen, Pen)) Flush();
+        if (Pen.Style == psSolid) {
+            if (m_lines.empty()) m_batchPen = Pen;
+            m_lines.emplace_back(m_nPenX, m_nPenY, x, y);
+        } else {
+            UsePen(Pen);
+            Painter().drawLine(m_nPenX, m_nPenY, x, y);
+        }
         Drawn();
     }
     m_nPenX = x;
@@ -75,6 +110,7 @@ void QtCanvas::CopyRect(const TRect& rcDest, TCanvas& canvasSource, const TRect&
 {
     auto* source = dynamic_cast<QtCanvas*>(&canvasSource);
     if (source == nullptr || m_image.isNull()) return;
+    Flush();
     const QImage& img = source->Image();
     QRect dst(rcDest.Left, rcDest.Top, rcDest.Right - rcDest.Left, rcDest.Bottom - rcDest.Top);
     QRect src(rcSource.Left, rcSource.Top, rcSource.Right - rcSource.Left, rcSource.Bottom - rcSource.Top);
@@ -97,5 +133,6 @@ void QtCanvas::SetSize(int nWidth, int nHeight)
 const QImage& QtCanvas::Image()
 {
     EndPainting();
+    m_bNotified = false;
     return m_image;
 }
