@@ -10,6 +10,7 @@
 
 #include "AnalyzeBench.h"
 #include "MainWindow.h"
+#include "QtCanvas.h"
 #include "QtPlatform.h"
 #include "SysUtils.h"
 
@@ -33,7 +34,9 @@ public:
     int nExceptions = 0;
 };
 
-void RunAnalyze(benchmark::State& state, bool bDaubechies)
+// bRedraw: only the redisplay button's drawing into the canvas (the
+// drawing share of the command), without the window's repaint.
+void RunAnalyze(benchmark::State& state, bool bDaubechies, bool bRedraw = false)
 {
     BenchQtPlatform platform;
     const std::string sWav = analyze_bench::WriteStereoWav(platform.exeDir);
@@ -49,6 +52,11 @@ void RunAnalyze(benchmark::State& state, bool bDaubechies)
     QApplication::processEvents();
     const std::int64_t nFaults = analyze_bench::MinorFaults();
     for (auto _ : state) {
+        if (bRedraw) {
+            form.Button4Click();
+            static_cast<QtCanvas&>(form.PaintBox1->Canvas()).Image();
+            continue;
+        }
         form.Memo1->Lines.Clear();
         form.Button3Click();
         QApplication::processEvents();   // the paint box shows the new picture
@@ -68,8 +76,14 @@ void BM_AnalyzeWindowDb3(benchmark::State& state)
     RunAnalyze(state, true);
 }
 
+void BM_RedrawWindow(benchmark::State& state)
+{
+    RunAnalyze(state, false, true);
+}
+
 } // namespace
 
+BENCHMARK(BM_RedrawWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeWindowRI)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeWindowDb3)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,7 @@
 #include "QtCanvas.h"
 
+#include <algorithm>
+
 namespace {
 
 QColor ToQColor(TColor c)
@@ -95,7 +97,7 @@ void QtCanvas::LineTo(int x, int y)
         if (!m_lines.empty() && !SamePen(m_batchPen, Pen)) Flush();
         if (Pen.Style == psSolid) {
             if (m_lines.empty()) m_batchPen = Pen;
-            m_lines.emplace_back(m_nPenX, m_nPenY, x, y);
+            AddLine(m_nPenX, m_nPenY, x, y);
         } else {
             UsePen(Pen);
             Painter().drawLine(m_nPenX, m_nPenY, x, y);
@@ -104,6 +106,42 @@ void QtCanvas::LineTo(int x, int y)
     }
     m_nPenX = x;
     m_nPenY = y;
+}
+
+void QtCanvas::AddLine(int x1, int y1, int x2, int y2)
+{
+    // A line along a column or a row (a single point included) sets the
+    // pixels from its one end to the other, both included, whichever way
+    // it runs. One that overlaps or touches such a line before it on the
+    // same column or row joins it: a curve of many samples per pixel column
+    // draws a few lines per column instead of dozens.
+    if (x1 == x2 || y1 == y2) {
+        const bool bColumn = x1 == x2;
+        const int nLow = bColumn ? std::min(y1, y2) : std::min(x1, x2);
+        const int nHigh = bColumn ? std::max(y1, y2) : std::max(x1, x2);
+        if (!m_lines.empty()) {
+            QLine& last = m_lines.back();
+            const bool bSameLine = bColumn ? last.x1() == x1 && last.x2() == x1 && last.y1() <= last.y2()
+                                           : last.y1() == y1 && last.y2() == y1 && last.x1() <= last.x2();
+            const int nLastLow = bColumn ? last.y1() : last.x1();
+            const int nLastHigh = bColumn ? last.y2() : last.x2();
+            if (bSameLine && static_cast<long long>(nLow) <= static_cast<long long>(nLastHigh) + 1 &&
+                static_cast<long long>(nHigh) >= static_cast<long long>(nLastLow) - 1) {
+                const int nNewLow = std::min(nLow, nLastLow), nNewHigh = std::max(nHigh, nLastHigh);
+                if (bColumn)
+                    last.setLine(x1, nNewLow, x1, nNewHigh);
+                else
+                    last.setLine(nNewLow, y1, nNewHigh, y1);
+                return;
+            }
+        }
+        if (bColumn)
+            m_lines.emplace_back(x1, nLow, x1, nHigh);
+        else
+            m_lines.emplace_back(nLow, y1, nHigh, y1);
+        return;
+    }
+    m_lines.emplace_back(x1, y1, x2, y2);
 }
 
 void QtCanvas::CopyRect(const TRect& rcDest, TCanvas& canvasSource, const TRect& rcSource)

@@ -2,9 +2,10 @@
 // A canvas on a QImage, drawn with QPainter without antialiasing.
 //
 // Solid lines are gathered and drawn in batches with one pen (one
-// drawLines call per run of lines of the same pen); the pixels are those
-// of drawing each line alone. Dotted lines are drawn one by one, so each
-// starts its own dot pattern.
+// drawLines call per run of lines of the same pen), overlapping lines along
+// one column or row joined into one; the pixels are those of drawing each
+// line alone. Dotted lines are drawn one by one, so each starts its own dot
+// pattern.
 #include <QImage>
 #include <QLine>
 #include <QPainter>
@@ -37,6 +38,8 @@ private:
     QPainter& Painter();
     void EndPainting();
     void Drawn();
+    // Gathers a solid line of the batch's pen.
+    void AddLine(int x1, int y1, int x2, int y2);
     // Draws the gathered lines.
     void Flush();
     // Sets the painter's pen to pen unless it has it already.

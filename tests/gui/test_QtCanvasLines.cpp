@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -210,6 +211,69 @@ TEST(QtCanvasLines, WorkbenchPicturesAreThoseOfPlainDrawing)
     }
     EXPECT_GT(nBlue, 100);
     EXPECT_GT(nRed, 100);
+}
+
+// What joining lines relies on: a one-pixel line along a column or a row,
+// a single point included, sets exactly the pixels from one end to the
+// other, both included, in either direction, also where it leaves the
+// picture.
+TEST(QtCanvasLines, AnAxisLineSetsItsPixelsFromEndToEnd)
+{
+    for (int bRow = 0; bRow < 2; ++bRow) {
+        for (int c : {0, 3, 7}) {
+            for (int a1 = -3; a1 <= 12; ++a1) {
+                for (int a2 = -3; a2 <= 12; ++a2) {
+                    PlainCanvas plain(9, 9);
+                    plain.Pen.Color = clBlue;
+                    if (bRow) {
+                        plain.MoveTo(a1, c);
+                        plain.LineTo(a2, c);
+                    } else {
+                        plain.MoveTo(c, a1);
+                        plain.LineTo(c, a2);
+                    }
+                    const QImage& img = plain.Image();
+                    for (int py = 0; py < 9; ++py) {
+                        for (int px = 0; px < 9; ++px) {
+                            const int along = bRow ? px : py, across = bRow ? py : px;
+                            const bool bOn = across == c && along >= std::min(a1, a2) && along <= std::max(a1, a2);
+                            ASSERT_EQ(img.pixelColor(px, py), bOn ? QColor(0, 0, 255) : QColor(Qt::white))
+                                << (bRow ? "row " : "column ") << c << " from " << a1 << " to " << a2 << " at "
+                                << px << "," << py;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Runs of lines along columns and rows, overlapping, touching, apart,
+// points, with slanted lines between them and colour changes.
+TEST(QtCanvasLines, JoinedLinesArePlainDrawing)
+{
+    auto script = [](TCanvas& c) {
+        std::uint32_t nSeed = 4;
+        int x = 1;
+        c.MoveTo(x, 10);
+        for (int i = 0; i < 4000; ++i) {
+            nSeed = nSeed * 1664525u + 1013904223u;
+            if (i % 23 == 0) x = (x + 1) % 40;
+            if (i % 501 == 0) c.Pen.Color = (i / 501) % 2 ? clRed : clBlue;
+            const int y = static_cast<int>(nSeed >> 27) * ((i / 97) % 3 + 1) - 5;  // -5 ... 88, mostly small
+            if (i >= 3000) {
+                // Rows: steps of -1 ... 2 columns on a few rows.
+                c.LineTo(c.PenX() + static_cast<int>(nSeed >> 30) - 1, (i / 50) % 3 == 0 ? c.PenY() : 20 + (i / 50) % 4);
+                continue;
+            }
+            c.LineTo(x, i % 17 == 0 ? c.PenY() : y);
+        }
+    };
+    QtCanvas batched(40, 50);
+    PlainCanvas plain(40, 50);
+    script(batched);
+    script(plain);
+    EXPECT_TRUE(SamePixels(batched.Image(), plain.Image()));
 }
 
 TEST(QtCanvasLines, EdgeCasesArePlainDrawing)
