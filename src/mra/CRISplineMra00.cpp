@@ -67,52 +67,54 @@ int WrapIndex(int k, int n)
     return k < 0 ? k + n : k;
 }
 
-// Outputs are computed kVecs vectors at a time, kVecs * (doubles per vector)
-// side by side, each lane one output with its own running sum held in a
+// Outputs are computed kVecs (AVX-512: kVecs512) vectors at a time, side by
+// side, each lane one output with its own running sum held in a
 // register; finished sums are stored as whole vectors. The vector width is
 // that of the path chosen at run time (SSE2, AVX2 or AVX-512, see
 // SimdPath.h); every path does the same multiplies and adds per lane.
 constexpr int kVecs = 8;
+constexpr int kVecs512 = 16;   // AVX-512 has 32 vector registers
 
-// out[k] = sum over t = 0 ... nTerms - 1, ascending, of pTap[t] * ppSrc[t][k]
-// for k in [0, n); with bAdd the finished sum is added to what out holds.
-// Blocks of kVecs vectors, then single vectors, then single outputs: the
-// order of every sum is the same in all three.
-template <bool bAdd, class Vec>
-WB_INLINE void SumTermsBody(double* out, int n, const double* pTap, const double* const* ppSrc, int nTerms)
+// nVecs vectors of outputs from k on, each lane its own running sum.
+template <bool bAdd, class Vec, int nVecs>
+WB_INLINE void SumTermsBlock(double* out, int k, const double* pTap, const double* const* ppSrc, int nTerms)
 {
     using simd::Load;
     using simd::Store;
     constexpr int kWidth = simd::Lanes<Vec>::n;
-    constexpr int kLanes = kWidth * kVecs;
-    int k = 0;
-    for (; k + kLanes <= n; k += kLanes) {
-        Vec acc[kVecs];
-        for (int v = 0; v < kVecs; ++v)
-            acc[v] = Vec{};
-        for (int t = 0; t < nTerms; ++t) {
-            const double w = pTap[t];
-            const double* p = ppSrc[t] + k;
-            for (int v = 0; v < kVecs; ++v)
-                acc[v] = w * Load<Vec>(p + kWidth * v) + acc[v];
-        }
-        for (int v = 0; v < kVecs; ++v) {
-            double* o = out + k + kWidth * v;
-            if constexpr (bAdd)
-                Store(o, acc[v] + Load<Vec>(o));
-            else
-                Store(o, acc[v]);
-        }
+    Vec acc[nVecs];
+    for (int v = 0; v < nVecs; ++v)
+        acc[v] = Vec{};
+    for (int t = 0; t < nTerms; ++t) {
+        const double w = pTap[t];
+        const double* p = ppSrc[t] + k;
+        for (int v = 0; v < nVecs; ++v)
+            acc[v] = w * Load<Vec>(p + kWidth * v) + acc[v];
     }
-    for (; k + kWidth <= n; k += kWidth) {
-        Vec acc = Vec{};
-        for (int t = 0; t < nTerms; ++t)
-            acc = pTap[t] * Load<Vec>(ppSrc[t] + k) + acc;
+    for (int v = 0; v < nVecs; ++v) {
+        double* o = out + k + kWidth * v;
         if constexpr (bAdd)
-            Store(out + k, acc + Load<Vec>(out + k));
+            Store(o, acc[v] + Load<Vec>(o));
         else
-            Store(out + k, acc);
+            Store(o, acc[v]);
     }
+}
+
+// out[k] = sum over t = 0 ... nTerms - 1, ascending, of pTap[t] * ppSrc[t][k]
+// for k in [0, n); with bAdd the finished sum is added to what out holds.
+// Blocks of nVecs vectors, then of 2, then single vectors, then single
+// outputs: the order of every sum is the same in all.
+template <bool bAdd, class Vec, int nVecs>
+WB_INLINE void SumTermsBody(double* out, int n, const double* pTap, const double* const* ppSrc, int nTerms)
+{
+    constexpr int kWidth = simd::Lanes<Vec>::n;
+    int k = 0;
+    for (; k + nVecs * kWidth <= n; k += nVecs * kWidth)
+        SumTermsBlock<bAdd, Vec, nVecs>(out, k, pTap, ppSrc, nTerms);
+    for (; k + 2 * kWidth <= n; k += 2 * kWidth)
+        SumTermsBlock<bAdd, Vec, 2>(out, k, pTap, ppSrc, nTerms);
+    for (; k + kWidth <= n; k += kWidth)
+        SumTermsBlock<bAdd, Vec, 1>(out, k, pTap, ppSrc, nTerms);
     for (; k < n; ++k) {
         double s = 0.0;
         for (int t = 0; t < nTerms; ++t)
@@ -127,21 +129,21 @@ WB_INLINE void SumTermsBody(double* out, int n, const double* pTap, const double
 template <bool bAdd>
 void SumTermsSse2(double* out, int n, const double* pTap, const double* const* ppSrc, int nTerms)
 {
-    SumTermsBody<bAdd, simd::Vec2>(out, n, pTap, ppSrc, nTerms);
+    SumTermsBody<bAdd, simd::Vec2, kVecs>(out, n, pTap, ppSrc, nTerms);
 }
 
 #if WB_SIMD_X86
 template <bool bAdd>
 WB_TARGET_AVX2 void SumTermsAvx2(double* out, int n, const double* pTap, const double* const* ppSrc, int nTerms)
 {
-    SumTermsBody<bAdd, simd::Vec4>(out, n, pTap, ppSrc, nTerms);
+    SumTermsBody<bAdd, simd::Vec4, kVecs>(out, n, pTap, ppSrc, nTerms);
 }
 
 template <bool bAdd>
 WB_TARGET_AVX512 void SumTermsAvx512(double* out, int n, const double* pTap, const double* const* ppSrc,
                                      int nTerms)
 {
-    SumTermsBody<bAdd, simd::Vec8>(out, n, pTap, ppSrc, nTerms);
+    SumTermsBody<bAdd, simd::Vec8, kVecs512>(out, n, pTap, ppSrc, nTerms);
 }
 #endif
 
