@@ -139,8 +139,10 @@ def main():
         print(f"| {label} | " + " | ".join(cells) + " |")
     if have_denoise:
         print()
-        print("De-noising core (bench_denoise, one run after the rounds):")
-        subprocess.run([denoise, "--benchmark_min_time=0.5"], check=False)
+        print("De-noising core (bench_denoise, one run after the rounds, on every core: "
+              "its two-thread cases need two):")
+        sys.stdout.flush()
+        subprocess.run(["taskset", "-c", f"0-{os.cpu_count() - 1}", denoise], check=False)
     return 0
 
 
