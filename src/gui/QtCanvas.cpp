@@ -59,8 +59,44 @@ void QtCanvas::UsePen(const TPen& pen)
 void QtCanvas::Flush()
 {
     if (m_lines.empty()) return;
-    UsePen(m_batchPen);
-    Painter().drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
+    // One-pixel lines along a column or row set exactly the pixels from end
+    // to end (see AddLine) in the pen's opaque colour, which the copy mode
+    // writes unchanged: those are written straight into the picture, the
+    // rest drawn by Qt. All lines of a batch have one colour, so the order
+    // does not matter.
+    const bool bDirect = m_batchPen.Width <= 1 && m_image.format() == QImage::Format_RGB32;
+    if (bDirect) {
+        const QRgb rgb = qRgb(ColorRed(m_batchPen.Color), ColorGreen(m_batchPen.Color), ColorBlue(m_batchPen.Color));
+        const int nWidth = m_image.width(), nHeight = m_image.height();
+        // Taking the pixels may copy them (a shared picture): no painter may
+        // hold the old ones then.
+        m_pPainter.reset();
+        m_bPenSet = false;
+        uchar* pBits = m_image.bits();
+        const qsizetype nLine = m_image.bytesPerLine();
+        size_t nKept = 0;
+        for (const QLine& l : m_lines) {
+            if (l.x1() == l.x2()) {
+                if (l.x1() < 0 || l.x1() >= nWidth) continue;
+                const int y1 = std::max(l.y1(), 0), y2 = std::min(l.y2(), nHeight - 1);
+                for (int y = y1; y <= y2; ++y)
+                    reinterpret_cast<QRgb*>(pBits + y * nLine)[l.x1()] = rgb;
+            } else if (l.y1() == l.y2()) {
+                if (l.y1() < 0 || l.y1() >= nHeight) continue;
+                const int x1 = std::max(l.x1(), 0), x2 = std::min(l.x2(), nWidth - 1);
+                QRgb* pRow = reinterpret_cast<QRgb*>(pBits + l.y1() * nLine);
+                for (int x = x1; x <= x2; ++x)
+                    pRow[x] = rgb;
+            } else {
+                m_lines[nKept++] = l;
+            }
+        }
+        m_lines.resize(nKept);
+    }
+    if (!m_lines.empty()) {
+        UsePen(m_batchPen);
+        Painter().drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
+    }
     m_lines.clear();
 }
 
