@@ -50,6 +50,21 @@ void RunAnalyze(benchmark::State& state, bool bDaubechies, bool bRedraw = false)
     form.Button2Click();
     form.Button3Click();
     QApplication::processEvents();
+    // The 2nd and 3rd runs, where a block handed back to the system would
+    // fault its pages in again; reported from the first set-up in the
+    // process, before anything else warmed the heap (the benchmark library
+    // calls this function more than once).
+    static double s_dFirstFaults[2][2] = {{-1, -1}, {-1, -1}};
+    for (int i = 0; i < 2; ++i) {
+        const std::int64_t nBefore = analyze_bench::MinorFaults();
+        form.Memo1->Lines.Clear();
+        form.Button3Click();
+        QApplication::processEvents();
+        if (s_dFirstFaults[bDaubechies][i] < 0)
+            s_dFirstFaults[bDaubechies][i] = static_cast<double>(analyze_bench::MinorFaults() - nBefore);
+    }
+    state.counters["faults_run_2"] = s_dFirstFaults[bDaubechies][0];
+    state.counters["faults_run_3"] = s_dFirstFaults[bDaubechies][1];
     const std::int64_t nFaults = analyze_bench::MinorFaults();
     for (auto _ : state) {
         if (bRedraw) {
