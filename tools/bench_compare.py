@@ -64,14 +64,13 @@ def main():
                 if "macs" in entry:
                     add(name + ":macs", entry["macs"])
             res = run_bench(analyze, "RI")
+            if have_window:
+                res.update(run_bench(window, "."))
             for name, entry in res.items():
                 add(name, us(entry))
                 add(name + ":faults", entry["faults_per_run"])
-            if have_window:
-                res = run_bench(window, ".")
-                for name, entry in res.items():
-                    add(name, us(entry))
-                    add(name + ":faults", entry["faults_per_run"])
+                add(name + ":faults2", entry["faults_run_2"])
+                add(name + ":faults3", entry["faults_run_3"])
 
         def python():
             add("pywt_db3", bench_pywt_db3.stereo_denoise_seconds(20) * 1e6)
@@ -110,14 +109,17 @@ def main():
           f"{ri / floor_us(f'BM_RIStereoDenoise/{best}'):.2f}× |")
     print(f"| (the same) | | {py_db38_both:.0f} µs (db38 wavedec + waverec, both channels) | "
           f"{py_db38_both / ri:.2f}× | |")
+    def faults(name):
+        return (f"page faults: run 2 {med(name + ':faults2'):.0f}, run 3 {med(name + ':faults3'):.0f}, "
+                f"later {med(name + ':faults'):.2f} per run")
+
     head = "BM_AnalyzeHeadlessRI"
-    print(f"| the whole Analyze command, headless | {med(head) / 1e3:.2f} ms "
-          f"({med(head + ':faults'):.0f} page faults per run after the first) | | | |")
+    print(f"| the whole Analyze command, headless (RI, stereo 2^14, 32768 frames shown) | "
+          f"{med(head) / 1e3:.2f} ms ({faults(head)}) | | | |")
     if have_window:
         win = "BM_AnalyzeWindowRI"
         print(f"| the whole Analyze command in the real Qt window (offscreen) | {med(win) / 1e3:.2f} ms "
-              f"({med('BM_RedrawWindow') / 1e3:.2f} ms drawing; {med(win + ':faults'):.0f} page faults "
-              f"per run after the first) | | | |")
+              f"({med('BM_RedrawWindow') / 1e3:.2f} ms drawing; {faults(win)}) | | | |")
     print()
     print("Per vector path (the same run):")
     print()
