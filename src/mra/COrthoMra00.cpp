@@ -306,8 +306,18 @@ void COrthoMra00::SynthesisLevel(int f)
     double* d = a + ext;            // d[m - lo] = detail[m mod f]
     const double* approx = m_pWorkBuf;
     const double* detail = m_pWorkBuf + f;
+    // The periodic ends one by one, the band itself as a plain copy.
+    const int nStraightEnd = f < f + hi ? f : f + hi;
     for (int m = lo; m < f + hi; ++m) {
-        const int64_t k = (m >= 0 && m < f) ? m : Wrap(m, f);
+        if (m == 0 && nStraightEnd > 0) {
+            for (int k = 0; k < nStraightEnd; ++k) {
+                a[k - lo] = approx[k];
+                d[k - lo] = detail[k];
+            }
+            m = nStraightEnd - 1;
+            continue;
+        }
+        const int64_t k = Wrap(m, f);
         a[m - lo] = approx[k];
         d[m - lo] = detail[k];
     }
