@@ -32,6 +32,30 @@ def rate(length, seconds):
     return best
 
 
+def audio(length, seed):
+    """The project's benchmark signal: two sines and uniform integer noise
+    (the same formula as bench/bench_StereoDenoise.cpp, other noise draws)."""
+    rng = np.random.default_rng(seed)
+    n = np.arange(length)
+    return np.round(12000.0 * np.sin(0.031 * n) + 5000.0 * np.sin(0.37 * n)
+                    + rng.integers(-2048, 2048, length))
+
+
+def stereo_denoise_seconds(batch, length=16384, level=7, threshold=3276.8):
+    """Process CPU seconds per stereo de-noising pass as the workbench does it:
+    per channel wavedec, the soft rule on detail levels 1 to 3, waverec."""
+    w = pywt.Wavelet("db3")
+    channels = [audio(length, 1), audio(length, 2)]
+    t0 = time.process_time()
+    for _ in range(batch):
+        for x in channels:
+            c = pywt.wavedec(x, w, mode="periodization", level=level)
+            for j in (1, 2, 3):
+                c[-j] = pywt.threshold(c[-j], threshold, mode="soft")
+            y = pywt.waverec(c, w, mode="periodization")
+    return (time.process_time() - t0) / batch
+
+
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 3.0
     print(f"pywt {pywt.__version__}, numpy {np.__version__}")

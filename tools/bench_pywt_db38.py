@@ -12,6 +12,7 @@ that benchmark at L=16384 so that both figures come from one run:
 """
 import subprocess
 import sys
+import time
 import timeit
 
 import numpy as np
@@ -25,6 +26,22 @@ MODE = "periodization"
 
 def best_ms(stmt, number, repeat=7):
     return min(timeit.repeat(stmt, number=number, repeat=repeat)) / number * 1e3
+
+
+def stereo_analysis_seconds(batch, length=LENGTH, level=LEVEL, synthesis=False):
+    """Process CPU seconds per db38 analysis (wavedec) of both channels of a
+    stereo window of the given length; with synthesis, wavedec + waverec."""
+    rng = np.random.default_rng(12345)
+    n = np.arange(length)
+    channels = [np.round(12000 * np.sin(0.031 * n) + 5000 * np.sin(0.37 * n)
+                         + rng.integers(-2048, 2048, length)) for _ in range(2)]
+    t0 = time.process_time()
+    for _ in range(batch):
+        for x in channels:
+            c = pywt.wavedec(x, WAVELET, mode=MODE, level=level)
+            if synthesis:
+                pywt.waverec(c, WAVELET, mode=MODE)
+    return (time.process_time() - t0) / batch
 
 
 def main():

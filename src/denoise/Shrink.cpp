@@ -1,49 +1,78 @@
+// The shrink rules, without a branch per coefficient: every lane computes
+// the magnitude and the rule's value and keeps or zeroes it by a bit mask,
+// a whole vector at a time (SSE2, AVX2 or AVX-512, chosen at run time). The
+// arithmetic per coefficient is that of the plain rule, operation for
+// operation, so the results are the same bits. This file is built with
+// -fno-math-errno so that the square root is the bare instruction.
 #include "Shrink.h"
 
 #include <cmath>
 
+#include "SimdVec.h"
+
 namespace denoise {
 
 namespace {
+
 constexpr double kPi = 3.141592653589793;
+
+namespace sse2 {
+using V = simd::Vec2;
+using M = simd::Mask2;
+#include "ShrinkKernel.inc"
+} // namespace sse2
+
+#if WB_SIMD_X86
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+using V = simd::Vec4;
+using M = simd::Mask4;
+#include "ShrinkKernel.inc"
+} // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq"))), apply_to = function)
+#else
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq")
+#endif
+namespace avx512 {
+using V = simd::Vec8;
+using M = simd::Mask8;
+#include "ShrinkKernel.inc"
+} // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 } // namespace
 
 void shrinkBand(Shape shape, double t, const double* re, const double* im, double* outRe, double* outIm, int n)
 {
-    for (int k = 0; k < n; ++k) {
-        const double a = re[k];
-        const double b = im[k];
-        const double m = std::sqrt(a * a + b * b);
-        double r = 0.0, i = 0.0;
-        switch (shape) {
-        case Shape::Hard:
-            if (m > t) {
-                r = a;
-                i = b;
-            }
-            break;
-        case Shape::Soft:
-            if (m > t && m > 0) {
-                r = ((m - t) * a) / m;
-                i = ((m - t) * b) / m;
-            }
-            break;
-        case Shape::Smooth:
-            if (!(m > 0)) {
-                break;
-            } else if (m <= t) {
-                const double w = (1 - std::cos(kPi * m / t)) * 0.5;
-                r = a * w;
-                i = b * w;
-            } else {
-                r = a;
-                i = b;
-            }
-            break;
-        }
-        outRe[k] = r;
-        outIm[k] = i;
+    if (n <= 0)
+        return;
+#if WB_SIMD_X86
+    switch (simd::Current()) {
+    case simd::Path::Avx512:
+        avx512::Shrink(shape, t, re, im, outRe, outIm, n);
+        return;
+    case simd::Path::Avx2:
+        avx2::Shrink(shape, t, re, im, outRe, outIm, n);
+        return;
+    case simd::Path::Sse2:
+        break;
     }
+#endif
+    sse2::Shrink(shape, t, re, im, outRe, outIm, n);
 }
 
 } // namespace denoise

@@ -5,9 +5,11 @@
 #include "MainWindow.h"
 #include "RecordingWindow.h"
 #include "QtPlatform.h"
+#include "SysUtils.h"
 
 int main(int argc, char** argv)
 {
+    KeepFreedMemory();
     QApplication qtApp(argc, argv);
     QApplication::setFont(MainWindow::WorkbenchFont());
     QtPlatform platform;

@@ -17,9 +17,10 @@
 //
 // Layout of the work: each level is split into even and odd samples (or the
 // two bands are copied) into the temp buffer, padded on both sides with the
-// periodic continuation; the sums then read plain contiguous arrays, eight
-// outputs at a time in independent accumulators, and write straight into the
-// work buffer. Legend: n, f band lengths; t first low-pass position; N taps.
+// periodic continuation; the sums then read plain contiguous arrays, 4 vectors
+// of outputs of each band at a time in independent accumulators (2, 4 or 8
+// doubles per vector: SSE2, AVX2 or AVX-512, chosen at run time), and write
+// whole vectors straight into the work buffer. Legend: n, f band lengths; t first low-pass position; N taps.
 #include "COrthoMra00.h"
 
 #include <cstddef>
@@ -28,6 +29,7 @@
 
 #include "CInterpolation00.h"
 #include "COrthoWavelet00.h"
+#include "SimdVec.h"
 
 namespace {
 
@@ -44,70 +46,71 @@ int64_t Wrap(int64_t k, int64_t P)
     return k < 0 ? k + P : k;
 }
 
-// Two doubles side by side (GCC/Clang vector extension: one SSE2 register).
-// Lanes never mix: each lane is one output's running sum, so the order of
-// its terms is that of the loops.
-typedef double V2 __attribute__((vector_size(16)));
-
-inline V2 Load2(const double* p)
-{
-    V2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void Store2(double* p, V2 v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-// Eight outputs of one list of terms, in four pairs.
-struct Acc8 {
-    V2 v[4];
-    void Clear()
-    {
-        for (V2& x : v)
-            x = V2{0.0, 0.0};
-    }
-    void Add(const double* src, double w)
-    {
-        for (int i = 0; i < 4; ++i)
-            v[i] += Load2(src + 2 * i) * w;
-    }
-};
+// Vectors of the path chosen at run time (SSE2, AVX2 or AVX-512, see
+// SimdPath.h). Lanes never mix: each lane is one output's running sum, held
+// in a register, so the order of its terms is that of the loops.
+constexpr int kVecs = 4;   // vectors per band: 4 W outputs of each band
 
 // outA[q] = sum_k srcA[k][q] * wA[k] and the same for B, q = 0..cnt-1, each
 // sum in ascending k from 0.0. With kInterleave the results go to
 // outA[2q] and outA[2q + 1] (outB unused).
-template <bool kInterleave>
-void SumTerms(double* __restrict outA, double* __restrict outB, int cnt,
-              const double* const* srcA, const double* wA, int kA,
-              const double* const* srcB, const double* wB, int kB)
+template <bool kInterleave, class V>
+WB_INLINE void SumTermsBody(double* __restrict outA, double* __restrict outB, int cnt,
+                            const double* const* srcA, const double* wA, int kA,
+                            const double* const* srcB, const double* wB, int kB)
 {
-    constexpr int U = 8;
+    using simd::Load;
+    using simd::Store;
+    constexpr int W = simd::Lanes<V>::n;
+    constexpr int U = kVecs * W;
     const int kBoth = kA < kB ? kA : kB;
     int q = 0;
     for (; q + U <= cnt; q += U) {
-        Acc8 a, b;
-        a.Clear();
-        b.Clear();
+        V a[kVecs], b[kVecs];
+        for (int i = 0; i < kVecs; ++i)
+            a[i] = b[i] = V{};
         int k = 0;
         for (; k < kBoth; ++k) {
-            a.Add(srcA[k] + q, wA[k]);
-            b.Add(srcB[k] + q, wB[k]);
+            const double* pa = srcA[k] + q;
+            const double* pb = srcB[k] + q;
+            const double ca = wA[k], cb = wB[k];
+            for (int i = 0; i < kVecs; ++i) {
+                a[i] += Load<V>(pa + W * i) * ca;
+                b[i] += Load<V>(pb + W * i) * cb;
+            }
         }
         for (int ka = k; ka < kA; ++ka)
-            a.Add(srcA[ka] + q, wA[ka]);
+            for (int i = 0; i < kVecs; ++i)
+                a[i] += Load<V>(srcA[ka] + q + W * i) * wA[ka];
         for (int kb = k; kb < kB; ++kb)
-            b.Add(srcB[kb] + q, wB[kb]);
-        for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < kVecs; ++i)
+                b[i] += Load<V>(srcB[kb] + q + W * i) * wB[kb];
+        for (int i = 0; i < kVecs; ++i) {
             if constexpr (kInterleave) {
-                Store2(outA + 2 * q + 4 * i, V2{a.v[i][0], b.v[i][0]});
-                Store2(outA + 2 * q + 4 * i + 2, V2{a.v[i][1], b.v[i][1]});
+                V lo, hi;
+                simd::Interleave(a[i], b[i], lo, hi);
+                Store(outA + 2 * (q + W * i), lo);
+                Store(outA + 2 * (q + W * i) + W, hi);
             } else {
-                Store2(outA + q + 2 * i, a.v[i]);
-                Store2(outB + q + 2 * i, b.v[i]);
+                Store(outA + q + W * i, a[i]);
+                Store(outB + q + W * i, b[i]);
             }
+        }
+    }
+    for (; q + W <= cnt; q += W) {
+        V a = V{}, b = V{};
+        for (int k = 0; k < kA; ++k)
+            a += Load<V>(srcA[k] + q) * wA[k];
+        for (int k = 0; k < kB; ++k)
+            b += Load<V>(srcB[k] + q) * wB[k];
+        if constexpr (kInterleave) {
+            V lo, hi;
+            simd::Interleave(a, b, lo, hi);
+            Store(outA + 2 * q, lo);
+            Store(outA + 2 * q + W, hi);
+        } else {
+            Store(outA + q, a);
+            Store(outB + q, b);
         }
     }
     for (; q < cnt; ++q) {
@@ -125,6 +128,52 @@ void SumTerms(double* __restrict outA, double* __restrict outB, int cnt,
         }
     }
 }
+
+#define WB_SUM_TERMS_ARGS                                                                          \
+    double *__restrict outA, double *__restrict outB, int cnt, const double *const *srcA,          \
+        const double *wA, int kA, const double *const *srcB, const double *wB, int kB
+#define WB_SUM_TERMS_PASS outA, outB, cnt, srcA, wA, kA, srcB, wB, kB
+
+template <bool kInterleave>
+void SumTermsSse2(WB_SUM_TERMS_ARGS)
+{
+    SumTermsBody<kInterleave, simd::Vec2>(WB_SUM_TERMS_PASS);
+}
+
+#if WB_SIMD_X86
+template <bool kInterleave>
+WB_TARGET_AVX2 void SumTermsAvx2(WB_SUM_TERMS_ARGS)
+{
+    SumTermsBody<kInterleave, simd::Vec4>(WB_SUM_TERMS_PASS);
+}
+
+template <bool kInterleave>
+WB_TARGET_AVX512 void SumTermsAvx512(WB_SUM_TERMS_ARGS)
+{
+    SumTermsBody<kInterleave, simd::Vec8>(WB_SUM_TERMS_PASS);
+}
+#endif
+
+template <bool kInterleave>
+void SumTerms(WB_SUM_TERMS_ARGS)
+{
+#if WB_SIMD_X86
+    switch (simd::Current()) {
+    case simd::Path::Avx512:
+        SumTermsAvx512<kInterleave>(WB_SUM_TERMS_PASS);
+        return;
+    case simd::Path::Avx2:
+        SumTermsAvx2<kInterleave>(WB_SUM_TERMS_PASS);
+        return;
+    case simd::Path::Sse2:
+        break;
+    }
+#endif
+    SumTermsSse2<kInterleave>(WB_SUM_TERMS_PASS);
+}
+
+#undef WB_SUM_TERMS_ARGS
+#undef WB_SUM_TERMS_PASS
 
 }  // namespace
 
@@ -257,8 +306,18 @@ void COrthoMra00::SynthesisLevel(int f)
     double* d = a + ext;            // d[m - lo] = detail[m mod f]
     const double* approx = m_pWorkBuf;
     const double* detail = m_pWorkBuf + f;
+    // The periodic ends one by one, the band itself as a plain copy.
+    const int nStraightEnd = f < f + hi ? f : f + hi;
     for (int m = lo; m < f + hi; ++m) {
-        const int64_t k = (m >= 0 && m < f) ? m : Wrap(m, f);
+        if (m == 0 && nStraightEnd > 0) {
+            for (int k = 0; k < nStraightEnd; ++k) {
+                a[k - lo] = approx[k];
+                d[k - lo] = detail[k];
+            }
+            m = nStraightEnd - 1;
+            continue;
+        }
+        const int64_t k = Wrap(m, f);
         a[m - lo] = approx[k];
         d[m - lo] = detail[k];
     }

@@ -23,13 +23,16 @@
 // Speed: the taps sit in flat arrays filled by Init; each source sequence is
 // first copied once into the reserve with its periodic wrap written out
 // (split into even and odd samples for the decimating filters), so the inner
-// loops index plainly and compute 16 or 32 outputs side by side, each still in
-// its own order.
+// loops index plainly and compute 16, 32 or 64 outputs side by side (SSE2,
+// AVX2, AVX-512), each still in its own order. The synthesis computes the
+// even and the odd outputs of a level as two plain runs and interleaves them.
 #include "CRISplineMra00.h"
 
 #include <climits>
 #include <cstddef>
 #include <new>
+
+#include "SimdVec.h"
 
 namespace {
 
@@ -64,90 +67,111 @@ int WrapIndex(int k, int n)
     return k < 0 ? k + n : k;
 }
 
-// Outputs are computed kVecs vectors at a time, kVecs * (doubles per vector)
-// side by side. The vectors are the compiler's generic vector types: two
-// doubles (SSE2, every x86-64) by default and four where AVX2 is present,
-// chosen once at run time. Both do the same multiplies and adds per lane.
-typedef double Vec2 __attribute__((vector_size(16)));
-typedef double Vec4 __attribute__((vector_size(32)));
+// Outputs are computed kVecs (AVX-512: kVecs512) vectors at a time, side by
+// side, each lane one output with its own running sum held in a
+// register; finished sums are stored as whole vectors. The vector width is
+// that of the path chosen at run time (SSE2, AVX2 or AVX-512, see
+// SimdPath.h); every path does the same multiplies and adds per lane.
 constexpr int kVecs = 8;
+constexpr int kVecs512 = 16;   // AVX-512 has 32 vector registers
 
-// out[k * nStride] = sum over t = 0 ... nTerms - 1, ascending, of
-// pTap[t] * ppSrc[t][k] for k in [0, n); with bAdd the finished sum is added
-// to what out holds. Each lane of a block is one output with its own running
-// sum, so the order of every sum is the same as in the scalar tail.
-template <bool bAdd, class Vec>
-__attribute__((always_inline)) inline void SumTermsBody(double* out, int nStride, int n, const double* pTap,
-                                                        const double* const* ppSrc, int nTerms)
+// nVecs vectors of outputs from k on, each lane its own running sum.
+template <bool bAdd, class Vec, int nVecs>
+WB_INLINE void SumTermsBlock(double* out, int k, const double* pTap, const double* const* ppSrc, int nTerms)
 {
-    constexpr int kWidth = sizeof(Vec) / sizeof(double);
-    constexpr int kLanes = kWidth * kVecs;
-    int k = 0;
-    for (; k + kLanes <= n; k += kLanes) {
-        Vec acc[kVecs] = {};
-        for (int t = 0; t < nTerms; ++t) {
-            const double w = pTap[t];
-            const double* p = ppSrc[t] + k;
-            for (int v = 0; v < kVecs; ++v) {
-                Vec x;
-                __builtin_memcpy(&x, p + kWidth * v, sizeof x);
-                acc[v] = w * x + acc[v];
-            }
-        }
-        double* o = out + static_cast<long long>(k) * nStride;
-        for (int l = 0; l < kLanes; ++l) {
-            const double s = acc[l / kWidth][l % kWidth];
-            if constexpr (bAdd)
-                o[l * nStride] = s + o[l * nStride];
-            else
-                o[l * nStride] = s;
-        }
+    using simd::Load;
+    using simd::Store;
+    constexpr int kWidth = simd::Lanes<Vec>::n;
+    Vec acc[nVecs];
+    for (int v = 0; v < nVecs; ++v)
+        acc[v] = Vec{};
+    for (int t = 0; t < nTerms; ++t) {
+        const double w = pTap[t];
+        const double* p = ppSrc[t] + k;
+        for (int v = 0; v < nVecs; ++v)
+            acc[v] = w * Load<Vec>(p + kWidth * v) + acc[v];
     }
+    for (int v = 0; v < nVecs; ++v) {
+        double* o = out + k + kWidth * v;
+        if constexpr (bAdd)
+            Store(o, acc[v] + Load<Vec>(o));
+        else
+            Store(o, acc[v]);
+    }
+}
+
+// out[k] = sum over t = 0 ... nTerms - 1, ascending, of pTap[t] * ppSrc[t][k]
+// for k in [0, n); with bAdd the finished sum is added to what out holds.
+// Blocks of nVecs vectors, then of 2, then single vectors, then single
+// outputs: the order of every sum is the same in all.
+template <bool bAdd, class Vec, int nVecs>
+WB_INLINE void SumTermsBody(double* out, int n, const double* pTap, const double* const* ppSrc, int nTerms)
+{
+    constexpr int kWidth = simd::Lanes<Vec>::n;
+    int k = 0;
+    for (; k + nVecs * kWidth <= n; k += nVecs * kWidth)
+        SumTermsBlock<bAdd, Vec, nVecs>(out, k, pTap, ppSrc, nTerms);
+    for (; k + 2 * kWidth <= n; k += 2 * kWidth)
+        SumTermsBlock<bAdd, Vec, 2>(out, k, pTap, ppSrc, nTerms);
+    for (; k + kWidth <= n; k += kWidth)
+        SumTermsBlock<bAdd, Vec, 1>(out, k, pTap, ppSrc, nTerms);
     for (; k < n; ++k) {
         double s = 0.0;
         for (int t = 0; t < nTerms; ++t)
             s = pTap[t] * ppSrc[t][k] + s;
-        double& o = out[static_cast<long long>(k) * nStride];
         if constexpr (bAdd)
-            o = s + o;
+            out[k] = s + out[k];
         else
-            o = s;
+            out[k] = s;
     }
 }
 
 template <bool bAdd>
-void SumTermsNarrow(double* out, int nStride, int n, const double* pTap, const double* const* ppSrc, int nTerms)
+void SumTermsSse2(double* out, int n, const double* pTap, const double* const* ppSrc, int nTerms)
 {
-    SumTermsBody<bAdd, Vec2>(out, nStride, n, pTap, ppSrc, nTerms);
+    SumTermsBody<bAdd, simd::Vec2, kVecs>(out, n, pTap, ppSrc, nTerms);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// AVX2 only widens the vectors; it brings no fused multiply-add, so the
-// rounding is that of the narrow kernel.
+#if WB_SIMD_X86
 template <bool bAdd>
-__attribute__((target("avx2"))) void SumTermsWide(double* out, int nStride, int n, const double* pTap,
-                                                   const double* const* ppSrc, int nTerms)
+WB_TARGET_AVX2 void SumTermsAvx2(double* out, int n, const double* pTap, const double* const* ppSrc, int nTerms)
 {
-    SumTermsBody<bAdd, Vec4>(out, nStride, n, pTap, ppSrc, nTerms);
+    SumTermsBody<bAdd, simd::Vec4, kVecs>(out, n, pTap, ppSrc, nTerms);
 }
 
-bool HasWideVectors()
+template <bool bAdd>
+WB_TARGET_AVX512 void SumTermsAvx512(double* out, int n, const double* pTap, const double* const* ppSrc,
+                                     int nTerms)
 {
-    static const bool bWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-    return bWide;
+    SumTermsBody<bAdd, simd::Vec8, kVecs512>(out, n, pTap, ppSrc, nTerms);
 }
 #endif
 
 template <bool bAdd>
-void SumTerms(double* out, int nStride, int n, const double* pTap, const double* const* ppSrc, int nTerms)
+void SumTerms(double* out, int n, const double* pTap, const double* const* ppSrc, int nTerms)
 {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (HasWideVectors()) {
-        SumTermsWide<bAdd>(out, nStride, n, pTap, ppSrc, nTerms);
+#if WB_SIMD_X86
+    switch (simd::Current()) {
+    case simd::Path::Avx512:
+        SumTermsAvx512<bAdd>(out, n, pTap, ppSrc, nTerms);
         return;
+    case simd::Path::Avx2:
+        SumTermsAvx2<bAdd>(out, n, pTap, ppSrc, nTerms);
+        return;
+    case simd::Path::Sse2:
+        break;
     }
 #endif
-    SumTermsNarrow<bAdd>(out, nStride, n, pTap, ppSrc, nTerms);
+    SumTermsSse2<bAdd>(out, n, pTap, ppSrc, nTerms);
+}
+
+// dst[2u] = even[u], dst[2u + 1] = odd[u] for u in [0, n).
+void Interleave(double* __restrict dst, const double* __restrict even, const double* __restrict odd, int n)
+{
+    for (int u = 0; u < n; ++u) {
+        dst[2 * u] = even[u];
+        dst[2 * u + 1] = odd[u];
+    }
 }
 
 // dst[u] = src[(nFirst + nStep u) mod n] for u in [0, nCount); nStep is 1 or
@@ -188,7 +212,7 @@ void PeriodicConvolve(double* out, const double* src, int n, const Run& taps, do
     const double* ppSrc[Run::kCapacity];
     for (int t = 0; t < taps.nCount; ++t)
         ppSrc[t] = pScratch + nSpan - t;
-    SumTerms<bAdd>(out, 1, n, taps.a, ppSrc, taps.nCount);
+    SumTerms<bAdd>(out, n, taps.a, ppSrc, taps.nCount);
 }
 
 } // namespace
@@ -391,12 +415,12 @@ void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* 
             const int a = M - low.nMax + t;
             ppSrc[t] = ((a & 1) ? O : E) + a / 2;
         }
-        SumTerms<false>(m_pTemp2, 1, n, low.a, ppSrc, low.nCount);
+        SumTerms<false>(m_pTemp2, n, low.a, ppSrc, low.nCount);
         for (int t = 0; t < high.nCount; ++t) {
             const int a = M - high.nMax + t;
             ppSrc[t] = ((a & 1) ? O : E) + a / 2;
         }
-        SumTerms<false>(m_pTemp2 + n, 1, n, high.a, ppSrc, high.nCount);
+        SumTerms<false>(m_pTemp2 + n, n, high.a, ppSrc, high.nCount);
         // The detail of level j stays in m_pTemp2[n, 2n): later levels
         // write only below n.
         for (int k = 0; k < n; ++k)
@@ -444,10 +468,10 @@ void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const dou
             for (int t = 0; t < run.nCount; ++t)
                 ppSrc[t] = run.aDetail[t] ? pDetail + half.nDetailLead + run.aOffset[t]
                                           : pLow + half.nLowLead + run.aOffset[t];
-            SumTerms<false>(m_pTemp2 + r, 2, e, run.aTap, ppSrc, run.nCount);
+            SumTerms<false>(m_pTemp2 + r * e, e, run.aTap, ppSrc, run.nCount);
         }
-        for (int i = 0; i < 2 * e; ++i)
-            m_pTemp1[i] = m_pTemp2[i];
+        // Even outputs sit in m_pTemp2[0, e), odd ones in [e, 2e).
+        Interleave(m_pTemp1, m_pTemp2, m_pTemp2 + e, e);
     }
 
     if (bAdd)

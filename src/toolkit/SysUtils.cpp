@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <limits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 bool IsBlank(char c)
@@ -130,4 +134,15 @@ int64_t TruncToInt64(double dValue)
     if (dValue >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
     if (dValue <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(dValue);
+}
+
+void KeepFreedMemory()
+{
+#if defined(__GLIBC__)
+    // Blocks below 64 MiB come from the heap rather than from their own
+    // mapping (which free() would unmap), and up to 256 MiB of free heap top
+    // stays mapped.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 }

@@ -45,3 +45,9 @@ std::string ChangeFileExt(const std::string& sFileName, const std::string& sExt)
 // gives 0. Used wherever a computed real becomes an integer.
 int32_t TruncToInt32(double dValue);
 int64_t TruncToInt64(double dValue);
+
+// Makes the allocator keep the memory the program frees for its next
+// allocations instead of handing it back to the system: the Analyze command
+// frees and allocates the same large blocks on every run, and pages fresh
+// from the system would fault again each time. Call once at start-up.
+void KeepFreedMemory();

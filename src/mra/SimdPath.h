@@ -1,0 +1,22 @@
+#pragma once
+// The vector width of the transform and threshold kernels, chosen once from
+// the CPU at run time: SSE2 (every x86-64), AVX2 or AVX-512. Every path does
+// the same multiplies and adds per output in the same order, with no fused
+// multiply-add, so all give bit-identical results; only the speed differs.
+namespace simd {
+
+enum class Path { Sse2 = 0, Avx2 = 1, Avx512 = 2 };
+
+// Whether this CPU can run the path (SSE2 always).
+bool Supported(Path path);
+// The widest path this CPU runs.
+Path Best();
+// The path the kernels take now: Best() unless Use() chose another.
+Path Current();
+// Makes the kernels take path (for comparisons and benchmarks); false, with
+// nothing changed, when the CPU cannot run it.
+bool Use(Path path);
+// "sse2", "avx2" or "avx512".
+const char* Name(Path path);
+
+} // namespace simd
