@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include <cstring>
 
 namespace {
 
@@ -21,25 +20,10 @@ std::string Trim(const std::string& s)
     return s.substr(b, e - b);
 }
 
-bool SameText(const std::string& a, const std::string& b)
+std::string Lower(std::string s)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::vector<std::string> ReadLines(const std::string& sFileName)
-{
-    std::vector<std::string> lines;
-    std::ifstream f(sFileName, std::ios::binary);
-    std::string line;
-    while (std::getline(f, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 // "[name]" gives name; anything else is no section line.
@@ -65,6 +49,11 @@ bool KeyValue(const std::string& sLine, std::string& sKey, std::string& sValue)
     return true;
 }
 
+std::string IndexKey(const std::string& sSection, const std::string& sKey)
+{
+    return Lower(sSection) + '\n' + Lower(sKey);
+}
+
 bool WriteAll(int fd, const std::string& sText)
 {
     size_t nDone = 0;
@@ -77,57 +66,172 @@ bool WriteAll(int fd, const std::string& sText)
     return true;
 }
 
-// Rewrites the whole file in place (it is created when missing).
-bool WriteInPlace(const std::string& sFileName, const std::string& sText)
+std::string Cause(int nErrno)
 {
-    FILE* fp = std::fopen(sFileName.c_str(), "wb");
-    bool bOk = fp != nullptr && std::fwrite(sText.data(), 1, sText.size(), fp) == sText.size();
-    if (fp != nullptr && std::fclose(fp) != 0) bOk = false;
-    return bOk;
+    return std::strerror(nErrno != 0 ? nErrno : EIO);
 }
 
-// Replaces the contents of an existing file so that a failed write (a full
-// disk) leaves the old contents whole: the text goes to a new file beside
-// it, which then takes the old one's place. Where no file can be made
-// beside it (a folder that is not writable) or the name is no plain file,
-// the file is rewritten in place.
-bool ReplaceContents(const std::string& sFileName, const std::string& sText)
+[[noreturn]] void Fail(const std::string& sFileName, const std::string& sCause)
 {
-    struct stat st {};
-    if (::lstat(sFileName.c_str(), &st) != 0) {
-        // A new file: none is left behind when it cannot be written whole.
-        if (WriteInPlace(sFileName, sText)) return true;
-        ::unlink(sFileName.c_str());
-        return false;
+    throw EIniFileException("Unable to write to " + sFileName + ": " + sCause);
+}
+
+// Rewrites an existing plain file in place; for a folder that takes no new
+// file.
+void WriteInPlace(const std::string& sFileName, const std::string& sText)
+{
+    int fd = ::open(sFileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) Fail(sFileName, Cause(errno));
+    bool bOk = WriteAll(fd, sText);
+    int nErr = errno;
+    if (::close(fd) != 0 && bOk) {
+        bOk = false;
+        nErr = errno;
     }
-    if (!S_ISREG(st.st_mode)) return WriteInPlace(sFileName, sText);
-    if (::access(sFileName.c_str(), W_OK) != 0) return false;
-    std::string sTemp = sFileName + ".XXXXXX";
-    int fd = ::mkstemp(sTemp.data());
-    if (fd < 0) return WriteInPlace(sFileName, sText);
-    bool bOk = ::fchmod(fd, st.st_mode & 07777) == 0 && WriteAll(fd, sText);
-    if (::close(fd) != 0) bOk = false;
-    if (bOk && std::rename(sTemp.c_str(), sFileName.c_str()) == 0) return true;
-    ::unlink(sTemp.c_str());
-    return false;
+    if (!bOk) Fail(sFileName, Cause(nErr));
 }
 
 } // namespace
 
-std::string TIniFile::ReadString(const std::string& sSection, const std::string& sKey, const std::string& sDefault) const
+TIniText::TIniText(std::string_view text)
 {
-    bool bInSection = false;
-    for (const auto& line : ReadLines(m_sFileName)) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        m_bBom = true;
+        text.remove_prefix(3);
+    }
+    // Lines end in CR LF, LF or CR; a last line without an end counts.
+    size_t b = 0;
+    while (b < text.size()) {
+        size_t e = text.find_first_of("\r\n", b);
+        if (e == std::string_view::npos) {
+            m_lines.emplace_back(text.substr(b));
+            break;
+        }
+        m_lines.emplace_back(text.substr(b, e - b));
+        b = e + ((text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ? 2 : 1);
+    }
+    std::string sSection;
+    bool bSection = false;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
         std::string name, key, value;
-        if (SectionName(line, name)) {
-            bInSection = SameText(name, sSection);
-        } else if (bInSection && KeyValue(line, key, value) && SameText(key, sKey)) {
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-                value = value.substr(1, value.size() - 2);
-            return value;
+        if (SectionName(m_lines[i], name)) {
+            sSection = name;
+            bSection = true;
+        } else if (bSection && KeyValue(m_lines[i], key, value)) {
+            m_first.emplace(IndexKey(sSection, key), i);
         }
     }
-    return sDefault;
+}
+
+std::optional<std::string> TIniText::Get(const std::string& sSection, const std::string& sKey) const
+{
+    for (auto it = m_set.rbegin(); it != m_set.rend(); ++it)
+        if (Lower((*it)[0]) == Lower(sSection) && Lower((*it)[1]) == Lower(sKey)) return (*it)[2];
+    auto found = m_first.find(IndexKey(sSection, sKey));
+    if (found == m_first.end()) return std::nullopt;
+    std::string key, value;
+    KeyValue(m_lines[found->second], key, value);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+void TIniText::Set(const std::string& sSection, const std::string& sKey, const std::string& sValue)
+{
+    for (auto& entry : m_set)
+        if (Lower(entry[0]) == Lower(sSection) && Lower(entry[1]) == Lower(sKey)) {
+            entry[2] = sValue;
+            return;
+        }
+    m_set.push_back({sSection, sKey, sValue});
+}
+
+std::string TIniText::Text() const
+{
+    std::vector<std::string> lines = m_lines;
+    std::map<size_t, std::vector<std::string>> inserts;   // new lines after a line
+    std::vector<std::string> appended;
+    std::vector<bool> done(m_set.size(), false);
+
+    // Each set section in the order first set: its keys go into the first
+    // matching section of the text.
+    std::vector<std::string> sections;
+    for (const auto& e : m_set)
+        if (std::find(sections.begin(), sections.end(), Lower(e[0])) == sections.end()) sections.push_back(Lower(e[0]));
+    for (const auto& sLowerSection : sections) {
+        size_t nHeader = lines.size();
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            std::string name;
+            if (SectionName(m_lines[i], name) && Lower(name) == sLowerSection) {
+                nHeader = i;
+                break;
+            }
+        }
+        if (nHeader == lines.size()) {
+            bool bHeader = false;
+            for (size_t k = 0; k < m_set.size(); ++k) {
+                if (Lower(m_set[k][0]) != sLowerSection) continue;
+                if (!bHeader) appended.push_back("[" + m_set[k][0] + "]");
+                bHeader = true;
+                appended.push_back(m_set[k][1] + "=" + m_set[k][2]);
+            }
+            continue;
+        }
+        size_t nEnd = nHeader;   // the last non-empty line of the section
+        std::vector<std::string> replaced;
+        for (size_t i = nHeader + 1; i < m_lines.size(); ++i) {
+            std::string name, key, value;
+            if (SectionName(m_lines[i], name)) break;
+            if (KeyValue(m_lines[i], key, value)) {
+                for (size_t k = 0; k < m_set.size(); ++k) {
+                    if (done[k] || Lower(m_set[k][0]) != sLowerSection || Lower(m_set[k][1]) != Lower(key)) continue;
+                    if (std::find(replaced.begin(), replaced.end(), Lower(key)) != replaced.end()) continue;
+                    lines[i] = m_set[k][1] + "=" + m_set[k][2];
+                    replaced.push_back(Lower(key));
+                    done[k] = true;
+                }
+            }
+            if (!Trim(m_lines[i]).empty()) nEnd = i;
+        }
+        for (size_t k = 0; k < m_set.size(); ++k)
+            if (!done[k] && Lower(m_set[k][0]) == sLowerSection)
+                inserts[nEnd].push_back(m_set[k][1] + "=" + m_set[k][2]);
+    }
+
+    std::string text = m_bBom ? "\xEF\xBB\xBF" : "";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        text += "\r\n";
+        if (auto it = inserts.find(i); it != inserts.end())
+            for (const auto& l : it->second) text += l + "\r\n";
+    }
+    for (const auto& l : appended) text += l + "\r\n";
+    return text;
+}
+
+TIniFile::TIniFile(std::string sFileName) : m_sFileName(std::move(sFileName))
+{
+    // Never blocks: a pipe or device in the file's place is not read.
+    int fd = ::open(m_sFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buf[65536];
+        for (;;) {
+            ssize_t r = ::read(fd, buf, sizeof buf);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            text.append(buf, static_cast<size_t>(r));
+        }
+    }
+    ::close(fd);
+    m_text = TIniText(text);
+}
+
+std::string TIniFile::ReadString(const std::string& sSection, const std::string& sKey, const std::string& sDefault) const
+{
+    return m_text.Get(sSection, sKey).value_or(sDefault);
 }
 
 int TIniFile::ReadInteger(const std::string& sSection, const std::string& sKey, int nDefault) const
@@ -150,37 +254,7 @@ double TIniFile::ReadFloat(const std::string& sSection, const std::string& sKey,
 
 void TIniFile::WriteString(const std::string& sSection, const std::string& sKey, const std::string& sValue)
 {
-    std::vector<std::string> lines = ReadLines(m_sFileName);
-    const std::string sNew = sKey + "=" + sValue;
-    bool bInSection = false, bDone = false;
-    size_t nSectionEnd = std::string::npos;   // where a new key of the section goes
-    for (size_t i = 0; i < lines.size() && !bDone; ++i) {
-        std::string name, key, value;
-        if (SectionName(lines[i], name)) {
-            if (bInSection) break;
-            bInSection = SameText(name, sSection);
-            if (bInSection) nSectionEnd = i + 1;
-        } else if (bInSection) {
-            if (KeyValue(lines[i], key, value) && SameText(key, sKey)) {
-                lines[i] = sNew;
-                bDone = true;
-            } else if (!Trim(lines[i]).empty()) {
-                nSectionEnd = i + 1;
-            }
-        }
-    }
-    if (!bDone) {
-        if (nSectionEnd == std::string::npos) {
-            lines.push_back("[" + sSection + "]");
-            lines.push_back(sNew);
-        } else {
-            lines.insert(lines.begin() + static_cast<long>(nSectionEnd), sNew);
-        }
-    }
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-
-    if (!ReplaceContents(m_sFileName, text)) throw EIniFileException("Unable to write to " + m_sFileName);
+    m_text.Set(sSection, sKey, sValue);
 }
 
 void TIniFile::WriteInteger(const std::string& sSection, const std::string& sKey, int nValue)
@@ -191,4 +265,48 @@ void TIniFile::WriteInteger(const std::string& sSection, const std::string& sKey
 void TIniFile::WriteFloat(const std::string& sSection, const std::string& sKey, double dValue)
 {
     WriteString(sSection, sKey, FloatToStr(dValue));
+}
+
+void TIniFile::UpdateFile()
+{
+    const std::string sText = m_text.Text();
+    struct stat st {};
+    const bool bExists = ::stat(m_sFileName.c_str(), &st) == 0;
+    if (bExists && !S_ISREG(st.st_mode)) Fail(m_sFileName, "it is not a plain file");
+    struct stat lst {};
+    const bool bLink = ::lstat(m_sFileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (bLink) {
+        // The link stays; the file it names is rewritten.
+        WriteInPlace(m_sFileName, sText);
+        return;
+    }
+    if (bExists && ::access(m_sFileName.c_str(), W_OK) != 0) Fail(m_sFileName, Cause(errno));
+
+    // The text goes to a new file beside the old one, which then takes its
+    // place: a failed write (a full disk) leaves the old file whole.
+    std::string sTemp = m_sFileName + ".XXXXXX";
+    int fd = ::mkstemp(sTemp.data());
+    if (fd < 0) {
+        const int nErr = errno;
+        if (bExists) {
+            WriteInPlace(m_sFileName, sText);   // a folder that takes no new file
+            return;
+        }
+        Fail(m_sFileName, Cause(nErr));
+    }
+    const mode_t mode = bExists ? (st.st_mode & 07777) : static_cast<mode_t>(0666 & ~[] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }());
+    bool bOk = ::fchmod(fd, mode) == 0 && WriteAll(fd, sText) && ::fsync(fd) == 0;
+    int nErr = errno;
+    if (::close(fd) != 0 && bOk) {
+        bOk = false;
+        nErr = errno;
+    }
+    if (bOk && std::rename(sTemp.c_str(), m_sFileName.c_str()) == 0) return;
+    if (bOk) nErr = errno;
+    ::unlink(sTemp.c_str());
+    Fail(m_sFileName, Cause(nErr));
 }
