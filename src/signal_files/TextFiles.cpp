@@ -25,7 +25,7 @@ public:
 
     int Get()
     {
-        if (m_nPos == m_nLen && !Refill()) {
+        if (m_nPos == m_nLen && (m_bEnded || !Refill())) {
             m_bEof = true;
             return EOF;
         }
@@ -54,7 +54,7 @@ private:
         if (m_bEnded) return false;
         if (m_nLen > 0) m_bFirstChunk = false;
         // Whole chunks, however the reader splits them: the first line then
-        // always lies in the first chunk.
+        // always lies in the first chunk, and a short chunk is the last.
         m_nLen = 0;
         while (m_nLen < m_buffer.size()) {
             const size_t nGot = m_read(m_buffer.data() + m_nLen, m_buffer.size() - m_nLen);
@@ -62,7 +62,7 @@ private:
             m_nLen += nGot;
         }
         m_nPos = 0;
-        if (m_nLen == 0) m_bEnded = true;
+        if (m_nLen < m_buffer.size()) m_bEnded = true;
         return m_nLen > 0;
     }
 

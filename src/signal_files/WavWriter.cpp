@@ -63,6 +63,10 @@ TWavCopy CopyWavWithStretch(TByteSource& src, const TWavHeader& h, int64_t nInpu
         r.log.push_back("エラー：チャンネル数が不正です。 channel=" + IntToStr(nChannels));
         return r;
     }
+    if (nStartSample < 0) {
+        r.log.push_back("エラー：開始位置が負です。 " + IntToStr(nStartSample));
+        return r;
+    }
     const int64_t nTotal = WavCopyDataBytes(h, nInputSize);
     if (std::string sError = WavCopySizeError(nTotal); !sError.empty()) {
         r.log.push_back(sError);

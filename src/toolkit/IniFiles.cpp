@@ -12,44 +12,50 @@
 
 namespace {
 
-std::string Trim(const std::string& s)
+bool IsBlank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string_view Trim(std::string_view s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
-std::string Lower(std::string s)
+std::string Lower(std::string_view s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 // "[name]" gives name; anything else is no section line.
-bool SectionName(const std::string& sLine, std::string& sName)
+bool SectionName(std::string_view sLine, std::string_view& sName)
 {
-    std::string t = Trim(sLine);
+    std::string_view t = Trim(sLine);
     if (t.size() < 2 || t.front() != '[') return false;
     size_t close = t.find(']');
-    if (close == std::string::npos) return false;
+    if (close == std::string_view::npos) return false;
     sName = Trim(t.substr(1, close - 1));
     return true;
 }
 
 // "key=value" gives key and value; comments and other lines give false.
-bool KeyValue(const std::string& sLine, std::string& sKey, std::string& sValue)
+bool KeyValue(std::string_view sLine, std::string_view& sKey, std::string_view& sValue)
 {
-    std::string t = Trim(sLine);
+    std::string_view t = Trim(sLine);
     if (t.empty() || t[0] == ';') return false;
     size_t eq = t.find('=');
-    if (eq == std::string::npos) return false;
+    if (eq == std::string_view::npos) return false;
     sKey = Trim(t.substr(0, eq));
     sValue = Trim(t.substr(eq + 1));
     return true;
 }
 
-std::string IndexKey(const std::string& sSection, const std::string& sKey)
+std::string IndexKey(std::string_view sSection, std::string_view sKey)
 {
     return Lower(sSection) + '\n' + Lower(sKey);
 }
@@ -100,20 +106,26 @@ TIniText::TIniText(std::string_view text)
         text.remove_prefix(3);
     }
     // Lines end in CR LF, LF or CR; a last line without an end counts.
+    const char* const p = text.data();
+    const size_t n = text.size();
+    auto next = [&](char c, size_t from) {
+        const void* hit = from < n ? std::memchr(p + from, c, n - from) : nullptr;
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
+    };
+    size_t nCr = next('\r', 0), nLf = next('\n', 0);
     size_t b = 0;
-    while (b < text.size()) {
-        size_t e = text.find_first_of("\r\n", b);
-        if (e == std::string_view::npos) {
-            m_lines.emplace_back(text.substr(b));
-            break;
-        }
+    while (b < n) {
+        if (nCr < b) nCr = next('\r', b);
+        if (nLf < b) nLf = next('\n', b);
+        const size_t e = std::min(nCr, nLf);
         m_lines.emplace_back(text.substr(b, e - b));
-        b = e + ((text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ? 2 : 1);
+        if (e == n) break;
+        b = e + ((e == nCr && nLf == e + 1) ? 2 : 1);
     }
-    std::string sSection;
+    std::string_view sSection;
     bool bSection = false;
     for (size_t i = 0; i < m_lines.size(); ++i) {
-        std::string name, key, value;
+        std::string_view name, key, value;
         if (SectionName(m_lines[i], name)) {
             sSection = name;
             bSection = true;
@@ -125,25 +137,27 @@ TIniText::TIniText(std::string_view text)
 
 std::optional<std::string> TIniText::Get(const std::string& sSection, const std::string& sKey) const
 {
+    const std::string sLowerSection = Lower(sSection), sLowerKey = Lower(sKey);
     for (auto it = m_set.rbegin(); it != m_set.rend(); ++it)
-        if (Lower((*it)[0]) == Lower(sSection) && Lower((*it)[1]) == Lower(sKey)) return (*it)[2];
-    auto found = m_first.find(IndexKey(sSection, sKey));
+        if ((*it)[3] == sLowerSection && (*it)[4] == sLowerKey) return (*it)[2];
+    auto found = m_first.find(sLowerSection + '\n' + sLowerKey);
     if (found == m_first.end()) return std::nullopt;
-    std::string key, value;
+    std::string_view key, value;
     KeyValue(m_lines[found->second], key, value);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return value;
+    return std::string(value);
 }
 
 void TIniText::Set(const std::string& sSection, const std::string& sKey, const std::string& sValue)
 {
+    const std::string sLowerSection = Lower(sSection), sLowerKey = Lower(sKey);
     for (auto& entry : m_set)
-        if (Lower(entry[0]) == Lower(sSection) && Lower(entry[1]) == Lower(sKey)) {
+        if (entry[3] == sLowerSection && entry[4] == sLowerKey) {
             entry[2] = sValue;
             return;
         }
-    m_set.push_back({sSection, sKey, sValue});
+    m_set.push_back({sSection, sKey, sValue, sLowerSection, sLowerKey});
 }
 
 std::string TIniText::Text() const
@@ -157,11 +171,11 @@ std::string TIniText::Text() const
     // matching section of the text.
     std::vector<std::string> sections;
     for (const auto& e : m_set)
-        if (std::find(sections.begin(), sections.end(), Lower(e[0])) == sections.end()) sections.push_back(Lower(e[0]));
+        if (std::find(sections.begin(), sections.end(), e[3]) == sections.end()) sections.push_back(e[3]);
     for (const auto& sLowerSection : sections) {
         size_t nHeader = lines.size();
         for (size_t i = 0; i < m_lines.size(); ++i) {
-            std::string name;
+            std::string_view name;
             if (SectionName(m_lines[i], name) && Lower(name) == sLowerSection) {
                 nHeader = i;
                 break;
@@ -170,7 +184,7 @@ std::string TIniText::Text() const
         if (nHeader == lines.size()) {
             bool bHeader = false;
             for (size_t k = 0; k < m_set.size(); ++k) {
-                if (Lower(m_set[k][0]) != sLowerSection) continue;
+                if (m_set[k][3] != sLowerSection) continue;
                 if (!bHeader) appended.push_back("[" + m_set[k][0] + "]");
                 bHeader = true;
                 appended.push_back(m_set[k][1] + "=" + m_set[k][2]);
@@ -180,11 +194,11 @@ std::string TIniText::Text() const
         size_t nEnd = nHeader;   // the last non-empty line of the section
         std::vector<std::string> replaced;
         for (size_t i = nHeader + 1; i < m_lines.size(); ++i) {
-            std::string name, key, value;
+            std::string_view name, key, value;
             if (SectionName(m_lines[i], name)) break;
             if (KeyValue(m_lines[i], key, value)) {
                 for (size_t k = 0; k < m_set.size(); ++k) {
-                    if (done[k] || Lower(m_set[k][0]) != sLowerSection || Lower(m_set[k][1]) != Lower(key)) continue;
+                    if (done[k] || m_set[k][3] != sLowerSection || m_set[k][4] != Lower(key)) continue;
                     if (std::find(replaced.begin(), replaced.end(), Lower(key)) != replaced.end()) continue;
                     lines[i] = m_set[k][1] + "=" + m_set[k][2];
                     replaced.push_back(Lower(key));
@@ -194,7 +208,7 @@ std::string TIniText::Text() const
             if (!Trim(m_lines[i]).empty()) nEnd = i;
         }
         for (size_t k = 0; k < m_set.size(); ++k)
-            if (!done[k] && Lower(m_set[k][0]) == sLowerSection)
+            if (!done[k] && m_set[k][3] == sLowerSection)
                 inserts[nEnd].push_back(m_set[k][1] + "=" + m_set[k][2]);
     }
 

@@ -42,7 +42,8 @@ private:
     bool m_bBom = false;
     // Lower-case "section\nkey" of the first occurrence of each key, its line.
     std::map<std::string, size_t> m_first;
-    // Keys set since parsing, in the order first set: (section, key, value).
+    // Keys set since parsing, in the order first set: section, key, value,
+    // and section and key in lower case.
     std::vector<std::vector<std::string>> m_set;
 };
 
