@@ -55,9 +55,27 @@ bool KeyValue(std::string_view sLine, std::string_view& sKey, std::string_view& 
     return true;
 }
 
-std::string IndexKey(std::string_view sSection, std::string_view sKey)
+// FNV-1a of the lower-case section, a line end and the lower-case key.
+uint64_t KeyHash(std::string_view sSection, std::string_view sKey)
 {
-    return Lower(sSection) + '\n' + Lower(sKey);
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&h](unsigned char c) {
+        h ^= static_cast<unsigned char>(std::tolower(c));
+        h *= 1099511628211ull;
+    };
+    for (char c : sSection) add(static_cast<unsigned char>(c));
+    add('\n');
+    for (char c : sKey) add(static_cast<unsigned char>(c));
+    return h;
+}
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 bool WriteAll(int fd, const std::string& sText)
@@ -105,9 +123,10 @@ TIniText::TIniText(std::string_view text)
         m_bBom = true;
         text.remove_prefix(3);
     }
+    m_text = text;
     // Lines end in CR LF, LF or CR; a last line without an end counts.
-    const char* const p = text.data();
-    const size_t n = text.size();
+    const char* const p = m_text.data();
+    const size_t n = m_text.size();
     auto next = [&](char c, size_t from) {
         const void* hit = from < n ? std::memchr(p + from, c, n - from) : nullptr;
         return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
@@ -118,108 +137,131 @@ TIniText::TIniText(std::string_view text)
         if (nCr < b) nCr = next('\r', b);
         if (nLf < b) nLf = next('\n', b);
         const size_t e = std::min(nCr, nLf);
-        m_lines.emplace_back(text.substr(b, e - b));
+        m_lines.push_back({b, e - b});
         if (e == n) break;
         b = e + ((e == nCr && nLf == e + 1) ? 2 : 1);
     }
     std::string_view sSection;
+    size_t nSection = 0;
     bool bSection = false;
     for (size_t i = 0; i < m_lines.size(); ++i) {
         std::string_view name, key, value;
-        if (SectionName(m_lines[i], name)) {
+        if (SectionName(Line(i), name)) {
             sSection = name;
+            nSection = i;
             bSection = true;
-        } else if (bSection && KeyValue(m_lines[i], key, value)) {
-            m_first.emplace(IndexKey(sSection, key), i);
+        } else if (bSection && KeyValue(Line(i), key, value)) {
+            m_keys.push_back({KeyHash(sSection, key), i, nSection});
         }
     }
+    std::sort(m_keys.begin(), m_keys.end(), [](const TKeyLine& x, const TKeyLine& y) {
+        return x.nHash != y.nHash ? x.nHash < y.nHash : x.nLine < y.nLine;
+    });
 }
 
-std::optional<std::string> TIniText::Get(const std::string& sSection, const std::string& sKey) const
+std::optional<std::string> TIniText::Get(std::string_view sSection, std::string_view sKey) const
 {
-    const std::string sLowerSection = Lower(sSection), sLowerKey = Lower(sKey);
     for (auto it = m_set.rbegin(); it != m_set.rend(); ++it)
-        if ((*it)[3] == sLowerSection && (*it)[4] == sLowerKey) return (*it)[2];
-    auto found = m_first.find(sLowerSection + '\n' + sLowerKey);
-    if (found == m_first.end()) return std::nullopt;
-    std::string_view key, value;
-    KeyValue(m_lines[found->second], key, value);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return std::string(value);
+        if (SameText(it->sSection, sSection) && SameText(it->sKey, sKey)) return it->sValue;
+    const uint64_t h = KeyHash(sSection, sKey);
+    auto it = std::lower_bound(m_keys.begin(), m_keys.end(), h,
+                               [](const TKeyLine& x, uint64_t v) { return x.nHash < v; });
+    for (; it != m_keys.end() && it->nHash == h; ++it) {
+        std::string_view name, key, value;
+        SectionName(Line(it->nSection), name);
+        KeyValue(Line(it->nLine), key, value);
+        if (!SameText(name, sSection) || !SameText(key, sKey)) continue;
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return std::string(value);
+    }
+    return std::nullopt;
 }
 
 void TIniText::Set(const std::string& sSection, const std::string& sKey, const std::string& sValue)
 {
-    const std::string sLowerSection = Lower(sSection), sLowerKey = Lower(sKey);
     for (auto& entry : m_set)
-        if (entry[3] == sLowerSection && entry[4] == sLowerKey) {
-            entry[2] = sValue;
+        if (SameText(entry.sSection, sSection) && SameText(entry.sKey, sKey)) {
+            entry.sValue = sValue;
             return;
         }
-    m_set.push_back({sSection, sKey, sValue, sLowerSection, sLowerKey});
+    m_set.push_back({sSection, sKey, sValue, Lower(sSection), Lower(sKey)});
 }
 
 std::string TIniText::Text() const
 {
-    std::vector<std::string> lines = m_lines;
-    std::map<size_t, std::vector<std::string>> inserts;   // new lines after a line
-    std::vector<std::string> appended;
+    // What happens to the lines: a replacement, or new key lines after it.
+    std::vector<int> replaced(m_lines.size(), -1);        // index into m_set
+    std::vector<std::vector<size_t>> inserts;             // per line: m_set indices after it
+    std::vector<size_t> appended;                         // m_set indices in new sections
     std::vector<bool> done(m_set.size(), false);
 
-    // Each set section in the order first set: its keys go into the first
-    // matching section of the text.
-    std::vector<std::string> sections;
+    std::vector<std::string> sections;   // lower-case, in the order first set
     for (const auto& e : m_set)
-        if (std::find(sections.begin(), sections.end(), e[3]) == sections.end()) sections.push_back(e[3]);
+        if (std::find(sections.begin(), sections.end(), e.sLowerSection) == sections.end())
+            sections.push_back(e.sLowerSection);
     for (const auto& sLowerSection : sections) {
-        size_t nHeader = lines.size();
+        size_t nHeader = m_lines.size();
         for (size_t i = 0; i < m_lines.size(); ++i) {
             std::string_view name;
-            if (SectionName(m_lines[i], name) && Lower(name) == sLowerSection) {
+            if (SectionName(Line(i), name) && SameText(name, sLowerSection)) {
                 nHeader = i;
                 break;
             }
         }
-        if (nHeader == lines.size()) {
-            bool bHeader = false;
-            for (size_t k = 0; k < m_set.size(); ++k) {
-                if (m_set[k][3] != sLowerSection) continue;
-                if (!bHeader) appended.push_back("[" + m_set[k][0] + "]");
-                bHeader = true;
-                appended.push_back(m_set[k][1] + "=" + m_set[k][2]);
-            }
+        if (nHeader == m_lines.size()) {
+            for (size_t k = 0; k < m_set.size(); ++k)
+                if (m_set[k].sLowerSection == sLowerSection) appended.push_back(k);
             continue;
         }
         size_t nEnd = nHeader;   // the last non-empty line of the section
-        std::vector<std::string> replaced;
         for (size_t i = nHeader + 1; i < m_lines.size(); ++i) {
             std::string_view name, key, value;
-            if (SectionName(m_lines[i], name)) break;
-            if (KeyValue(m_lines[i], key, value)) {
+            if (SectionName(Line(i), name)) break;
+            if (KeyValue(Line(i), key, value)) {
                 for (size_t k = 0; k < m_set.size(); ++k) {
-                    if (done[k] || m_set[k][3] != sLowerSection || m_set[k][4] != Lower(key)) continue;
-                    if (std::find(replaced.begin(), replaced.end(), Lower(key)) != replaced.end()) continue;
-                    lines[i] = m_set[k][1] + "=" + m_set[k][2];
-                    replaced.push_back(Lower(key));
+                    if (done[k] || m_set[k].sLowerSection != sLowerSection || !SameText(m_set[k].sLowerKey, key))
+                        continue;
+                    replaced[i] = static_cast<int>(k);
                     done[k] = true;
+                    break;
                 }
             }
-            if (!Trim(m_lines[i]).empty()) nEnd = i;
+            if (!Trim(Line(i)).empty()) nEnd = i;
         }
-        for (size_t k = 0; k < m_set.size(); ++k)
-            if (!done[k] && m_set[k][3] == sLowerSection)
-                inserts[nEnd].push_back(m_set[k][1] + "=" + m_set[k][2]);
+        for (size_t k = 0; k < m_set.size(); ++k) {
+            if (done[k] || m_set[k].sLowerSection != sLowerSection) continue;
+            if (inserts.empty()) inserts.resize(m_lines.size());
+            inserts[nEnd].push_back(k);
+        }
     }
 
     std::string text = m_bBom ? "\xEF\xBB\xBF" : "";
-    for (size_t i = 0; i < lines.size(); ++i) {
-        text += lines[i];
+    text.reserve(m_text.size() + m_lines.size() + 64 * m_set.size() + 3);
+    auto keyLine = [&](size_t k) {
+        text += m_set[k].sKey;
+        text += '=';
+        text += m_set[k].sValue;
         text += "\r\n";
-        if (auto it = inserts.find(i); it != inserts.end())
-            for (const auto& l : it->second) text += l + "\r\n";
+    };
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        if (replaced[i] >= 0)
+            keyLine(static_cast<size_t>(replaced[i]));
+        else {
+            text += Line(i);
+            text += "\r\n";
+        }
+        if (!inserts.empty())
+            for (size_t k : inserts[i]) keyLine(k);
     }
-    for (const auto& l : appended) text += l + "\r\n";
+    std::string sLast;
+    for (size_t k : appended) {
+        if (m_set[k].sLowerSection != sLast) {
+            text += "[" + m_set[k].sSection + "]\r\n";
+            sLast = m_set[k].sLowerSection;
+        }
+        keyLine(k);
+    }
     return text;
 }
 

@@ -12,7 +12,7 @@
 // file: a pipe, folder or device in its place reads as empty and is never
 // opened for blocking reads) and writes it with UpdateFile, replacing the
 // old file in one step so that a failed write leaves it whole.
-#include <map>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,19 +32,30 @@ public:
     TIniText() = default;
     explicit TIniText(std::string_view text);
 
-    std::optional<std::string> Get(const std::string& sSection, const std::string& sKey) const;
+    std::optional<std::string> Get(std::string_view sSection, std::string_view sKey) const;
     void Set(const std::string& sSection, const std::string& sKey, const std::string& sValue);
     // The whole text, lines ended by CR LF, the byte-order mark kept.
     std::string Text() const;
 
 private:
-    std::vector<std::string> m_lines;
+    struct TLine {
+        size_t nBegin, nLength;
+    };
+    struct TKeyLine {
+        uint64_t nHash;     // of the lower-case section and key
+        size_t nLine;       // the key's line
+        size_t nSection;    // its section's line
+    };
+    struct TSet {
+        std::string sSection, sKey, sValue, sLowerSection, sLowerKey;
+    };
+    std::string_view Line(size_t i) const { return std::string_view(m_text).substr(m_lines[i].nBegin, m_lines[i].nLength); }
+
+    std::string m_text;               // without a byte-order mark
+    std::vector<TLine> m_lines;
     bool m_bBom = false;
-    // Lower-case "section\nkey" of the first occurrence of each key, its line.
-    std::map<std::string, size_t> m_first;
-    // Keys set since parsing, in the order first set: section, key, value,
-    // and section and key in lower case.
-    std::vector<std::vector<std::string>> m_set;
+    std::vector<TKeyLine> m_keys;     // sorted by hash, then line
+    std::vector<TSet> m_set;          // keys set since parsing, in the order first set
 };
 
 class TIniFile {
