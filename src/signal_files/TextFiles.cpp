@@ -21,7 +21,14 @@ constexpr size_t kFirstLineChars = 253;   // what the first-line read takes at m
 // as a C stream gives them to "%f".
 class TCharStream {
 public:
-    explicit TCharStream(const TTextReadFn& read) : m_read(read), m_buffer(kChunkBytes) { Refill(); }
+    // Chunks from a reader.
+    explicit TCharStream(const TTextReadFn& read) : m_pRead(&read), m_buffer(kChunkBytes)
+    {
+        m_p = m_buffer.data();
+        Refill();
+    }
+    // All of a text in memory, read in place.
+    explicit TCharStream(std::string_view text) : m_p(text.data()), m_nLen(text.size()), m_bEnded(true) {}
 
     int Get()
     {
@@ -29,7 +36,7 @@ public:
             m_bEof = true;
             return EOF;
         }
-        return static_cast<unsigned char>(m_buffer[m_nPos++]);
+        return static_cast<unsigned char>(m_p[m_nPos++]);
     }
     // Only right after a Get that gave a character.
     void Unget(int c)
@@ -57,7 +64,7 @@ private:
         // always lies in the first chunk, and a short chunk is the last.
         m_nLen = 0;
         while (m_nLen < m_buffer.size()) {
-            const size_t nGot = m_read(m_buffer.data() + m_nLen, m_buffer.size() - m_nLen);
+            const size_t nGot = (*m_pRead)(m_buffer.data() + m_nLen, m_buffer.size() - m_nLen);
             if (nGot == 0) break;
             m_nLen += nGot;
         }
@@ -66,8 +73,9 @@ private:
         return m_nLen > 0;
     }
 
-    const TTextReadFn& m_read;
+    const TTextReadFn* m_pRead = nullptr;
     std::vector<char> m_buffer;
+    const char* m_p = nullptr;
     size_t m_nPos = 0, m_nLen = 0;
     bool m_bEof = false, m_bEnded = false, m_bFirstChunk = true;
 };
@@ -214,11 +222,12 @@ void Widen(TTextSamples& r, double d)
 
 } // namespace
 
-TTextSamples ReadTextSamples(const TTextReadFn& read, int count, int64_t nMaxRecords)
+namespace {
+
+TTextSamples ReadRecords(TCharStream& s, int count, int64_t nMaxRecords)
 {
     TTextSamples r;
     count = std::clamp(count, 0, 32768);
-    TCharStream s(read);
 
     // The first line (at most 253 characters) decides the columns: a comma
     // in it, before any zero byte, means two.
@@ -268,16 +277,18 @@ TTextSamples ReadTextSamples(const TTextReadFn& read, int count, int64_t nMaxRec
     return r;
 }
 
+} // namespace
+
+TTextSamples ReadTextSamples(const TTextReadFn& read, int count, int64_t nMaxRecords)
+{
+    TCharStream s(read);
+    return ReadRecords(s, count, nMaxRecords);
+}
+
 TTextSamples ReadTextSamples(std::string_view text, int count, int64_t nMaxRecords)
 {
-    size_t nPos = 0;
-    TTextReadFn read = [&](char* p, size_t n) {
-        const size_t nTake = std::min(n, text.size() - nPos);
-        if (nTake > 0) std::memcpy(p, text.data() + nPos, nTake);
-        nPos += nTake;
-        return nTake;
-    };
-    return ReadTextSamples(read, count, nMaxRecords);
+    TCharStream s(text);
+    return ReadRecords(s, count, nMaxRecords);
 }
 
 std::string FormatTextSamples(const double* pLeft, const double* pRight, int nChannels, int count)

@@ -5,6 +5,7 @@
 // frame arithmetic is done only for a positive channel count, in 64 bits.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "SysUtils.h"
 #include "WavFile.h"
@@ -153,17 +154,22 @@ TWavSamples ReadWavSamples(TByteSource& src, const TWavHeader& h, int32_t nStart
     if (nFileSize - p > 0 && count > 0) {
         const size_t nFrameBytes = 2 * static_cast<size_t>(nChannels);
         const bool bStereo = nChannels == 2;
-        r.samples[0].resize(static_cast<size_t>(count));
-        if (bStereo) r.samples[1].resize(static_cast<size_t>(count));
-        // Whole frames per block, so that no frame is split between blocks.
-        const size_t nBlockBytes = std::max(nFrameBytes, kBlockBytes - kBlockBytes % nFrameBytes);
-        std::vector<unsigned char> block(nBlockBytes);
+        const auto nFramesLeft = static_cast<size_t>((nFileSize - p) / static_cast<int64_t>(nFrameBytes));
+        const size_t nCapacity = std::min(static_cast<size_t>(count), nFramesLeft + 1);
+        r.samples[0].resize(nCapacity);
+        if (bStereo) r.samples[1].resize(nCapacity);
+        // Whole frames per block, so that no frame is split between blocks;
+        // no larger than what is left of the bytes.
+        const size_t nBlockBytes = std::max(
+            nFrameBytes, std::min(kBlockBytes - kBlockBytes % nFrameBytes, (nFramesLeft + 1) * nFrameBytes));
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[nBlockBytes]);
+        unsigned char* const block = buffer.get();
         while (n < count) {
-            const size_t nRead = src.Read(block.data(), nBlockBytes);
+            const size_t nRead = src.Read(block, nBlockBytes);
             if (nRead == 0) break;
             const size_t nFrames = (nRead / 2) / static_cast<size_t>(nChannels);
-            for (size_t j = 0; j < nFrames && n < count; ++j) {
-                const unsigned char* frame = block.data() + j * nFrameBytes;
+            for (size_t j = 0; j < nFrames && n < count && static_cast<size_t>(n) < nCapacity; ++j) {
+                const unsigned char* frame = block + j * nFrameBytes;
                 const double dLeft = GetLe16(frame);
                 r.samples[0][static_cast<size_t>(n)] = dLeft;
                 if (dLeft > r.dMax) r.dMax = dLeft; else if (dLeft < r.dMin) r.dMin = dLeft;

@@ -3,6 +3,7 @@
 // start sample on replaced by the output values.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "SysUtils.h"
 #include "WavFile.h"
@@ -84,9 +85,12 @@ TWavCopy CopyWavWithStretch(TByteSource& src, const TWavHeader& h, int64_t nInpu
 
     const int64_t nFrameBytes = 2 * static_cast<int64_t>(nChannels);
     // Whole frames per block, so that no frame of the stretch is split.
-    const size_t nBlockBytes = std::max<size_t>(static_cast<size_t>(nFrameBytes),
-                                                kBlockBytes - kBlockBytes % static_cast<size_t>(nFrameBytes));
-    std::vector<unsigned char> block(nBlockBytes);
+    // No larger than the data to copy.
+    const size_t nBlockBytes = static_cast<size_t>(std::max<int64_t>(
+        nFrameBytes, std::min<int64_t>(static_cast<int64_t>(kBlockBytes - kBlockBytes % static_cast<size_t>(nFrameBytes)),
+                                       (nTotal / nFrameBytes + 1) * nFrameBytes)));
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[nBlockBytes]);
+    unsigned char* const block = buffer.get();
     const int64_t s = nFrameBytes * nStartSample;
     const int nStretch = std::clamp(nLength, 0, 32768);
     int64_t D = 0;
@@ -96,7 +100,7 @@ TWavCopy CopyWavWithStretch(TByteSource& src, const TWavHeader& h, int64_t nInpu
     if (s < nInputSize) {
         while (D < nTotal) {
             const size_t nWant = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(nBlockBytes), nTotal - D));
-            const size_t nRead = src.Read(block.data(), nWant);
+            const size_t nRead = src.Read(block, nWant);
             if (nRead == 0) break;
             const auto L = static_cast<int64_t>(nRead);
             int64_t nFrom = -1;
@@ -108,12 +112,12 @@ TWavCopy CopyWavWithStretch(TByteSource& src, const TWavHeader& h, int64_t nInpu
             }
             if (nFrom >= 0) {
                 for (int64_t pos = nFrom; nReplaced < nStretch && pos + nFrameBytes <= L; pos += nFrameBytes) {
-                    PutLe16(block.data() + pos, ToSample16(pLeft[nReplaced]));
-                    if (nChannels == 2) PutLe16(block.data() + pos + 2, ToSample16(pRight[nReplaced]));
+                    PutLe16(block + pos, ToSample16(pLeft[nReplaced]));
+                    if (nChannels == 2) PutLe16(block + pos + 2, ToSample16(pRight[nReplaced]));
                     ++nReplaced;
                 }
             }
-            if (!out.Write(block.data(), nRead)) return writeError();
+            if (!out.Write(block, nRead)) return writeError();
             D += L;
         }
         if (D < nTotal) {

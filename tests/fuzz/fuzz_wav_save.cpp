@@ -122,20 +122,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 
     const uint8_t* src0 = p + h.nDataOffset;
     const uint8_t* dst0 = o.data() + 46;
-    const int64_t nStretch = nUsed;
-    for (int64_t i = 0; i < nCopied; ++i) {
-        // The frame of byte i, and the sample within it.
-        const int64_t nFrame = i / nFrameBytes;
-        const int64_t k = nFrame - nStart;
-        const int64_t nInFrame = i % nFrameBytes;
-        const bool bWhole = (nFrame + 1) * nFrameBytes <= nCopied;
-        const bool bReplaced = k >= 0 && k < nStretch && bWhole && (nInFrame < 2 || (nChannels == 2 && nInFrame < 4));
-        if (!bReplaced) {
-            FuzzCheck(dst0[i] == src0[i], "bytes outside the stretch copied");
-            continue;
+    // Whole frames of the stretch get the output values in their first
+    // sample (and second, for stereo); every other byte is the input's.
+    const int64_t nWholeFrames = nCopied / nFrameBytes;
+    const int64_t nFirst = std::min<int64_t>(nStart, nWholeFrames);
+    const int64_t nLast = std::min<int64_t>(nWholeFrames, static_cast<int64_t>(nStart) + nUsed);
+    FuzzCheck(std::memcmp(dst0, src0, static_cast<size_t>(nFirst * nFrameBytes)) == 0, "bytes before the stretch copied");
+    for (int64_t f = nFirst; f < nLast; ++f) {
+        const uint8_t* in = src0 + f * nFrameBytes;
+        const uint8_t* got = dst0 + f * nFrameBytes;
+        const size_t k = static_cast<size_t>(f - nStart);
+        FuzzCheck(Le16(got) == Expected16(out[0][k]), "left sample of the stretch saturated");
+        int64_t nKept = 2;
+        if (nChannels == 2) {
+            FuzzCheck(Le16(got + 2) == Expected16(out[1][k]), "right sample of the stretch saturated");
+            nKept = 4;
         }
-        const uint16_t v = Expected16(out[nInFrame < 2 ? 0 : 1][static_cast<size_t>(k)]);
-        FuzzCheck(dst0[i] == ((i % 2 == 0) ? (v & 0xFF) : (v >> 8)), "stretch holds the saturated output");
+        FuzzCheck(std::memcmp(got + nKept, in + nKept, static_cast<size_t>(nFrameBytes - nKept)) == 0,
+                  "other samples of a stretch frame copied");
     }
+    FuzzCheck(std::memcmp(dst0 + nLast * nFrameBytes, src0 + nLast * nFrameBytes,
+                          static_cast<size_t>(nCopied - nLast * nFrameBytes)) == 0,
+              "bytes after the stretch copied");
     return 0;
 }
