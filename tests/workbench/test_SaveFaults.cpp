@@ -132,7 +132,13 @@ TEST_F(SaveFaults, EachFaultIsLoggedLeavesNoOutputAndTheNextSaveWorks)
          [](SaveFaults& t) { std::filesystem::create_directory(t.dir.File("ro")); ::chmod(t.dir.File("ro").c_str(), 0555); },
          [](SaveFaults&) {}, kOpenFailed, true},
         {"input removed before Save", "out.wav", [](SaveFaults& t) { std::remove(t.input.c_str()); },
-         [](SaveFaults& t) { WriteFileBytes(t.input, t.inputBytes); }, kInputGone, false},
+         // The input made again is another file: it is loaded again first.
+         [](SaveFaults& t) {
+             WriteFileBytes(t.input, t.inputBytes);
+             t.wb.Load(t.input);
+             t.f.m_bResultValid = true;
+         },
+         kInputGone, false},
     };
     for (const auto& c : cases) {
         if (c.needsNonRoot && ::geteuid() == 0) {
