@@ -146,13 +146,16 @@ TIniText::TIniText(std::string_view text)
     bool bSection = false;
     for (size_t i = 0; i < m_lines.size(); ++i) {
         std::string_view name, key, value;
-        if (SectionName(Line(i), name)) {
+        const std::string_view t = Line(i);
+        if (SectionName(t, name)) {
             sSection = name;
             nSection = i;
             bSection = true;
-        } else if (bSection && KeyValue(Line(i), key, value)) {
-            m_keys.push_back({KeyHash(sSection, key), i, nSection});
+            m_sections.push_back({i, i});
+            continue;
         }
+        if (bSection && !Trim(t).empty()) m_sections.back().nLastLine = i;
+        if (bSection && KeyValue(t, key, value)) m_keys.push_back({KeyHash(sSection, key), i, nSection});
     }
     std::sort(m_keys.begin(), m_keys.end(), [](const TKeyLine& x, const TKeyLine& y) {
         return x.nHash != y.nHash ? x.nHash < y.nHash : x.nLine < y.nLine;
@@ -161,9 +164,9 @@ TIniText::TIniText(std::string_view text)
 
 std::optional<std::string> TIniText::Get(std::string_view sSection, std::string_view sKey) const
 {
-    for (auto it = m_set.rbegin(); it != m_set.rend(); ++it)
-        if (SameText(it->sSection, sSection) && SameText(it->sKey, sKey)) return it->sValue;
     const uint64_t h = KeyHash(sSection, sKey);
+    for (auto it = m_set.rbegin(); it != m_set.rend(); ++it)
+        if (it->nHash == h && SameText(it->sSection, sSection) && SameText(it->sKey, sKey)) return it->sValue;
     auto it = std::lower_bound(m_keys.begin(), m_keys.end(), h,
                                [](const TKeyLine& x, uint64_t v) { return x.nHash < v; });
     for (; it != m_keys.end() && it->nHash == h; ++it) {
@@ -180,85 +183,90 @@ std::optional<std::string> TIniText::Get(std::string_view sSection, std::string_
 
 void TIniText::Set(const std::string& sSection, const std::string& sKey, const std::string& sValue)
 {
+    const uint64_t h = KeyHash(sSection, sKey);
     for (auto& entry : m_set)
-        if (SameText(entry.sSection, sSection) && SameText(entry.sKey, sKey)) {
+        if (entry.nHash == h && SameText(entry.sSection, sSection) && SameText(entry.sKey, sKey)) {
             entry.sValue = sValue;
             return;
         }
-    m_set.push_back({sSection, sKey, sValue, Lower(sSection), Lower(sKey)});
+    m_set.push_back({sSection, sKey, sValue, Lower(sSection), Lower(sKey), h});
 }
 
 std::string TIniText::Text() const
 {
     // What happens to the lines: a replacement, or new key lines after it.
-    std::vector<int> replaced(m_lines.size(), -1);        // index into m_set
-    std::vector<std::vector<size_t>> inserts;             // per line: m_set indices after it
-    std::vector<size_t> appended;                         // m_set indices in new sections
-    std::vector<bool> done(m_set.size(), false);
+    std::vector<std::pair<size_t, size_t>> replaced;   // (line, index into m_set)
+    std::vector<std::pair<size_t, size_t>> inserted;   // (line after which, index into m_set)
+    std::vector<size_t> appended;                      // m_set indices in new sections, grouped
 
-    std::vector<std::string> sections;   // lower-case, in the order first set
-    for (const auto& e : m_set)
-        if (std::find(sections.begin(), sections.end(), e.sLowerSection) == sections.end())
-            sections.push_back(e.sLowerSection);
-    for (const auto& sLowerSection : sections) {
-        size_t nHeader = m_lines.size();
-        for (size_t i = 0; i < m_lines.size(); ++i) {
+    std::vector<size_t> firstOfSection;   // one m_set index per set section, in the order first set
+    for (size_t k = 0; k < m_set.size(); ++k) {
+        bool bSeen = false;
+        for (size_t f : firstOfSection) bSeen = bSeen || m_set[f].sLowerSection == m_set[k].sLowerSection;
+        if (!bSeen) firstOfSection.push_back(k);
+    }
+    for (size_t f : firstOfSection) {
+        const std::string& sLowerSection = m_set[f].sLowerSection;
+        const TSection* pSection = nullptr;
+        for (const auto& sec : m_sections) {
             std::string_view name;
-            if (SectionName(Line(i), name) && SameText(name, sLowerSection)) {
-                nHeader = i;
+            if (SectionName(Line(sec.nLine), name) && SameText(name, sLowerSection)) {
+                pSection = &sec;
                 break;
             }
         }
-        if (nHeader == m_lines.size()) {
-            for (size_t k = 0; k < m_set.size(); ++k)
-                if (m_set[k].sLowerSection == sLowerSection) appended.push_back(k);
-            continue;
-        }
-        size_t nEnd = nHeader;   // the last non-empty line of the section
-        for (size_t i = nHeader + 1; i < m_lines.size(); ++i) {
-            std::string_view name, key, value;
-            if (SectionName(Line(i), name)) break;
-            if (KeyValue(Line(i), key, value)) {
-                for (size_t k = 0; k < m_set.size(); ++k) {
-                    if (done[k] || m_set[k].sLowerSection != sLowerSection || !SameText(m_set[k].sLowerKey, key))
-                        continue;
-                    replaced[i] = static_cast<int>(k);
-                    done[k] = true;
+        for (size_t k = 0; k < m_set.size(); ++k) {
+            if (m_set[k].sLowerSection != sLowerSection) continue;
+            if (pSection == nullptr) {
+                appended.push_back(k);
+                continue;
+            }
+            // The key's first line in this section, if any.
+            size_t nLine = m_lines.size();
+            auto it = std::lower_bound(m_keys.begin(), m_keys.end(), m_set[k].nHash,
+                                       [](const TKeyLine& x, uint64_t v) { return x.nHash < v; });
+            for (; it != m_keys.end() && it->nHash == m_set[k].nHash; ++it) {
+                if (it->nSection != pSection->nLine) continue;
+                std::string_view key, value;
+                KeyValue(Line(it->nLine), key, value);
+                if (SameText(key, m_set[k].sLowerKey)) {
+                    nLine = it->nLine;
                     break;
                 }
             }
-            if (!Trim(Line(i)).empty()) nEnd = i;
-        }
-        for (size_t k = 0; k < m_set.size(); ++k) {
-            if (done[k] || m_set[k].sLowerSection != sLowerSection) continue;
-            if (inserts.empty()) inserts.resize(m_lines.size());
-            inserts[nEnd].push_back(k);
+            if (nLine < m_lines.size())
+                replaced.emplace_back(nLine, k);
+            else
+                inserted.emplace_back(pSection->nLastLine, k);
         }
     }
+    std::sort(replaced.begin(), replaced.end());
+    std::stable_sort(inserted.begin(), inserted.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
 
     std::string text = m_bBom ? "\xEF\xBB\xBF" : "";
-    text.reserve(m_text.size() + m_lines.size() + 64 * m_set.size() + 3);
+    text.reserve(m_text.size() + 2 * m_lines.size() + 64 * m_set.size() + 3);
     auto keyLine = [&](size_t k) {
         text += m_set[k].sKey;
         text += '=';
         text += m_set[k].sValue;
         text += "\r\n";
     };
+    size_t r = 0, n = 0;
     for (size_t i = 0; i < m_lines.size(); ++i) {
-        if (replaced[i] >= 0)
-            keyLine(static_cast<size_t>(replaced[i]));
-        else {
+        if (r < replaced.size() && replaced[r].first == i) {
+            keyLine(replaced[r++].second);
+        } else {
             text += Line(i);
             text += "\r\n";
         }
-        if (!inserts.empty())
-            for (size_t k : inserts[i]) keyLine(k);
+        while (n < inserted.size() && inserted[n].first == i) keyLine(inserted[n++].second);
     }
-    std::string sLast;
+    const std::string* pLast = nullptr;
     for (size_t k : appended) {
-        if (m_set[k].sLowerSection != sLast) {
+        if (pLast == nullptr || m_set[k].sLowerSection != *pLast) {
             text += "[" + m_set[k].sSection + "]\r\n";
-            sLast = m_set[k].sLowerSection;
+            pLast = &m_set[k].sLowerSection;
         }
         keyLine(k);
     }

@@ -48,6 +48,7 @@ private:
     };
     struct TSet {
         std::string sSection, sKey, sValue, sLowerSection, sLowerKey;
+        uint64_t nHash;   // as TKeyLine's
     };
     std::string_view Line(size_t i) const { return std::string_view(m_text).substr(m_lines[i].nBegin, m_lines[i].nLength); }
 
@@ -55,6 +56,11 @@ private:
     std::vector<TLine> m_lines;
     bool m_bBom = false;
     std::vector<TKeyLine> m_keys;     // sorted by hash, then line
+    struct TSection {
+        size_t nLine;       // the section's line
+        size_t nLastLine;   // its last non-empty line
+    };
+    std::vector<TSection> m_sections; // in text order
     std::vector<TSet> m_set;          // keys set since parsing, in the order first set
 };
 
