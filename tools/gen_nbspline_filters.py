@@ -165,6 +165,24 @@ def check_identity(r0, r1, d0, d1, span=40):
     return worst
 
 
+def engine_sum(taps, lo, hi):
+    """The taps summed as the transform sums them: ascending index, in doubles."""
+    total = 0.0
+    for k in range(lo, hi + 1):
+        total += taps[k]
+    return total
+
+
+def zero_sum_centre(d1, lo, hi):
+    """Sets the centre tap DecHigh(1) of an even order so that the truncated
+    high-pass sums to exactly 0, as the infinite dual does: without this the
+    cut-off tails leave a sum of about 1e-10 (order 2) to 1e-5 (order 4) and
+    a constant signal leaks into the details. The centre tap moves by the
+    tails' sum, well within the stated differences from the exact duals.
+    What is left is the rounding of the running sum (below 1e-16)."""
+    d1[1] = -math.fsum(d1[k] for k in range(lo, hi + 1) if k != 1)
+
+
 def clean(v):
     return 0.0 if abs(v) < 1e-300 else v
 
@@ -195,13 +213,16 @@ def main():
             lo0 = 1
         symp = max(abs(pinv[k] - pinv[-k]) for k in range(17))
         assert max(sym0, sym1) < 1e-14 and symp == 0.0, (m, sym0, sym1, symp)
+        exact1 = d1[1]
+        if m % 2 == 0:
+            zero_sum_centre(d1, dh_lo, dh_hi)
         tail0 = max(abs(v) for k, v in d0.items() if not dl_lo <= k <= dl_hi)
         tail1 = max(abs(v) for k, v in d1.items() if not dh_lo <= k <= dh_hi)
         if report:
-            print("m=%d identity %.2e  tails %.2e %.2e  sums %.17g %.3e"
+            print("m=%d identity %.2e  tails %.2e %.2e  sums %.17g %.3e  centre moved %.2e"
                   % (m, check_identity(r0, r1, d0, d1), tail0, tail1,
                      sum(d0[k] for k in range(dl_lo, dl_hi + 1)),
-                     sum(d1[k] for k in range(dh_lo, dh_hi + 1))), file=sys.stderr)
+                     engine_sum(d1, dh_lo, dh_hi), d1[1] - exact1), file=sys.stderr)
         low = [d0[k] for k in range(lo0, dl_hi + 1)]
         high = [d1[k] for k in range(1, dh_hi + 1)]
         pin = [pinv[k] for k in range(PHI_INVERSE_HALF_WIDTH + 1)]

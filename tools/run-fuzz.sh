@@ -5,6 +5,11 @@
 #
 #   tools/run-fuzz.sh [seconds per target, default 30]
 #
+# Each target runs in libFuzzer's fork mode with one worker per core
+# (at most 2), on inputs of a fixed size limit (-len_control=0): WAV and
+# text files up to 70000 bytes, so that real headers with data are reached,
+# settings files up to 512 bytes. "tools/run-fuzz.sh 600" is the long run.
+#
 # New inputs go to build-fuzz/corpus/<target>; the seeds in tests/ are only
 # read. A finding is saved as build-fuzz/findings/<target>/crash-... etc.
 set -euo pipefail
@@ -27,10 +32,14 @@ for target in fuzz_wav_load fuzz_wav_save fuzz_text_load fuzz_settings; do
   # when a finding ends the run early.
   tmp="build-fuzz/tmp/$target"
   mkdir -p "$work" "$findings" "$tmp"
+  case "$target" in
+    fuzz_settings) max_len=512 ;;
+    *) max_len=70000 ;;
+  esac
   echo "== $target: ${seconds} s"
   if ! TMPDIR="$PWD/$tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
        "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-       -max_len=70000 -print_final_stats=1 -artifact_prefix="$findings/" \
+       -max_len="$max_len" -len_control=0 -fork="$jobs" -print_final_stats=1 -artifact_prefix="$findings/" \
        "$work" "tests/fuzz/corpus/$target"; then
     echo "== $target: finding, see $findings" >&2
     status=1

@@ -14,6 +14,7 @@
 
 #include "QtCanvas.h"
 #include "QtPlatform.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -155,6 +156,8 @@ void MainWindow::closeEvent(QCloseEvent* pEvent)
     try {
         m_form.DoClose();
         pEvent->accept();
+    } catch (const EAbort&) {
+        pEvent->ignore();   // the user chose to keep the window
     } catch (const std::exception& e) {
         pEvent->ignore();
         m_platform.ShowException(e.what());

@@ -48,11 +48,14 @@ bool QtPlatform::ExecuteSaveDialog(TSaveDialog& dialog)
     return true;
 }
 
-int QtPlatform::MessageBox(const std::string& sText, const std::string& sCaption, int)
+int QtPlatform::MessageBox(const std::string& sText, const std::string& sCaption, int nFlags)
 {
+    const bool bYesNo = (nFlags & MB_YESNO) == MB_YESNO;
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(sCaption), QString::fromStdString(sText),
-                    QMessageBox::Ok, m_pWindow);
-    box.exec();
+                    bYesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, m_pWindow);
+    if (bYesNo) box.setDefaultButton(QMessageBox::No);
+    const int nPressed = box.exec();
+    if (bYesNo) return nPressed == QMessageBox::Yes ? IDYES : IDNO;
     return IDOK;
 }
 

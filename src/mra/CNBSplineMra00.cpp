@@ -100,6 +100,8 @@ bool CNBSplineMra00::Decompose(double* pOut, const double* pIn, int nLevel, int 
         return false;
     if (nTotal <= 0)
         return true;
+    if (pOut == nullptr || pIn == nullptr)
+        return false;
     const int L = static_cast<int>(nTotal);
     const CNBSpline00& s = m_Spline;
     double* W = m_pWorkBuf;
@@ -156,6 +158,8 @@ bool CNBSplineMra00::Reconstruct(double* pOut, const double* pIn, int nLevel, in
         return false;
     if (nTotal <= 0)
         return true;
+    if (pOut == nullptr || pIn == nullptr)
+        return false;
     const int L = static_cast<int>(nTotal);
     const CNBSpline00& s = m_Spline;
     double* W = m_pWorkBuf;

@@ -350,6 +350,8 @@ bool COrthoMra00::Decompose(double* out, const double* in, int nLevel, int nCoar
         return false;
     if (T <= 0)
         return true;
+    if (out == nullptr || in == nullptr)
+        return false;
     const int total = static_cast<int>(T);
     if (bSampled)
         m_pInterp->Interpolate(m_pWorkBuf, in, total, m_pPhiInt, m_nPhiLength, m_nPhiOrigin, 1);
@@ -371,6 +373,8 @@ bool COrthoMra00::Reconstruct(double* out, const double* in, int nLevel, int nCo
         return false;
     if (T <= 0)
         return true;
+    if (out == nullptr || in == nullptr)
+        return false;
     const int total = static_cast<int>(T);
     for (int i = 0; i < total; ++i)
         m_pWorkBuf[i] = in[i];

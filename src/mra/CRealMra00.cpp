@@ -46,6 +46,7 @@ bool CRealMra00::Decompose(const CoefPair& coef, const double* signal, int nLeve
     int64_t L = nCoarse;
     for (int j = 0; j < nLevel && L <= m_nMaxLength; ++j) L *= 2;
     if (L > m_nMaxLength) return false;
+    if (signal == nullptr || coef.re == nullptr || coef.im == nullptr) return false;
 
     for (int64_t i = 0; i < L; ++i) coef.im[i] = 0.0;
     if (!m_bReady) return false;
@@ -55,6 +56,7 @@ bool CRealMra00::Decompose(const CoefPair& coef, const double* signal, int nLeve
 
 bool CRealMra00::Reconstruct(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int bSampled)
 {
+    if (signal == nullptr || coef.re == nullptr) return false;
     if (!m_bReady) return false;
     if (m_nKind >= kFirstSplineKind) return m_pBSplineMra->Reconstruct(signal, coef.re, nLevel, nCoarse, bSampled);
     return m_pOrthoMra->Reconstruct(signal, coef.re, nLevel, nCoarse, bSampled);

@@ -1,182 +1,311 @@
-// Text sample files: one frame per line, one number, or two separated by a
-// comma (left, right).
-//
-// Numbers are read the way the C library's "%f" conversion reads them
-// (blanks and line ends skipped before a number, then a single-precision
-// value) and written as "%f" writes a single-precision value, but always
-// with a decimal point, whatever the user's locale says.
-#include <fcntl.h>
-#include <unistd.h>
+// Text sample files: reading as the C library's "%f" does, writing as its
+// "%f" writes, independent of the process locale.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <string>
 
-#include "Main1.h"
 #include "SysUtils.h"
+#include "TextSamples.h"
 
 namespace {
 
-// Reads one "%f" number from the stream. Returns false, having consumed the
-// blanks and at most the characters of a failed number, when none is there.
-bool ScanFloat(FILE* fp, float& fValue)
-{
-    int c;
-    do c = std::getc(fp);
-    while (c != EOF && std::isspace(c));
-    if (c == EOF) return false;
+constexpr size_t kChunkBytes = 65536;
+constexpr size_t kFirstLineChars = 253;   // what the first-line read takes at most
 
-    std::string token;
-    if (c == '+' || c == '-') {
-        token += static_cast<char>(c);
-        c = std::getc(fp);
+// The text as characters with a one-character push-back and an end flag,
+// as a C stream gives them to "%f".
+class TCharStream {
+public:
+    // Chunks from a reader.
+    explicit TCharStream(const TTextReadFn& read) : m_pRead(&read), m_buffer(kChunkBytes)
+    {
+        m_p = m_buffer.data();
+        Refill();
     }
-    if (c != EOF && std::isalpha(c)) {
-        // "nan", "inf" and "infinity", in any case.
-        std::string word;
-        while (c != EOF && std::isalpha(c) && word.size() < 8) {
-            word += static_cast<char>(std::tolower(c));
-            c = std::getc(fp);
+    // All of a text in memory, read in place.
+    explicit TCharStream(std::string_view text) : m_p(text.data()), m_nLen(text.size()), m_bEnded(true) {}
+
+    int Get()
+    {
+        if (m_nPos == m_nLen && (m_bEnded || !Refill())) {
+            m_bEof = true;
+            return EOF;
         }
-        if (c != EOF) std::ungetc(c, fp);
-        if (word != "nan" && word != "inf" && word != "infinity") return false;
-        token += word;
-    } else {
-        bool bDigits = false, bPoint = false;
-        while (c != EOF && (std::isdigit(c) || (c == '.' && !bPoint))) {
-            if (c == '.') bPoint = true; else bDigits = true;
-            token += static_cast<char>(c);
-            c = std::getc(fp);
-        }
-        if (bDigits && (c == 'e' || c == 'E')) {
-            std::string exponent(1, static_cast<char>(c));
-            c = std::getc(fp);
-            if (c == '+' || c == '-') {
-                exponent += static_cast<char>(c);
-                c = std::getc(fp);
-            }
-            bool bExpDigits = false;
-            while (c != EOF && std::isdigit(c)) {
-                bExpDigits = true;
-                exponent += static_cast<char>(c);
-                c = std::getc(fp);
-            }
-            if (bExpDigits) token += exponent;
-        }
-        if (c != EOF) std::ungetc(c, fp);
-        if (!bDigits) return false;
+        return static_cast<unsigned char>(m_p[m_nPos++]);
     }
-    const char* p = token.c_str();
-    const char* e = p + token.size();
-    if (*p == '+') ++p;
-    auto [end, ec] = std::from_chars(p, e, fValue);
-    if (ec == std::errc::result_out_of_range) {
-        // As strtof: too large gives infinity, too small zero, with the sign.
-        double dValue = 0.0;
-        auto [dEnd, dEc] = std::from_chars(p, e, dValue);
-        if (dEc == std::errc() && dEnd == e) {
-            fValue = static_cast<float>(dValue);
-        } else {
-            bool bNeg = *p == '-';
-            bool bTiny = token.find("e-") != std::string::npos || token.find("E-") != std::string::npos;
-            fValue = bTiny ? (bNeg ? -0.0f : 0.0f) : (bNeg ? -HUGE_VALF : HUGE_VALF);
-        }
+    // Only right after a Get that gave a character.
+    void Unget(int c)
+    {
+        if (c == EOF) return;
+        --m_nPos;
+        m_bEof = false;
+    }
+    bool Eof() const { return m_bEof; }
+    // Back to the first character; possible while the first chunk is held.
+    bool Rewind()
+    {
+        if (!m_bFirstChunk) return false;
+        m_nPos = 0;
+        m_bEof = false;
         return true;
     }
-    return ec == std::errc() && end == e;
+
+private:
+    bool Refill()
+    {
+        if (m_bEnded) return false;
+        if (m_nLen > 0) m_bFirstChunk = false;
+        // Whole chunks, however the reader splits them: the first line then
+        // always lies in the first chunk, and a short chunk is the last.
+        m_nLen = 0;
+        while (m_nLen < m_buffer.size()) {
+            const size_t nGot = (*m_pRead)(m_buffer.data() + m_nLen, m_buffer.size() - m_nLen);
+            if (nGot == 0) break;
+            m_nLen += nGot;
+        }
+        m_nPos = 0;
+        if (m_nLen < m_buffer.size()) m_bEnded = true;
+        return m_nLen > 0;
+    }
+
+    const TTextReadFn* m_pRead = nullptr;
+    std::vector<char> m_buffer;
+    const char* m_p = nullptr;
+    size_t m_nPos = 0, m_nLen = 0;
+    bool m_bEof = false, m_bEnded = false, m_bFirstChunk = true;
+};
+
+bool IsSpaceC(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// "%f" of a single-precision value: six digits after the point.
+bool IsDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsXDigit(int c)
+{
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int Lower(int c)
+{
+    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
+
+locale_t CLocale()
+{
+    static locale_t loc = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+// The C library's conversion of the collected characters; it may use only
+// a prefix of them ("1e" gives 1). False when it uses none.
+bool Convert(const std::string& sText, float& fValue)
+{
+    char* pEnd = nullptr;
+    const float f = ::strtof_l(sText.c_str(), &pEnd, CLocale());
+    if (pEnd == sText.c_str()) return false;
+    fValue = f;
+    return true;
+}
+
+enum ScanResult { kInputFailure, kNoMatch, kConverted };
+
+// One "%f" conversion with no field width, character by character as the
+// C library takes them: blanks skipped, then the longest run that can
+// start a number, the first character after it pushed back. A run that
+// turns out not to be a number is consumed all the same.
+ScanResult ScanFloat(TCharStream& s, float& fValue)
+{
+    int c;
+    do c = s.Get();
+    while (IsSpaceC(c));
+    if (c == EOF) return kInputFailure;
+
+    std::string buf;
+    size_t nSign = 0;
+    if (c == '-' || c == '+') {
+        buf += static_cast<char>(c);
+        nSign = 1;
+        c = s.Get();
+        if (c == EOF) return kNoMatch;
+    }
+    // Takes the next character when it is one of the word's letters.
+    auto expect = [&](char letter) {
+        c = s.Get();
+        if (c == EOF || Lower(c) != letter) return false;
+        buf += static_cast<char>(c);
+        return true;
+    };
+    if (Lower(c) == 'n') {
+        buf += static_cast<char>(c);
+        if (!expect('a') || !expect('n')) return kNoMatch;
+        return Convert(buf, fValue) ? kConverted : kNoMatch;
+    }
+    if (Lower(c) == 'i') {
+        buf += static_cast<char>(c);
+        if (!expect('n') || !expect('f')) return kNoMatch;
+        c = s.Get();
+        if (c != EOF) {
+            if (Lower(c) == 'i') {
+                buf += static_cast<char>(c);
+                for (char letter : {'n', 'i', 't', 'y'})
+                    if (!expect(letter)) return kNoMatch;
+            } else {
+                s.Unget(c);
+            }
+        }
+        return Convert(buf, fValue) ? kConverted : kNoMatch;
+    }
+
+    bool bHex = false, bDigit = false, bDot = false, bExp = false;
+    int expChar = 'e';
+    if (c == '0') {
+        buf += '0';
+        c = s.Get();
+        if (Lower(c) == 'x') {
+            buf += static_cast<char>(c);
+            bHex = true;
+            expChar = 'p';
+            c = s.Get();
+        } else {
+            bDigit = true;
+        }
+    }
+    for (;;) {
+        if (IsDigit(c)) {
+            buf += static_cast<char>(c);
+            bDigit = true;
+        } else if (!bExp && bHex && IsXDigit(c)) {
+            buf += static_cast<char>(c);
+            bDigit = true;
+        } else if (bExp && buf.back() == expChar && (c == '-' || c == '+')) {
+            buf += static_cast<char>(c);
+        } else if (bDigit && !bExp && Lower(c) == expChar) {
+            buf += static_cast<char>(expChar);
+            bExp = bDot = true;
+        } else if (!bDot && c == '.') {
+            buf += '.';
+            bDot = true;
+        } else {
+            s.Unget(c);
+            break;
+        }
+        c = s.Get();
+        if (c == EOF) break;
+    }
+    if (buf.size() == nSign || (bHex && buf.size() == 2 + nSign)) return kNoMatch;
+    return Convert(buf, fValue) ? kConverted : kNoMatch;
+}
+
 std::string FormatF(double dValue)
 {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<double>(static_cast<float>(dValue)),
                                    std::chars_format::fixed, 6);
-    (void)ec;
+    if (ec != std::errc()) return "nan";
     return std::string(buf, end);
+}
+
+void Widen(TTextSamples& r, double d)
+{
+    if (d > r.dMax) r.dMax = d; else if (d < r.dMin) r.dMin = d;
 }
 
 } // namespace
 
-bool TForm1::ReadTextFile(int count)
-{
-    count = std::min(count, kMaxSamples);
-    m_fpText = std::fopen(OpenDialog1->FileName.c_str(), "r");
-    if (m_fpText == nullptr) {
-        Log("ファイルがオープンできません。エラー");
-        return false;
-    }
-    char line[256];
-    std::memset(line, 0, sizeof line);
-    if (std::fgets(line, 254, m_fpText) == nullptr) {
-        Log("読み出した個数 0");
-        std::fclose(m_fpText);
-        m_fpText = nullptr;
-        return false;
-    }
-    m_nChannels = std::strchr(line, ',') != nullptr ? 2 : 1;
-    std::rewind(m_fpText);
+namespace {
 
-    m_dMin = 0.0;
-    m_dMax = 0.0;
+TTextSamples ReadRecords(TCharStream& s, int count, int64_t nMaxRecords)
+{
+    TTextSamples r;
+    count = std::clamp(count, 0, 32768);
+
+    // The first line (at most 253 characters) decides the columns: a comma
+    // in it, before any zero byte, means two.
+    size_t nTaken = 0;
+    bool bComma = false, bZero = false;
+    while (nTaken < kFirstLineChars) {
+        const int c = s.Get();
+        if (c == EOF) break;
+        ++nTaken;
+        if (c == 0) bZero = true;
+        if (c == ',' && !bZero) bComma = true;
+        if (c == '\n') break;
+    }
+    if (nTaken == 0) {
+        r.log.push_back("読み出した個数 0");
+        return r;
+    }
+    r.nChannels = bComma ? 2 : 1;
+    s.Rewind();
+
+    const bool bStereo = r.nChannels == 2;
     int n = 0;
-    for (int64_t nTries = 0; nTries < m_nFileSize && n < count; ++nTries) {
+    for (int64_t nTries = 0; nTries < nMaxRecords && n < count; ++nTries) {
         float fLeft = 0.0f, fRight = 0.0f;
-        if (!ScanFloat(m_fpText, fLeft)) break;
-        if (m_nChannels == 2) {
-            int c = std::getc(m_fpText);
+        if (ScanFloat(s, fLeft) != kConverted) break;
+        if (bStereo) {
+            const int c = s.Get();
             if (c == ',') {
-                if (!ScanFloat(m_fpText, fRight)) fRight = 0.0f;
-            } else if (c != EOF) {
-                std::ungetc(c, m_fpText);
+                if (ScanFloat(s, fRight) != kConverted) fRight = 0.0f;
+            } else {
+                s.Unget(c);
             }
         }
-        dInput[0][n] = fLeft;
-        UpdateRange(fLeft);
-        if (m_nChannels == 2) {
-            dInput[1][n] = fRight;
-            UpdateRange(fRight);
+        r.samples[0].push_back(fLeft);
+        Widen(r, fLeft);
+        if (bStereo) {
+            r.samples[1].push_back(fRight);
+            Widen(r, fRight);
         }
         ++n;
-        if (std::feof(m_fpText)) break;
+        if (s.Eof()) break;
     }
-    Log("読み出した個数 " + IntToStr(n));
-    if (m_nChannels == 2) Log("channel数は2です。");
-    std::fclose(m_fpText);
-    m_fpText = nullptr;
-    return true;
+    r.n = n;
+    r.log.push_back("読み出した個数 " + IntToStr(n));
+    if (bStereo) r.log.push_back("channel数は2です。");
+    r.bOk = true;
+    return r;
 }
 
-bool TForm1::WriteTextFile(int count)
+} // namespace
+
+TTextSamples ReadTextSamples(const TTextReadFn& read, int count, int64_t nMaxRecords)
 {
-    count = std::clamp(count, 0, kMaxSamples);
-    const std::string sName = SaveDialog1->FileName;
-    // Created exclusively: an existing file is never overwritten.
-    FILE* fp = std::fopen(sName.c_str(), "wx");
-    if (fp == nullptr) {
-        Log("出力ファイルのオープンに失敗しました。エラー");
-        return false;
-    }
-    bool bOk = true;
-    for (int i = 0; i < count && bOk; ++i) {
-        std::string sLine = FormatF(dOutput[0][i]);
-        if (m_nChannels == 2) {
-            sLine += ',';
-            sLine += FormatF(dOutput[1][i]);
+    TCharStream s(read);
+    return ReadRecords(s, count, nMaxRecords);
+}
+
+TTextSamples ReadTextSamples(std::string_view text, int count, int64_t nMaxRecords)
+{
+    TCharStream s(text);
+    return ReadRecords(s, count, nMaxRecords);
+}
+
+std::string FormatTextSamples(const double* pLeft, const double* pRight, int nChannels, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += FormatF(pLeft[i]);
+        if (nChannels == 2) {
+            text += ',';
+            text += FormatF(pRight[i]);
         }
-        sLine += "\n";
-        bOk = std::fwrite(sLine.data(), 1, sLine.size(), fp) == sLine.size();
+        text += '\n';
     }
-    if (std::fclose(fp) != 0) bOk = false;
-    if (!bOk) {
-        std::remove(sName.c_str());
-        Log("出力ファイルの書き込みに失敗しました。エラー");
-        return false;
-    }
-    Log("書き出した個数 " + IntToStr(count));
-    return true;
+    return text;
+}
+
+std::string TextWrittenLine(int count)
+{
+    return "書き出した個数 " + IntToStr(count);
 }

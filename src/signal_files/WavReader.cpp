@@ -1,33 +1,21 @@
 // Reading RIFF/WAVE files of 16-bit PCM samples.
 //
-// Every header field comes from outside: a short read leaves a field as it
-// was, chunk sizes never move the position past the end of the file, and the
+// Every header field comes from outside: a short read leaves a field at 0,
+// chunk sizes never move the position past the end of the bytes, and the
 // frame arithmetic is done only for a positive channel count, in 64 bits.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
-#include "Main1.h"
 #include "SysUtils.h"
+#include "WavFile.h"
 #include "WavIo.h"
 
 namespace {
 
 constexpr int kDataSearchLimit = 32768;  // bytes searched for a "data" id
-
-void EncodeFormat(const TWaveFormat& f, unsigned char* p)
-{
-    PutLe16(p + 0, f.wFormatTag);
-    PutLe16(p + 2, f.nChannels);
-    PutLe32(p + 4, f.nSamplesPerSec);
-    PutLe32(p + 8, f.nAvgBytesPerSec);
-    PutLe16(p + 12, f.nBlockAlign);
-    PutLe16(p + 14, f.wBitsPerSample);
-    PutLe16(p + 16, f.cbSize);
-}
+constexpr size_t kBlockBytes = 65536;    // bytes read at a time
+constexpr size_t kBodyBytesRead = 26;    // the record and an extensible body's sub-format tag
 
 TWaveFormat DecodeFormat(const unsigned char* p)
 {
@@ -43,163 +31,162 @@ TWaveFormat DecodeFormat(const unsigned char* p)
 }
 
 // Reads a 32-bit field; a short read leaves nValue unchanged.
-void ReadInt32(int fd, int32_t& nValue)
+void ReadInt32(TByteSource& src, int32_t& nValue)
 {
     unsigned char b[4];
-    if (ReadFully(fd, b, 4) == 4) nValue = GetLe32(b);
+    if (src.Read(b, 4) == 4) nValue = GetLe32(b);
 }
 
-// Moves forward by nBytes, but never past the end of the file.
-void SkipBytes(int fd, int64_t nBytes)
+// Moves forward by nBytes, but never past the end of the bytes.
+void SkipBytes(TByteSource& src, int64_t nBytes)
 {
     if (nBytes <= 0) return;
-    struct stat st {};
-    off_t pos = ::lseek(fd, 0, SEEK_CUR);
-    if (pos < 0 || ::fstat(fd, &st) != 0) return;
-    int64_t nLeft = std::max<int64_t>(0, static_cast<int64_t>(st.st_size) - pos);
-    ::lseek(fd, static_cast<off_t>(std::min(nBytes, nLeft)), SEEK_CUR);
+    const int64_t nLeft = std::max<int64_t>(0, src.Size() - src.Position());
+    src.Advance(std::min(nBytes, nLeft));
 }
 
 } // namespace
 
-bool TForm1::ReadWavHeader(bool keepOpen)
+TWavHeader ParseWavHeader(TByteSource& src)
 {
-    // Non-blocking: a file replaced by a pipe since the Load must not hang.
-    m_nFdIn = ::open(OpenDialog1->FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (m_nFdIn < 0) {
-        Log("ファイルがオープンできません。エラー");
-        return false;
-    }
-    const int fd = m_nFdIn;
+    TWavHeader h;
+    auto log = [&h](std::string s) { h.log.push_back(std::move(s)); };
     unsigned char id[4] = {0, 0, 0, 0};
     int32_t nValue = 0;
 
-    ReadFully(fd, id, 4);
-    Log(ChunkIdText(id));
-    ReadInt32(fd, nValue);
-    Log(IntToStr(nValue));
-    ReadFully(fd, id, 4);
-    Log(ChunkIdText(id));
+    src.Read(id, 4);
+    log(ChunkIdText(id));
+    ReadInt32(src, nValue);
+    log(IntToStr(nValue));
+    src.Read(id, 4);
+    log(ChunkIdText(id));
 
-    Log("+sub chanck 1");
-    ReadFully(fd, id, 4);
-    Log(ChunkIdText(id));
+    log("+sub chanck 1");
+    src.Read(id, 4);
+    log(ChunkIdText(id));
     int32_t nFormatSize = 0;
-    ReadInt32(fd, nFormatSize);
-    Log(IntToStr(nFormatSize));
-    // The first 18 bytes of the body fill the record; a longer body is
-    // passed over so that the next chunk header is read right after it.
-    unsigned char record[18];
-    EncodeFormat(m_WaveFormat, record);
-    size_t nRecordBytes = static_cast<size_t>(std::clamp<int32_t>(nFormatSize, 0, 18));
-    ReadFully(fd, record, nRecordBytes);
-    m_WaveFormat = DecodeFormat(record);
-    SkipBytes(fd, static_cast<int64_t>(nFormatSize) - 18);
+    ReadInt32(src, nFormatSize);
+    log(IntToStr(nFormatSize));
+    // The first 18 bytes of the body fill the record (8 more give an
+    // extensible body's sub-format); the rest is passed over so that the
+    // next chunk header is read right after the body.
+    unsigned char body[kBodyBytesRead] = {};
+    const size_t nBodyBytes = static_cast<size_t>(std::clamp<int64_t>(nFormatSize, 0, kBodyBytesRead));
+    src.Read(body, nBodyBytes);
+    h.format = DecodeFormat(body);
+    if (h.format.wFormatTag == kWaveFormatExtensible && nBodyBytes >= kBodyBytesRead)
+        h.wSubFormat = static_cast<uint16_t>(GetLe16(body + 24));
+    SkipBytes(src, static_cast<int64_t>(nFormatSize) - static_cast<int64_t>(nBodyBytes));
 
-    m_nSampleRate = m_WaveFormat.nSamplesPerSec;
-    Log(" freq=" + IntToStr(m_nSampleRate));
-    m_nChannels = m_WaveFormat.nChannels;
-    Log(" channel=" + IntToStr(m_nChannels));
-    m_nAvgBytes = m_WaveFormat.nAvgBytesPerSec;
-    Log(" navg=" + IntToStr(m_nAvgBytes));
-    m_nBlockAlign = m_WaveFormat.nBlockAlign;
-    Log(" nblock=" + IntToStr(m_nBlockAlign));
-    m_nBits = m_WaveFormat.wBitsPerSample;
-    Log(" nbit=" + IntToStr(m_nBits));
+    log(" freq=" + IntToStr(h.format.nSamplesPerSec));
+    log(" channel=" + IntToStr(h.format.nChannels));
+    log(" navg=" + IntToStr(h.format.nAvgBytesPerSec));
+    log(" nblock=" + IntToStr(h.format.nBlockAlign));
+    log(" nbit=" + IntToStr(h.format.wBitsPerSample));
 
-    Log("+sub chanck 2");
-    ReadFully(fd, id, 4);
-    Log(ChunkIdText(id));
-    ReadInt32(fd, m_nDataSize);
-    Log(IntToStr(m_nDataSize));
+    log("+sub chanck 2");
+    src.Read(id, 4);
+    log(ChunkIdText(id));
+    ReadInt32(src, h.nDataSize);
+    log(IntToStr(h.nDataSize));
 
     if (std::memcmp(id, "fact", 4) == 0) {
-        Log("warning: fact chanck has");
-        ReadFully(fd, id, 4);   // the fact body
-        ReadFully(fd, id, 4);   // the data chunk's id, taken unchecked
-        Log(ChunkIdText(id));
-        Log(ChunkIdText(id));
-        ReadInt32(fd, m_nDataSize);
-        Log(IntToStr(m_nDataSize));
+        log("warning: fact chanck has");
+        src.Read(id, 4);   // the fact body
+        src.Read(id, 4);   // the data chunk's id, taken unchecked
+        log(ChunkIdText(id));
+        log(ChunkIdText(id));
+        ReadInt32(src, h.nDataSize);
+        log(IntToStr(h.nDataSize));
     } else if (std::memcmp(id, "data", 4) != 0) {
-        Log("error:head is not 'data' ");
+        log("error:head is not 'data' ");
         unsigned char window[4] = {0, 0, 0, 0};
         for (int i = 0; i < kDataSearchLimit; ++i) {
             std::memmove(window, window + 1, 3);
-            if (ReadFully(fd, window + 3, 1) != 1) break;
+            if (src.Read(window + 3, 1) != 1) break;
             if (std::memcmp(window, "data", 4) == 0) {
-                Log(" find <data>");
-                ReadInt32(fd, m_nDataSize);
-                Log(IntToStr(m_nDataSize));
+                log(" find <data>");
+                ReadInt32(src, h.nDataSize);
+                log(IntToStr(h.nDataSize));
                 break;
             }
         }
     }
-
-    if (!keepOpen) {
-        ::close(m_nFdIn);
-        m_nFdIn = -1;
-    }
-    return true;
+    h.nDataOffset = src.Position();
+    return h;
 }
 
-bool TForm1::ReadWavData(int count)
+bool IsPcm16(const TWavHeader& h)
 {
-    count = std::min(count, kMaxSamples);
-    if (!ReadWavHeader(true)) return false;
-    const int fd = m_nFdIn;
-    auto closeInput = [this] {
-        ::close(m_nFdIn);
-        m_nFdIn = -1;
-    };
+    const bool bPcm = h.format.wFormatTag == kWaveFormatPcm ||
+                      (h.format.wFormatTag == kWaveFormatExtensible && h.wSubFormat == kWaveFormatPcm);
+    return bPcm && h.format.wBitsPerSample == 16;
+}
 
-    if (m_nChannels <= 0) {
-        Log("エラー：チャンネル数が不正です。 channel=" + IntToStr(m_nChannels));
-        m_dMin = 0.0;
-        m_dMax = 0.0;
-        closeInput();
-        return false;
+std::string NotPcm16Message(const TWavHeader& h)
+{
+    return "エラー：解析と保存は16ビットPCMのWAVのみ対応しています。これは、形式" +
+           IntToStr(h.format.wFormatTag) + "、" + IntToStr(h.format.wBitsPerSample) +
+           "ビットです。（録音ウィンドウでは読めます） ";
+}
+
+TWavSamples ReadWavSamples(TByteSource& src, const TWavHeader& h, int32_t nStartSample, int64_t nFileSize, int count)
+{
+    TWavSamples r;
+    count = std::clamp(count, 0, 32768);
+    const int nChannels = h.format.nChannels;
+    if (nChannels <= 0) {
+        r.log.push_back("エラー：チャンネル数が不正です。 channel=" + IntToStr(nChannels));
+        return r;
     }
 
-    off_t here = ::lseek(fd, 0, SEEK_CUR);
-    int64_t nSkip = static_cast<int64_t>(m_nChannels) * m_nStartSample * 2;
-    int64_t p = static_cast<int64_t>(here) + nSkip;
-    off_t landed = ::lseek(fd, static_cast<off_t>(nSkip), SEEK_CUR);
-    if (here < 0 || static_cast<int64_t>(landed) != p) {
-        Log("error: lseek ");
-        closeInput();
-        return false;
+    const int64_t here = src.Position();
+    const int64_t nSkip = static_cast<int64_t>(nChannels) * nStartSample * 2;
+    const int64_t p = here + nSkip;
+    const int64_t landed = nSkip >= 0 ? src.Advance(nSkip) : -1;
+    if (here < 0 || landed != p) {
+        r.log.push_back("error: lseek ");
+        return r;
     }
 
-    m_dMin = 0.0;
-    m_dMax = 0.0;
     int n = 0;
-    if (m_nFileSize - p < 0) Log("エラー：入力WAVの長さが読み込み開始時間より短いです。 ");
-    if (m_nFileSize - p > 0 && count > 0) {
-        const int nChannels = m_nChannels;
+    if (nFileSize - p < 0) r.log.push_back("エラー：入力WAVの長さが読み込み開始時間より短いです。 ");
+    if (nFileSize - p > 0 && count > 0) {
         const size_t nFrameBytes = 2 * static_cast<size_t>(nChannels);
-        // Whole frames per block, so that no frame is split between blocks.
-        const size_t nBlockBytes = kBlockBufferSize - kBlockBufferSize % nFrameBytes;
+        const bool bStereo = nChannels == 2;
+        const auto nFramesLeft = static_cast<size_t>((nFileSize - p) / static_cast<int64_t>(nFrameBytes));
+        const size_t nCapacity = std::min(static_cast<size_t>(count), nFramesLeft + 1);
+        r.samples[0].resize(nCapacity);
+        if (bStereo) r.samples[1].resize(nCapacity);
+        // Whole frames per block, so that no frame is split between blocks;
+        // no larger than what is left of the bytes.
+        const size_t nBlockBytes = std::max(
+            nFrameBytes, std::min(kBlockBytes - kBlockBytes % nFrameBytes, (nFramesLeft + 1) * nFrameBytes));
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[nBlockBytes]);
+        unsigned char* const block = buffer.get();
         while (n < count) {
-            size_t nRead = ReadFully(fd, blockBuffer, nBlockBytes);
+            const size_t nRead = src.Read(block, nBlockBytes);
             if (nRead == 0) break;
-            size_t nFrames = (nRead / 2) / static_cast<size_t>(nChannels);
-            for (size_t j = 0; j < nFrames && n < count; ++j) {
-                const unsigned char* frame = blockBuffer + j * nFrameBytes;
-                double dLeft = GetLe16(frame);
-                dInput[0][n] = dLeft;
-                UpdateRange(dLeft);
-                if (nChannels == 2) {
-                    double dRight = GetLe16(frame + 2);
-                    dInput[1][n] = dRight;
-                    UpdateRange(dRight);
+            const size_t nFrames = (nRead / 2) / static_cast<size_t>(nChannels);
+            for (size_t j = 0; j < nFrames && n < count && static_cast<size_t>(n) < nCapacity; ++j) {
+                const unsigned char* frame = block + j * nFrameBytes;
+                const double dLeft = GetLe16(frame);
+                r.samples[0][static_cast<size_t>(n)] = dLeft;
+                if (dLeft > r.dMax) r.dMax = dLeft; else if (dLeft < r.dMin) r.dMin = dLeft;
+                if (bStereo) {
+                    const double dRight = GetLe16(frame + 2);
+                    r.samples[1][static_cast<size_t>(n)] = dRight;
+                    if (dRight > r.dMax) r.dMax = dRight; else if (dRight < r.dMin) r.dMin = dRight;
                 }
                 ++n;
             }
             if (nRead < nBlockBytes) break;
         }
+        r.samples[0].resize(static_cast<size_t>(n));
+        if (bStereo) r.samples[1].resize(static_cast<size_t>(n));
     }
-    Log("読み出した個数 " + IntToStr(n));
-    closeInput();
-    return true;
+    r.n = n;
+    r.log.push_back("読み出した個数 " + IntToStr(n));
+    r.bOk = true;
+    return r;
 }

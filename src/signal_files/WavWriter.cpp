@@ -1,33 +1,18 @@
 // Writing the result as a copy of the input WAV file: a new 46-byte header,
 // then the input's sample data block by block, with the frames from the
-// start sample on replaced by the first m_nLength output values.
-//
-// The output is created exclusively (an existing file is never replaced),
-// every write is checked, and a file that could not be written whole is
-// removed again rather than left looking complete.
-#include <fcntl.h>
-#include <unistd.h>
-
+// start sample on replaced by the output values.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
-#include "Main1.h"
 #include "SysUtils.h"
+#include "WavFile.h"
 #include "WavIo.h"
 
 namespace {
 
-constexpr int kHeaderBytes = 46;
-
-// Truncated toward zero and saturated, so that an overshoot becomes full
-// scale rather than a wrapped click; NaN becomes silence.
-int16_t ToSample16(double d)
-{
-    if (std::isnan(d)) return 0;
-    if (d >= 32767.0) return 32767;
-    if (d <= -32768.0) return -32768;
-    return static_cast<int16_t>(d);
-}
+constexpr size_t kBlockBytes = 65536;
+constexpr int64_t kMaxRiffSize = 0xFFFFFFFFLL;   // the largest value of a 32-bit size field
 
 void BuildHeader(unsigned char* h, int nChannels, int32_t nSampleRate, int nBytesPerSample)
 {
@@ -49,88 +34,105 @@ void BuildHeader(unsigned char* h, int nChannels, int32_t nSampleRate, int nByte
 
 } // namespace
 
-bool TForm1::WriteWav()
+int16_t ToSample16(double d)
 {
-    if (!m_bWav) return false;
-    if (!ReadWavHeader(true)) return false;
-    auto closeInput = [this] {
-        ::close(m_nFdIn);
-        m_nFdIn = -1;
-    };
-    if (m_nChannels <= 0) {
-        Log("エラー：チャンネル数が不正です。 channel=" + IntToStr(m_nChannels));
-        closeInput();
-        return false;
-    }
+    // Saturated, so that an overshoot becomes full scale rather than a
+    // wrapped click; NaN becomes silence.
+    if (std::isnan(d)) return 0;
+    if (d >= 32767.0) return 32767;
+    if (d <= -32768.0) return -32768;
+    return static_cast<int16_t>(d);
+}
 
-    const std::string sOut = SaveDialog1->FileName;
-    m_nFdOut = ::open(sOut.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (m_nFdOut < 0) {
-        closeInput();
-        Log("出力ファイルのオープンに失敗しました。エラー");
-        return false;
+int64_t WavCopyDataBytes(const TWavHeader& h, int64_t nInputSize)
+{
+    return std::max<int64_t>(0, nInputSize - h.nDataOffset);
+}
+
+std::string WavCopySizeError(int64_t nDataBytes)
+{
+    if (nDataBytes <= kMaxRiffSize - 38) return {};
+    return "エラー：出力WAVが4GiBを超えるため保存できません。 データ " + IntToStr(nDataBytes) + "バイト";
+}
+
+TWavCopy CopyWavWithStretch(TByteSource& src, const TWavHeader& h, int64_t nInputSize, TByteSink& out,
+                            int32_t nStartSample, int32_t nLength, const double* pLeft, const double* pRight)
+{
+    TWavCopy r;
+    const int nChannels = h.format.nChannels;
+    if (nChannels <= 0) {
+        r.log.push_back("エラー：チャンネル数が不正です。 channel=" + IntToStr(nChannels));
+        return r;
     }
-    auto fail = [&] {
-        ::close(m_nFdOut);
-        m_nFdOut = -1;
-        ::unlink(sOut.c_str());
-        closeInput();
-        Log("出力ファイルの書き込みに失敗しました。エラー");
-        return false;
+    if (nStartSample < 0) {
+        r.log.push_back("エラー：開始位置が負です。 " + IntToStr(nStartSample));
+        return r;
+    }
+    const int64_t nTotal = WavCopyDataBytes(h, nInputSize);
+    if (std::string sError = WavCopySizeError(nTotal); !sError.empty()) {
+        r.log.push_back(sError);
+        return r;
+    }
+    auto writeError = [&r] {
+        r.log.push_back("出力ファイルの書き込みに失敗しました。エラー");
+        return r;
     };
 
-    m_nBytesPerSample = 2;
-    const int nChannels = m_nChannels;
-    unsigned char header[kHeaderBytes];
-    BuildHeader(header, nChannels, m_nSampleRate, m_nBytesPerSample);
-    if (!WriteFully(m_nFdOut, header, kHeaderBytes)) return fail();
+    const int nBytesPerSample = 2;
+    unsigned char header[kWavOutHeaderBytes];
+    BuildHeader(header, nChannels, h.format.nSamplesPerSec, nBytesPerSample);
+    if (!out.Write(header, kWavOutHeaderBytes)) return writeError();
 
     const int64_t nFrameBytes = 2 * static_cast<int64_t>(nChannels);
     // Whole frames per block, so that no frame of the stretch is split.
-    const size_t nBlockBytes = kBlockBufferSize - kBlockBufferSize % static_cast<size_t>(nFrameBytes);
-    const int64_t s = nFrameBytes * m_nStartSample;
-    const int nLength = std::clamp(m_nLength, 0, kMaxSamples);
+    // No larger than the data to copy.
+    const size_t nBlockBytes = static_cast<size_t>(std::max<int64_t>(
+        nFrameBytes, std::min<int64_t>(static_cast<int64_t>(kBlockBytes - kBlockBytes % static_cast<size_t>(nFrameBytes)),
+                                       (nTotal / nFrameBytes + 1) * nFrameBytes)));
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[nBlockBytes]);
+    unsigned char* const block = buffer.get();
+    const int64_t s = nFrameBytes * nStartSample;
+    const int nStretch = std::clamp(nLength, 0, 32768);
     int64_t D = 0;
     bool bBegun = false;
     int nReplaced = 0;
-    if (s < m_nFileSize) {
-        for (;;) {
-            const size_t nRead = ReadFully(m_nFdIn, blockBuffer, nBlockBytes);
+    // Only the bytes that were there when the input was chosen are copied.
+    if (s < nInputSize) {
+        while (D < nTotal) {
+            const size_t nWant = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(nBlockBytes), nTotal - D));
+            const size_t nRead = src.Read(block, nWant);
             if (nRead == 0) break;
             const auto L = static_cast<int64_t>(nRead);
             int64_t nFrom = -1;
             if (!bBegun && D + L > s) {
                 bBegun = true;
                 nFrom = s - D;
-            } else if (bBegun && nReplaced < nLength) {
+            } else if (bBegun && nReplaced < nStretch) {
                 nFrom = 0;
             }
             if (nFrom >= 0) {
-                for (int64_t pos = nFrom; nReplaced < nLength && pos + nFrameBytes <= L; pos += nFrameBytes) {
-                    PutLe16(blockBuffer + pos, ToSample16(dOutput[0][nReplaced]));
-                    if (nChannels == 2) PutLe16(blockBuffer + pos + 2, ToSample16(dOutput[1][nReplaced]));
+                for (int64_t pos = nFrom; nReplaced < nStretch && pos + nFrameBytes <= L; pos += nFrameBytes) {
+                    PutLe16(block + pos, ToSample16(pLeft[nReplaced]));
+                    if (nChannels == 2) PutLe16(block + pos + 2, ToSample16(pRight[nReplaced]));
                     ++nReplaced;
                 }
             }
-            if (!WriteFully(m_nFdOut, blockBuffer, nRead)) return fail();
+            if (!out.Write(block, nRead)) return writeError();
             D += L;
+        }
+        if (D < nTotal) {
+            r.log.push_back("エラー：入力ファイルが途中で終わりました。 " + IntToStr(D) + "/" + IntToStr(nTotal) + "バイト");
+            return r;
         }
     }
 
     unsigned char size[4];
     PutLe32(size, 38 + D);
-    if (::lseek(m_nFdOut, 4, SEEK_SET) != 4 || !WriteFully(m_nFdOut, size, 4)) return fail();
+    if (!out.WriteAt(4, size, 4)) return writeError();
     PutLe32(size, D);
-    if (::lseek(m_nFdOut, 34, SEEK_CUR) != 42 || !WriteFully(m_nFdOut, size, 4)) return fail();
-    if (::close(m_nFdOut) != 0) {
-        m_nFdOut = -1;
-        ::unlink(sOut.c_str());
-        closeInput();
-        Log("出力ファイルの書き込みに失敗しました。エラー");
-        return false;
-    }
-    m_nFdOut = -1;
-    Log("書き出した個数 " + IntToStr(D));
-    closeInput();
-    return true;
+    if (!out.WriteAt(42, size, 4)) return writeError();
+    r.nDataBytes = D;
+    r.log.push_back("書き出した個数 " + IntToStr(D));
+    r.bOk = true;
+    return r;
 }

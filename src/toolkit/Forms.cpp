@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include "SysUtils.h"
+
 TApplication* Application = nullptr;
 
 TControl* TForm::FindControl(const std::string& sName) const
@@ -43,6 +45,7 @@ void TApplication::Handle(const std::function<void()>& handler)
 {
     try {
         handler();
+    } catch (const EAbort&) {
     } catch (const std::exception& e) {
         ShowException(e);
     }

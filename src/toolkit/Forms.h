@@ -13,7 +13,11 @@
 
 // Message box flags.
 constexpr int MB_OK = 0x0;
+constexpr int MB_YESNO = 0x4;
+// Buttons pressed.
 constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 
 // Everything the workbench needs from a window system. The Qt binding
 // implements it for the real window; tests use a scripted one.
@@ -53,7 +57,7 @@ public:
 
     // Asks the window to close; the close event runs through DoClose.
     void Close();
-    // The close event. An exception leaves the window open.
+    // The close event. An exception leaves the window open (EAbort quietly).
     void DoClose() { if (OnClose) OnClose(); }
     std::function<void()> OnClose;
 

@@ -4,64 +4,77 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include <cstring>
 
 namespace {
 
-std::string Trim(const std::string& s)
+bool IsBlank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string_view Trim(std::string_view s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
-bool SameText(const std::string& a, const std::string& b)
+std::string Lower(std::string_view s)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::vector<std::string> ReadLines(const std::string& sFileName)
-{
-    std::vector<std::string> lines;
-    std::ifstream f(sFileName, std::ios::binary);
-    std::string line;
-    while (std::getline(f, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 // "[name]" gives name; anything else is no section line.
-bool SectionName(const std::string& sLine, std::string& sName)
+bool SectionName(std::string_view sLine, std::string_view& sName)
 {
-    std::string t = Trim(sLine);
+    std::string_view t = Trim(sLine);
     if (t.size() < 2 || t.front() != '[') return false;
     size_t close = t.find(']');
-    if (close == std::string::npos) return false;
+    if (close == std::string_view::npos) return false;
     sName = Trim(t.substr(1, close - 1));
     return true;
 }
 
 // "key=value" gives key and value; comments and other lines give false.
-bool KeyValue(const std::string& sLine, std::string& sKey, std::string& sValue)
+bool KeyValue(std::string_view sLine, std::string_view& sKey, std::string_view& sValue)
 {
-    std::string t = Trim(sLine);
+    std::string_view t = Trim(sLine);
     if (t.empty() || t[0] == ';') return false;
     size_t eq = t.find('=');
-    if (eq == std::string::npos) return false;
+    if (eq == std::string_view::npos) return false;
     sKey = Trim(t.substr(0, eq));
     sValue = Trim(t.substr(eq + 1));
+    return true;
+}
+
+// FNV-1a of the lower-case section, a line end and the lower-case key.
+uint64_t KeyHash(std::string_view sSection, std::string_view sKey)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&h](unsigned char c) {
+        h ^= static_cast<unsigned char>(std::tolower(c));
+        h *= 1099511628211ull;
+    };
+    for (char c : sSection) add(static_cast<unsigned char>(c));
+    add('\n');
+    for (char c : sKey) add(static_cast<unsigned char>(c));
+    return h;
+}
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -77,57 +90,212 @@ bool WriteAll(int fd, const std::string& sText)
     return true;
 }
 
-// Rewrites the whole file in place (it is created when missing).
-bool WriteInPlace(const std::string& sFileName, const std::string& sText)
+std::string Cause(int nErrno)
 {
-    FILE* fp = std::fopen(sFileName.c_str(), "wb");
-    bool bOk = fp != nullptr && std::fwrite(sText.data(), 1, sText.size(), fp) == sText.size();
-    if (fp != nullptr && std::fclose(fp) != 0) bOk = false;
-    return bOk;
+    return std::strerror(nErrno != 0 ? nErrno : EIO);
 }
 
-// Replaces the contents of an existing file so that a failed write (a full
-// disk) leaves the old contents whole: the text goes to a new file beside
-// it, which then takes the old one's place. Where no file can be made
-// beside it (a folder that is not writable) or the name is no plain file,
-// the file is rewritten in place.
-bool ReplaceContents(const std::string& sFileName, const std::string& sText)
+[[noreturn]] void Fail(const std::string& sFileName, const std::string& sCause)
 {
-    struct stat st {};
-    if (::lstat(sFileName.c_str(), &st) != 0) {
-        // A new file: none is left behind when it cannot be written whole.
-        if (WriteInPlace(sFileName, sText)) return true;
-        ::unlink(sFileName.c_str());
-        return false;
+    throw EIniFileException("Unable to write to " + sFileName + ": " + sCause);
+}
+
+// Rewrites an existing plain file in place; for a folder that takes no new
+// file.
+void WriteInPlace(const std::string& sFileName, const std::string& sText)
+{
+    int fd = ::open(sFileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) Fail(sFileName, Cause(errno));
+    bool bOk = WriteAll(fd, sText);
+    int nErr = errno;
+    if (::close(fd) != 0 && bOk) {
+        bOk = false;
+        nErr = errno;
     }
-    if (!S_ISREG(st.st_mode)) return WriteInPlace(sFileName, sText);
-    if (::access(sFileName.c_str(), W_OK) != 0) return false;
-    std::string sTemp = sFileName + ".XXXXXX";
-    int fd = ::mkstemp(sTemp.data());
-    if (fd < 0) return WriteInPlace(sFileName, sText);
-    bool bOk = ::fchmod(fd, st.st_mode & 07777) == 0 && WriteAll(fd, sText);
-    if (::close(fd) != 0) bOk = false;
-    if (bOk && std::rename(sTemp.c_str(), sFileName.c_str()) == 0) return true;
-    ::unlink(sTemp.c_str());
-    return false;
+    if (!bOk) Fail(sFileName, Cause(nErr));
 }
 
 } // namespace
 
-std::string TIniFile::ReadString(const std::string& sSection, const std::string& sKey, const std::string& sDefault) const
+TIniText::TIniText(std::string_view text)
 {
-    bool bInSection = false;
-    for (const auto& line : ReadLines(m_sFileName)) {
-        std::string name, key, value;
-        if (SectionName(line, name)) {
-            bInSection = SameText(name, sSection);
-        } else if (bInSection && KeyValue(line, key, value) && SameText(key, sKey)) {
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-                value = value.substr(1, value.size() - 2);
-            return value;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        m_bBom = true;
+        text.remove_prefix(3);
+    }
+    m_text = text;
+    // Lines end in CR LF, LF or CR; a last line without an end counts.
+    const char* const p = m_text.data();
+    const size_t n = m_text.size();
+    auto next = [&](char c, size_t from) {
+        const void* hit = from < n ? std::memchr(p + from, c, n - from) : nullptr;
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
+    };
+    size_t nCr = next('\r', 0), nLf = next('\n', 0);
+    size_t b = 0;
+    while (b < n) {
+        if (nCr < b) nCr = next('\r', b);
+        if (nLf < b) nLf = next('\n', b);
+        const size_t e = std::min(nCr, nLf);
+        m_lines.push_back({b, e - b});
+        if (e == n) break;
+        b = e + ((e == nCr && nLf == e + 1) ? 2 : 1);
+    }
+    std::string_view sSection;
+    size_t nSection = 0;
+    bool bSection = false;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        std::string_view name, key, value;
+        const std::string_view t = Line(i);
+        if (SectionName(t, name)) {
+            sSection = name;
+            nSection = i;
+            bSection = true;
+            m_sections.push_back({i, i});
+            continue;
+        }
+        if (bSection && !Trim(t).empty()) m_sections.back().nLastLine = i;
+        if (bSection && KeyValue(t, key, value)) m_keys.push_back({KeyHash(sSection, key), i, nSection});
+    }
+    std::sort(m_keys.begin(), m_keys.end(), [](const TKeyLine& x, const TKeyLine& y) {
+        return x.nHash != y.nHash ? x.nHash < y.nHash : x.nLine < y.nLine;
+    });
+}
+
+std::optional<std::string> TIniText::Get(std::string_view sSection, std::string_view sKey) const
+{
+    const uint64_t h = KeyHash(sSection, sKey);
+    for (auto it = m_set.rbegin(); it != m_set.rend(); ++it)
+        if (it->nHash == h && SameText(it->sSection, sSection) && SameText(it->sKey, sKey)) return it->sValue;
+    auto it = std::lower_bound(m_keys.begin(), m_keys.end(), h,
+                               [](const TKeyLine& x, uint64_t v) { return x.nHash < v; });
+    for (; it != m_keys.end() && it->nHash == h; ++it) {
+        std::string_view name, key, value;
+        SectionName(Line(it->nSection), name);
+        KeyValue(Line(it->nLine), key, value);
+        if (!SameText(name, sSection) || !SameText(key, sKey)) continue;
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+void TIniText::Set(const std::string& sSection, const std::string& sKey, const std::string& sValue)
+{
+    const uint64_t h = KeyHash(sSection, sKey);
+    for (auto& entry : m_set)
+        if (entry.nHash == h && SameText(entry.sSection, sSection) && SameText(entry.sKey, sKey)) {
+            entry.sValue = sValue;
+            return;
+        }
+    m_set.push_back({sSection, sKey, sValue, Lower(sSection), Lower(sKey), h});
+}
+
+std::string TIniText::Text() const
+{
+    // What happens to the lines: a replacement, or new key lines after it.
+    std::vector<std::pair<size_t, size_t>> replaced;   // (line, index into m_set)
+    std::vector<std::pair<size_t, size_t>> inserted;   // (line after which, index into m_set)
+    std::vector<size_t> appended;                      // m_set indices in new sections, grouped
+
+    std::vector<size_t> firstOfSection;   // one m_set index per set section, in the order first set
+    for (size_t k = 0; k < m_set.size(); ++k) {
+        bool bSeen = false;
+        for (size_t f : firstOfSection) bSeen = bSeen || m_set[f].sLowerSection == m_set[k].sLowerSection;
+        if (!bSeen) firstOfSection.push_back(k);
+    }
+    for (size_t f : firstOfSection) {
+        const std::string& sLowerSection = m_set[f].sLowerSection;
+        const TSection* pSection = nullptr;
+        for (const auto& sec : m_sections) {
+            std::string_view name;
+            if (SectionName(Line(sec.nLine), name) && SameText(name, sLowerSection)) {
+                pSection = &sec;
+                break;
+            }
+        }
+        for (size_t k = 0; k < m_set.size(); ++k) {
+            if (m_set[k].sLowerSection != sLowerSection) continue;
+            if (pSection == nullptr) {
+                appended.push_back(k);
+                continue;
+            }
+            // The key's first line in this section, if any.
+            size_t nLine = m_lines.size();
+            auto it = std::lower_bound(m_keys.begin(), m_keys.end(), m_set[k].nHash,
+                                       [](const TKeyLine& x, uint64_t v) { return x.nHash < v; });
+            for (; it != m_keys.end() && it->nHash == m_set[k].nHash; ++it) {
+                if (it->nSection != pSection->nLine) continue;
+                std::string_view key, value;
+                KeyValue(Line(it->nLine), key, value);
+                if (SameText(key, m_set[k].sLowerKey)) {
+                    nLine = it->nLine;
+                    break;
+                }
+            }
+            if (nLine < m_lines.size())
+                replaced.emplace_back(nLine, k);
+            else
+                inserted.emplace_back(pSection->nLastLine, k);
         }
     }
-    return sDefault;
+    std::sort(replaced.begin(), replaced.end());
+    std::stable_sort(inserted.begin(), inserted.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+
+    std::string text = m_bBom ? "\xEF\xBB\xBF" : "";
+    text.reserve(m_text.size() + 2 * m_lines.size() + 64 * m_set.size() + 3);
+    auto keyLine = [&](size_t k) {
+        text += m_set[k].sKey;
+        text += '=';
+        text += m_set[k].sValue;
+        text += "\r\n";
+    };
+    size_t r = 0, n = 0;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        if (r < replaced.size() && replaced[r].first == i) {
+            keyLine(replaced[r++].second);
+        } else {
+            text += Line(i);
+            text += "\r\n";
+        }
+        while (n < inserted.size() && inserted[n].first == i) keyLine(inserted[n++].second);
+    }
+    const std::string* pLast = nullptr;
+    for (size_t k : appended) {
+        if (pLast == nullptr || m_set[k].sLowerSection != *pLast) {
+            text += "[" + m_set[k].sSection + "]\r\n";
+            pLast = &m_set[k].sLowerSection;
+        }
+        keyLine(k);
+    }
+    return text;
+}
+
+TIniFile::TIniFile(std::string sFileName) : m_sFileName(std::move(sFileName))
+{
+    // Never blocks: a pipe or device in the file's place is not read.
+    int fd = ::open(m_sFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buf[65536];
+        for (;;) {
+            ssize_t r = ::read(fd, buf, sizeof buf);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            text.append(buf, static_cast<size_t>(r));
+        }
+    }
+    ::close(fd);
+    m_text = TIniText(text);
+}
+
+std::string TIniFile::ReadString(const std::string& sSection, const std::string& sKey, const std::string& sDefault) const
+{
+    return m_text.Get(sSection, sKey).value_or(sDefault);
 }
 
 int TIniFile::ReadInteger(const std::string& sSection, const std::string& sKey, int nDefault) const
@@ -150,37 +318,7 @@ double TIniFile::ReadFloat(const std::string& sSection, const std::string& sKey,
 
 void TIniFile::WriteString(const std::string& sSection, const std::string& sKey, const std::string& sValue)
 {
-    std::vector<std::string> lines = ReadLines(m_sFileName);
-    const std::string sNew = sKey + "=" + sValue;
-    bool bInSection = false, bDone = false;
-    size_t nSectionEnd = std::string::npos;   // where a new key of the section goes
-    for (size_t i = 0; i < lines.size() && !bDone; ++i) {
-        std::string name, key, value;
-        if (SectionName(lines[i], name)) {
-            if (bInSection) break;
-            bInSection = SameText(name, sSection);
-            if (bInSection) nSectionEnd = i + 1;
-        } else if (bInSection) {
-            if (KeyValue(lines[i], key, value) && SameText(key, sKey)) {
-                lines[i] = sNew;
-                bDone = true;
-            } else if (!Trim(lines[i]).empty()) {
-                nSectionEnd = i + 1;
-            }
-        }
-    }
-    if (!bDone) {
-        if (nSectionEnd == std::string::npos) {
-            lines.push_back("[" + sSection + "]");
-            lines.push_back(sNew);
-        } else {
-            lines.insert(lines.begin() + static_cast<long>(nSectionEnd), sNew);
-        }
-    }
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-
-    if (!ReplaceContents(m_sFileName, text)) throw EIniFileException("Unable to write to " + m_sFileName);
+    m_text.Set(sSection, sKey, sValue);
 }
 
 void TIniFile::WriteInteger(const std::string& sSection, const std::string& sKey, int nValue)
@@ -191,4 +329,48 @@ void TIniFile::WriteInteger(const std::string& sSection, const std::string& sKey
 void TIniFile::WriteFloat(const std::string& sSection, const std::string& sKey, double dValue)
 {
     WriteString(sSection, sKey, FloatToStr(dValue));
+}
+
+void TIniFile::UpdateFile()
+{
+    const std::string sText = m_text.Text();
+    struct stat st {};
+    const bool bExists = ::stat(m_sFileName.c_str(), &st) == 0;
+    if (bExists && !S_ISREG(st.st_mode)) Fail(m_sFileName, "it is not a plain file");
+    struct stat lst {};
+    const bool bLink = ::lstat(m_sFileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (bLink) {
+        // The link stays; the file it names is rewritten.
+        WriteInPlace(m_sFileName, sText);
+        return;
+    }
+    if (bExists && ::access(m_sFileName.c_str(), W_OK) != 0) Fail(m_sFileName, Cause(errno));
+
+    // The text goes to a new file beside the old one, which then takes its
+    // place: a failed write (a full disk) leaves the old file whole.
+    std::string sTemp = m_sFileName + ".XXXXXX";
+    int fd = ::mkstemp(sTemp.data());
+    if (fd < 0) {
+        const int nErr = errno;
+        if (bExists) {
+            WriteInPlace(m_sFileName, sText);   // a folder that takes no new file
+            return;
+        }
+        Fail(m_sFileName, Cause(nErr));
+    }
+    const mode_t mode = bExists ? (st.st_mode & 07777) : static_cast<mode_t>(0666 & ~[] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }());
+    bool bOk = ::fchmod(fd, mode) == 0 && WriteAll(fd, sText) && ::fsync(fd) == 0;
+    int nErr = errno;
+    if (::close(fd) != 0 && bOk) {
+        bOk = false;
+        nErr = errno;
+    }
+    if (bOk && std::rename(sTemp.c_str(), m_sFileName.c_str()) == 0) return;
+    if (bOk) nErr = errno;
+    ::unlink(sTemp.c_str());
+    Fail(m_sFileName, Cause(nErr));
 }

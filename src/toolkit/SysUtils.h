@@ -14,6 +14,12 @@ public:
     std::string Message() const { return what(); }
 };
 
+// Ends a handler quietly: the user chose to stop, nothing is shown.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // A text that is not a valid number.
 class EConvertError : public Exception {
 public:

@@ -60,6 +60,12 @@ bool TForm1::PrepareWork()
 
 void TForm1::Button3Click()
 {
+    // Only 16-bit integer samples are analysed: a result of any other kind
+    // could only be saved over data of another sample size.
+    if (!m_bInputPcm16) {
+        Log(m_sNotPcm16);
+        return;
+    }
     m_nThreshMode = 1;
     for (int j = 1; j <= kMaxThreshLevel; ++j) m_bLevelOn[j] = j <= 5;
     PrepareWork();
@@ -74,14 +80,22 @@ void TForm1::Button3Click()
     m_bLevelOn[4] = CheckBox1->Checked();
     m_bLevelOn[5] = CheckBox2->Checked();
 
-    AnalyzeChannel(0);
-    if (m_nChannels == 2) AnalyzeChannel(1);
+    bool bAnalysed = AnalyzeChannel(0);
+    if (m_nChannels == 2) bAnalysed = AnalyzeChannel(1) || bAnalysed;
 
     m_bAnalyzed = true;
     DrawBackground();
     DrawWaveforms();
-    Button5->SetEnabled(true);
-    Button6->SetEnabled(true);
+    // Save and Overlap need a result of this input; a run in which no
+    // channel passed keeps the one an earlier run made, if any.
+    if (bAnalysed) SetResultValid(true);
+}
+
+void TForm1::SetResultValid(bool bValid)
+{
+    m_bResultValid = bValid;
+    Button5->SetEnabled(bValid);
+    Button6->SetEnabled(bValid);
 }
 
 bool TForm1::AnalyzeChannel(int nChannel)

@@ -1,6 +1,8 @@
 // The Load command: choose a file, read it as text or WAV by its name's
 // ending, scale and draw it.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,20 +23,21 @@ int ClampedCount(const std::string& sText)
 // window for ever.
 FILE* OpenForCheck(const std::string& sName)
 {
+    int fd = ::open(sName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
     struct stat st {};
-    if (::stat(sName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    return std::fopen(sName.c_str(), "r");
+    FILE* fp = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) fp = ::fdopen(fd, "r");
+    if (fp == nullptr) ::close(fd);
+    return fp;
 }
 
 } // namespace
 
 void TForm1::Button2Click()
 {
-    m_nFileSize = 0;
-    m_bAnalyzed = false;
-    std::fill(&dInput[0][0], &dInput[0][0] + 2 * kMaxSamples, 0.0);
-    std::fill(&dOutput[0][0], &dOutput[0][0] + 2 * kMaxSamples, 0.0);
-
+    // A cancelled dialog or a file that does not open changes nothing: the
+    // loaded input and any result of it stay.
     if (!OpenDialog1->Execute()) return;
     const std::string sName = OpenDialog1->FileName;
 
@@ -44,18 +47,38 @@ void TForm1::Button2Click()
         Log("ファイルがオープンできません。エラー ");
         return;
     }
-    Memo1->Lines.Clear();
     struct stat st {};
-    m_nFileSize = ::stat(sName.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-    Log("ファイルサイズは " + IntToStr(m_nFileSize) + "　です。 ");
+    const bool bStat = ::fstat(::fileno(m_fpCheck), &st) == 0;
     std::fclose(m_fpCheck);
     m_fpCheck = nullptr;
+
+    // A new input: the old one, its format and its result are gone.
+    m_bAnalyzed = false;
+    SetResultValid(false);
+    std::fill(&dInput[0][0], &dInput[0][0] + 2 * kMaxSamples, 0.0);
+    std::fill(&dOutput[0][0], &dOutput[0][0] + 2 * kMaxSamples, 0.0);
+    m_WaveFormat = TWaveFormat{};
+    m_nSampleRate = 0;
+    m_nBlockAlign = 0;
+    m_nBits = 0;
+    m_nAvgBytes = 0;
+    m_nDataSize = 0;
+    m_bInputPcm16 = false;
+    m_sNotPcm16.clear();
+    m_sInputName = sName;
+    m_nFileSize = bStat ? static_cast<int64_t>(st.st_size) : 0;
+    m_nInputDev = bStat ? static_cast<uint64_t>(st.st_dev) : 0;
+    m_nInputIno = bStat ? static_cast<uint64_t>(st.st_ino) : 0;
+
+    Memo1->Lines.Clear();
+    Log("ファイルサイズは " + IntToStr(m_nFileSize) + "　です。 ");
 
     if (NameEndsWith(sName, ".txt") || NameEndsWith(sName, ".TXT")) {
         Log("read a text file");
         m_nChannelSel = 0;
         m_bWav = false;
         m_nChannels = 1;
+        m_bInputPcm16 = true;
         m_nCount = ClampedCount(Edit1->Text());
         Log(" 読み込む個数 " + IntToStr(m_nCount));
         ReadTextFile(m_nCount);

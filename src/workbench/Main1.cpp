@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "IniFiles.h"
 #include "SysUtils.h"
 
 double dInput[2][kMaxSamples];
@@ -64,7 +65,7 @@ void TForm1::CreateControls()
     Edit10 = Add<TEdit>("Edit10", 616, 64, 57, 20, "1.1");
     auto engineGroup = std::make_shared<std::vector<TRadioButton*>>();
     RadioButton1 = Add<TRadioButton>("RadioButton1", 120, 88, 89, 17, "RI(4,3)-Spline", engineGroup);
-    Label13 = Add<TLabel>("Label13", 192, 88, 4, 12, " ");
+    Label13 = Add<TLabel>("Label13", 320, 90, 4, 12, " ");
     RadioButton2 = Add<TRadioButton>("RadioButton2", 216, 88, 97, 17, "Daubechies(3)", engineGroup);
     RadioButton1->SetChecked(true);
     CheckBox1 = Add<TCheckBox>("CheckBox1", 528, 88, 73, 17, "level4 On", false);
@@ -108,16 +109,16 @@ void TForm1::Button1Click()
 
 void TForm1::FormClose()
 {
+    // The settings first: when they cannot be written and the user keeps
+    // the window, it goes on with its engines and work block.
+    std::string sError;
+    if (!WriteSettings(sError)) {
+        const int nAnswer = Application->MessageBox(
+            "設定ファイルを保存できませんでした。\n" + sError + "\n\n保存せずに閉じますか？", "エラー", MB_YESNO);
+        if (nAnswer != IDYES) throw EAbort("close cancelled");
+    }
     ReleaseEngines();
     ReleaseWork();
-    try {
-        WriteSettings();
-    } catch (...) {
-        // The window stays open: give it working engines again so that a
-        // later command never reaches a released one.
-        CreateEngines();
-        throw;
-    }
 }
 
 void TForm1::ReleaseWork()

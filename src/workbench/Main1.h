@@ -13,8 +13,10 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "Forms.h"
+#include "WavFile.h"
 
 class CRISplineMra00;
+class TIniFile;
 class CRealMra00;
 
 constexpr int kMaxSamples = 32768;       // samples per channel array
@@ -31,17 +33,6 @@ extern unsigned char blockBuffer[kBlockBufferSize];
 // The two wavelet engines, created with the window and deleted on close.
 extern std::unique_ptr<CRISplineMra00> pRISplineMra;
 extern std::unique_ptr<CRealMra00> pRealMra;
-
-// The first 18 bytes of a "fmt " chunk body, in file order.
-struct TWaveFormat {
-    uint16_t wFormatTag = 0;
-    int16_t nChannels = 0;
-    int32_t nSamplesPerSec = 0;
-    int32_t nAvgBytesPerSec = 0;
-    int16_t nBlockAlign = 0;
-    int16_t wBitsPerSample = 0;
-    uint16_t cbSize = 0;
-};
 
 class TForm1 : public TForm {
 public:
@@ -167,6 +158,19 @@ public:
     bool m_bLevelOn[kMaxThreshLevel + 1] = {};
     double m_dThresh[kMaxThreshLevel + 1] = {};
 
+    // The input as it was when the last Load opened it: a Save copies only
+    // that very file (same device, inode and size).
+    std::string m_sInputName;
+    uint64_t m_nInputDev = 0;
+    uint64_t m_nInputIno = 0;
+    // The loaded input may be analysed and saved: text, or 16-bit PCM.
+    bool m_bInputPcm16 = false;
+    std::string m_sNotPcm16;        // why not, for the log
+    // The output holds an analysis of the loaded input (Save and Overlap).
+    bool m_bResultValid = false;
+
+    // Enables Save and Overlap exactly while a result of the input exists.
+    void SetResultValid(bool bValid);
     // Appends one line to the log pane.
     void Log(const std::string& sLine) { Memo1->Lines.Add(sLine); }
     // Widens m_dMin..m_dMax by one value read; the readers call it per sample.
@@ -181,7 +185,10 @@ public:
 private:
     void CreateControls();
     void ReadSettings();
-    void WriteSettings();
+    // Writes the settings file once; false (with the reason, naming the
+    // file or the field) when it could not be written.
+    bool WriteSettings(std::string& sError);
+    std::unique_ptr<TIniFile> m_pSettings;   // the file as read at start
     void ReleaseWork();
     void CreateEngines();
     void ReleaseEngines();

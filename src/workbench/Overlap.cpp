@@ -15,6 +15,7 @@ constexpr double kPi = 3.141592653589793;
 
 void TForm1::Button6Click()
 {
+    if (!m_bResultValid) return;   // nothing analysed of this input
     int M = StrToInt(Edit13->Text());
     m_nOverlap = M;
     const int L = m_nLength;

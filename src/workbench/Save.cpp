@@ -6,6 +6,10 @@
 
 void TForm1::Button5Click()
 {
+    if (!m_bResultValid) {
+        Log("エラー：解析結果がありません。先に(2)Analyzeを実行してください。 ");
+        return;
+    }
     if (!SaveDialog1->Execute()) return;
     const std::string sName = SaveDialog1->FileName;
 

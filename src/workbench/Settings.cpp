@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "IniFiles.h"
 #include "Main1.h"
@@ -44,7 +45,9 @@ std::string SettingsFileName()
 
 void TForm1::ReadSettings()
 {
-    TIniFile ini(SettingsFileName());
+    // Read once; the same text, with the keys changed, is written at close.
+    m_pSettings = std::make_unique<TIniFile>(SettingsFileName());
+    const TIniFile& ini = *m_pSettings;
     auto readInt = [&](const char* key, int def, TEdit* edit) { edit->SetText(IntToStr(ini.ReadInteger(kSection, key, def))); };
     auto readReal = [&](const char* key, double def, TEdit* edit) { edit->SetText(FloatToStr(ini.ReadFloat(kSection, key, def))); };
     readInt("KOSUU", 2500, Edit1);
@@ -66,30 +69,52 @@ void TForm1::ReadSettings()
     if (ini.ReadInteger(kSection, "MODE", 1) == 2) RadioButton2->SetChecked(true);
 }
 
-void TForm1::WriteSettings()
+bool TForm1::WriteSettings(std::string& sError)
 {
-    const std::string sName = SettingsFileName();
-    // The configuration folder may not exist yet.
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(sName).parent_path(), ec);
-    TIniFile ini(sName);
-    auto writeInt = [&](const char* key, TEdit* edit) { ini.WriteInteger(kSection, key, StrToInt(edit->Text())); };
-    auto writeReal = [&](const char* key, TEdit* edit) { ini.WriteFloat(kSection, key, StrToFloat(edit->Text())); };
-    writeInt("KOSUU", Edit1);
-    writeReal("BAIRITU", Edit2);
-    writeInt("OFFSET", Edit3);
-    writeInt("LEVEL", Edit4);
-    writeInt("2NLEGNTH", Edit5);
-    writeReal("THESHOLD1", Edit6);
-    writeReal("THESHOLD2", Edit7);
-    writeReal("THESHOLD3", Edit8);
-    writeReal("THESHOLD4", Edit9);
-    writeReal("THESHOLD5", Edit10);
-    writeReal("KIZYUNCHI", Edit11);
-    writeReal("STARTTIME", Edit12);
-    writeInt("OVERLAP", Edit13);
+    // Every field is converted before anything is written, so that a bad
+    // one leaves the file as it was; the message names the field by its
+    // caption.
+    struct TField {
+        const char* key;
+        TEdit* edit;
+        TLabel* label;
+        bool bInteger;
+    };
+    const TField fields[] = {
+        {"KOSUU", Edit1, Label1, true},       {"BAIRITU", Edit2, Label2, false},
+        {"OFFSET", Edit3, Label3, true},      {"LEVEL", Edit4, Label4, true},
+        {"2NLEGNTH", Edit5, Label5, true},    {"THESHOLD1", Edit6, Label6, false},
+        {"THESHOLD2", Edit7, Label7, false},  {"THESHOLD3", Edit8, Label8, false},
+        {"THESHOLD4", Edit9, Label10, false}, {"THESHOLD5", Edit10, Label11, false},
+        {"KIZYUNCHI", Edit11, Label12, false}, {"STARTTIME", Edit12, Label14, false},
+        {"OVERLAP", Edit13, Label17, true},
+    };
+    std::vector<std::string> values;
+    for (const auto& f : fields) {
+        const std::string& sText = f.edit->Text();
+        try {
+            values.push_back(f.bInteger ? IntToStr(StrToInt(sText)) : FloatToStr(StrToFloat(sText)));
+        } catch (const EConvertError&) {
+            sError = f.label->Caption() + ": '" + sText + "' is not a valid " + (f.bInteger ? "integer" : "number");
+            return false;
+        }
+    }
+    if (!m_pSettings) m_pSettings = std::make_unique<TIniFile>(SettingsFileName());
+    TIniFile& ini = *m_pSettings;
+    for (size_t i = 0; i < values.size(); ++i) ini.WriteString(kSection, fields[i].key, values[i]);
     ini.WriteInteger(kSection, "THESHOLD4_ON", CheckBox1->Checked() ? 1 : 0);
     ini.WriteInteger(kSection, "THESHOLD5_ON", CheckBox2->Checked() ? 1 : 0);
     if (RadioButton1->Checked()) ini.WriteInteger(kSection, "MODE", 1);
     if (RadioButton2->Checked()) ini.WriteInteger(kSection, "MODE", 2);
+
+    // The configuration folder may not exist yet.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(ini.FileName()).parent_path(), ec);
+    try {
+        ini.UpdateFile();
+    } catch (const EIniFileException& e) {
+        sError = e.Message();
+        return false;
+    }
+    return true;
 }

@@ -3,39 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-TFuzzBench& TFuzzBench::Get()
-{
-    // Destroyed at exit, which removes the folder and what is left in it.
-    static TFuzzBench bench;
-    return bench;
-}
-
-TFuzzBench::TFuzzBench()
-{
-    m_platform.exeName = m_dir.File("WaveletWorkbench");
-}
-
-TForm1& TFuzzBench::NewForm()
-{
-    m_form.reset();
-    m_platform = TScriptedPlatform{};
-    m_platform.exeName = m_dir.File("WaveletWorkbench");
-    m_form = std::make_unique<TForm1>();
-    return *m_form;
-}
-
-bool TFuzzBench::LastLine(const std::string& sPrefix, std::string& sRest) const
-{
-    const auto& lines = m_form->Memo1->Lines.Lines();
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (it->compare(0, sPrefix.size(), sPrefix) == 0) {
-            sRest = it->substr(sPrefix.size());
-            return true;
-        }
-    }
-    return false;
-}
-
 uint8_t TPrefix::U8()
 {
     if (m_n == 0) return 0;

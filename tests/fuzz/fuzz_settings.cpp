@@ -1,60 +1,102 @@
-// The settings file: TIniFile reads of a fuzzed INI file, the window built
-// from it, and a close that writes it back.
+// The settings text after a write-then-read round trip.
 //
-// Input: the whole INI file. Properties: the window starts, the close goes
-// through (what was read can be written), and a second window built from
-// the written file shows the same controls.
-#include <cmath>
-#include <cstdio>
+// Input: the whole INI file. The sixteen keys are read, each is set to a
+// new value, and the text is written and parsed again. Properties: every
+// key reads back its new value, every other key line of any section reads
+// as before, and every line of the old text that is not a line of one of
+// the sixteen keys is still there, in the same order.
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "IniFiles.h"
-#include "SysUtils.h"
 
 namespace {
 
-struct TSnapshot {
-    std::vector<std::string> texts;
-    bool level4, level5, ri, daubechies;
-    bool operator==(const TSnapshot&) const = default;
-};
+const char* const kKeys[] = {"KOSUU",     "BAIRITU",   "OFFSET",    "LEVEL",     "2NLEGNTH",     "THESHOLD1",
+                             "THESHOLD2", "THESHOLD3", "THESHOLD4", "THESHOLD5", "KIZYUNCHI",    "STARTTIME",
+                             "OVERLAP",   "THESHOLD4_ON", "THESHOLD5_ON", "MODE"};
 
-TSnapshot Take(TForm1& f)
+// Lines split at CR LF, LF and CR, after a byte-order mark.
+std::vector<std::string_view> Lines(std::string_view t)
 {
-    TSnapshot s;
-    for (TEdit* e : {f.Edit1, f.Edit2, f.Edit3, f.Edit4, f.Edit5, f.Edit6, f.Edit7, f.Edit8, f.Edit9, f.Edit10,
-                     f.Edit11, f.Edit12, f.Edit13})
-        s.texts.push_back(e->Text());
-    s.level4 = f.CheckBox1->Checked();
-    s.level5 = f.CheckBox2->Checked();
-    s.ri = f.RadioButton1->Checked();
-    s.daubechies = f.RadioButton2->Checked();
+    if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+    std::vector<std::string_view> lines;
+    while (!t.empty()) {
+        const size_t e = std::min(t.find('\n'), std::min(t.find('\r'), t.size()));
+        lines.push_back(t.substr(0, e));
+        if (e == t.size()) break;
+        t.remove_prefix(e + ((t[e] == '\r' && e + 1 < t.size() && t[e + 1] == '\n') ? 2 : 1));
+    }
+    return lines;
+}
+
+bool Blank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && Blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && Blank(s.back())) s.remove_suffix(1);
     return s;
+}
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+bool IsSetKey(std::string_view key)
+{
+    return std::any_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return SameText(key, k); });
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    TFuzzBench& bench = TFuzzBench::Get();
-    const std::string sIni = bench.File("WaveletWorkbench.INI");
-    WriteFileBytes(sIni, Bytes(pData, pData + nSize));
+    const std::string_view text(reinterpret_cast<const char*>(pData), nSize);
+    TIniText ini(text);
 
-    TIniFile ini(sIni);
-    for (const char* section : {"MISC", "misc", "", " MISC ", "["})
-        for (const char* key : {"KOSUU", "bairitu", "", "=", ";", "MODE"}) {
-            (void)ini.ReadString(section, key, "d");
-            (void)ini.ReadInteger(section, key, 7);
-            const double d = ini.ReadFloat(section, key, 0.5);
-            FuzzCheck(std::isfinite(d), "a real read is finite");
+    std::vector<std::string> values;
+    for (size_t k = 0; k < std::size(kKeys); ++k) {
+        values.push_back(std::to_string(k * 1000003u + nSize));
+        ini.Set("MISC", kKeys[k], values.back());
+    }
+    const std::string written = ini.Text();
+    const TIniText after(written);
+    for (size_t k = 0; k < std::size(kKeys); ++k)
+        FuzzCheck(after.Get("misc", kKeys[k]) == values[k], "a key set reads back its value");
+
+    const std::vector<std::string_view> oldLines = Lines(text);
+    const std::vector<std::string_view> newLines = Lines(written);
+    std::string_view section;
+    bool bSection = false;
+    size_t j = 0;
+    for (std::string_view line : oldLines) {
+        const std::string_view t = Trim(line);
+        if (t.size() >= 2 && t.front() == '[' && t.find(']') != std::string_view::npos) {
+            section = Trim(t.substr(1, t.find(']') - 1));
+            bSection = true;
+        } else if (!t.empty() && t.front() != ';' && t.find('=') != std::string_view::npos) {
+            const std::string_view key = Trim(t.substr(0, t.find('=')));
+            if (IsSetKey(key)) continue;   // may have been replaced
+            // Other keys read through the changes as they were.
+            // (Keys not set read from ini as they were parsed.)
+            if (bSection) FuzzCheck(after.Get(section, key) == ini.Get(section, key), "other keys read as before");
         }
-
-    TSnapshot first = Take(bench.NewForm());
-    bench.Form().Button1Click();
-    FuzzCheck(bench.Platform().exceptions.empty(), "close raises nothing");
-    FuzzCheck(bench.Platform().closed, "the window closes");
-    TSnapshot second = Take(bench.NewForm());
-    FuzzCheck(first == second, "the written settings read back the same");
-    std::remove(sIni.c_str());
+        while (j < newLines.size() && newLines[j] != line) ++j;
+        FuzzCheck(j < newLines.size(), "every other old line kept, in order");
+        ++j;
+    }
     return 0;
 }

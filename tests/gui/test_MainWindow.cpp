@@ -225,3 +225,22 @@ TEST(MainWindow, LoadAnalyzeOverlapSaveAndReadTheFileBack)
     EXPECT_GT(nRed, 200);
     shot.save("analysed_window.png");
 }
+
+TEST(MainWindow, LengthLabelCoversNoOtherControl)
+{
+    GuiWorkbench g;
+    g.window.show();
+    for (const char* caption : {"16384", "32768", "1073741824"}) {
+        g.form.Label13->SetCaption(caption);
+        QApplication::processEvents();
+        QLabel* label = nullptr;
+        for (QLabel* l : g.window.findChildren<QLabel*>())
+            if (l->text() == QString::fromLatin1(caption)) label = l;
+        ASSERT_NE(label, nullptr) << caption;
+        for (QWidget* w : g.window.findChildren<QWidget*>()) {
+            if (w == label || w->parentWidget() != &g.window || !w->isVisible()) continue;
+            EXPECT_FALSE(label->geometry().intersects(w->geometry()))
+                << caption << " covers " << w->objectName().toStdString() << " " << qobject_cast<QLabel*>(w);
+        }
+    }
+}

@@ -239,7 +239,9 @@ TEST(NBSplineFigures, OrderTwoAnalysisMiddleValues)
         EXPECT_NEAR(bank.GetDecLow(k), low[k], 1e-12) << k;
         EXPECT_NEAR(bank.GetDecLow(-k), low[k], 1e-12) << k;
     }
-    EXPECT_NEAR(bank.GetDecHigh(1), 0.612372435696, 1e-12);
+    // The centre tap carries the truncated tails, so that the filter sums
+    // to zero: it differs from the exact dual by about 1.2e-10.
+    EXPECT_NEAR(bank.GetDecHigh(1), 0.612372435696, 2e-10);
     EXPECT_NEAR(bank.GetDecHigh(0), -0.224143868042, 1e-12);
     EXPECT_NEAR(bank.GetDecHigh(2), -0.224143868042, 1e-12);
     EXPECT_NEAR(bank.GetDecHigh(-1), -0.164084699612, 1e-12);

@@ -1,5 +1,7 @@
 #include "ScriptedPlatform.h"
 
+#include "SysUtils.h"
+
 std::vector<TCanvasOp> TRecordingCanvas::Lines(TColor color) const
 {
     std::vector<TCanvasOp> out;
@@ -35,6 +37,7 @@ void TScriptedPlatform::CloseForm(TForm& form)
     try {
         form.DoClose();
         closed = true;
+    } catch (const EAbort&) {
     } catch (const std::exception& e) {
         ShowException(e.what());
     }

@@ -65,6 +65,9 @@ public:
     std::deque<std::optional<std::string>> openAnswers;
     std::deque<std::optional<std::string>> saveAnswers;
     std::vector<TMessageBoxCall> messageBoxes;
+    // Buttons the next message boxes answer with; when empty, OK (or No
+    // for a yes/no box).
+    std::deque<int> messageBoxAnswers;
     std::vector<std::string> exceptions;
     std::vector<std::string> saveDialogNames;  // names after the default extension
     int invalidations = 0;
@@ -77,7 +80,10 @@ public:
     int MessageBox(const std::string& sText, const std::string& sCaption, int nFlags) override
     {
         messageBoxes.push_back({sText, sCaption, nFlags});
-        return IDOK;
+        if (messageBoxAnswers.empty()) return nFlags == MB_YESNO ? IDNO : IDOK;
+        int n = messageBoxAnswers.front();
+        messageBoxAnswers.pop_front();
+        return n;
     }
     void ShowException(const std::string& sMessage) override { exceptions.push_back(sMessage); }
     std::unique_ptr<TCanvas> CreateCanvas(TControl&, int nWidth, int nHeight) override

@@ -120,7 +120,8 @@ TEST_F(AnalyzeTest, ChecksThatSkipAChannel)
         }
         EXPECT_TRUE(OutputMarkedIn(0, 0, kMaxSamples)) << c.level << " " << c.pow;
         EXPECT_TRUE(f.m_bAnalyzed);
-        EXPECT_TRUE(f.Button5->Enabled());
+        // No channel passed: there is no result to save or blend.
+        EXPECT_EQ(f.Button5->Enabled(), c.viewLine != nullptr) << c.level << " " << c.pow;
     }
 }
 
@@ -226,9 +227,9 @@ TEST_F(AnalyzeTest, FailedCloseLeavesWorkingEngines)
     LoadTone(2500);
     f.Button3Click();
     f.Edit1->SetText("x");
-    f.Button1Click();
+    f.Button1Click();   // the yes/no box is answered No: the window stays
     ASSERT_FALSE(wb.platform.closed);
-    EXPECT_EQ(f.m_pWork, nullptr);
+    EXPECT_NE(f.m_pWork, nullptr);
     f.Edit1->SetText("2500");
     MarkOutput();
     f.Button3Click();

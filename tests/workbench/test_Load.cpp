@@ -208,16 +208,16 @@ TEST_F(LoadTest, TextLoadKeepsTheStartSampleOfTheLastWav)
     EXPECT_EQ(f.m_nChannels, 2);
 }
 
-TEST_F(LoadTest, CancelClearsTheArraysAndKeepsTheButtons)
+TEST_F(LoadTest, CancelChangesNothing)
 {
     dInput[0][10] = 5.0;
     dOutput[1][10] = 6.0;
     f.m_bAnalyzed = true;
     wb.platform.openAnswers.push_back(std::nullopt);
     f.Button2Click();
-    EXPECT_EQ(dInput[0][10], 0.0);
-    EXPECT_EQ(dOutput[1][10], 0.0);
-    EXPECT_FALSE(f.m_bAnalyzed);
+    EXPECT_EQ(dInput[0][10], 5.0);
+    EXPECT_EQ(dOutput[1][10], 6.0);
+    EXPECT_TRUE(f.m_bAnalyzed);
     EXPECT_FALSE(f.Button3->Enabled());
     EXPECT_TRUE(wb.LogLines().empty());
 }

@@ -17,6 +17,7 @@ protected:
     void SetUp() override
     {
         f.m_nLength = 2048;
+        f.m_bResultValid = true;   // the output stands for an analysis
         f.m_nCount = 3000;
         f.m_nChannels = 2;
         f.m_bLoaded = true;

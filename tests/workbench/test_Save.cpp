@@ -27,8 +27,10 @@ protected:
         wb.Load(path);
         return path;
     }
+    // The output arrays stand for an analysis of the loaded input.
     void Save(const std::string& sPath)
     {
+        f.m_bResultValid = true;
         wb.platform.saveAnswers.push_back(sPath);
         f.Button5Click();
     }
@@ -192,6 +194,7 @@ TEST_F(SaveTest, TextLoadedInputWritesNoWav)
 
 TEST_F(SaveTest, CancelWritesNothing)
 {
+    f.m_bResultValid = true;
     wb.platform.saveAnswers.push_back(std::nullopt);
     f.Button5Click();
     EXPECT_TRUE(wb.LogLines().empty());

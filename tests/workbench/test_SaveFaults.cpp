@@ -92,6 +92,7 @@ public:
         WriteFileBytes(input, inputBytes);
         wb.Load(input);
         f.m_nLength = 2048;
+        f.m_bResultValid = true;   // the output stands for an analysis
         for (int i = 0; i < 2048; ++i) dOutput[0][i] = 0.5 * i;
     }
     void Save(const std::string& sPath)
@@ -131,7 +132,13 @@ TEST_F(SaveFaults, EachFaultIsLoggedLeavesNoOutputAndTheNextSaveWorks)
          [](SaveFaults& t) { std::filesystem::create_directory(t.dir.File("ro")); ::chmod(t.dir.File("ro").c_str(), 0555); },
          [](SaveFaults&) {}, kOpenFailed, true},
         {"input removed before Save", "out.wav", [](SaveFaults& t) { std::remove(t.input.c_str()); },
-         [](SaveFaults& t) { WriteFileBytes(t.input, t.inputBytes); }, kInputGone, false},
+         // The input made again is another file: it is loaded again first.
+         [](SaveFaults& t) {
+             WriteFileBytes(t.input, t.inputBytes);
+             t.wb.Load(t.input);
+             t.f.m_bResultValid = true;
+         },
+         kInputGone, false},
     };
     for (const auto& c : cases) {
         if (c.needsNonRoot && ::geteuid() == 0) {
@@ -211,8 +218,8 @@ TEST(SettingsFaults, FullDiskAtCloseKeepsTheOldFileWhole)
         LimitFileSize(100);
         b.form->Button1Click();
         if (b.platform.closed) s += " closed;";
-        if (b.platform.exceptions.size() != 1 || b.platform.exceptions[0].find(b.ini) == std::string::npos)
-            s += " no error box naming the file;";
+        if (b.platform.messageBoxes.back().flags != MB_YESNO || b.platform.messageBoxes.back().text.find(b.ini) == std::string::npos)
+            s += " no box naming the file;";
         if (ReadFileBytes(b.ini) != before) s += " settings file changed;";
         if (FolderEntries(b.exeDir.Path()) != std::vector<std::string>{"WaveletWorkbench.INI"})
             s += " stray files left;";
@@ -247,8 +254,8 @@ TEST(SettingsFaults, FolderNotWritableAtClose)
     c.form->Edit1->SetText("321");
     c.form->Button1Click();
     EXPECT_FALSE(c.platform.closed);
-    ASSERT_EQ(c.platform.exceptions.size(), 1u);
-    EXPECT_NE(c.platform.exceptions[0].find(c.ini), std::string::npos);
+    EXPECT_EQ(c.platform.messageBoxes.back().flags, MB_YESNO);
+    EXPECT_NE(c.platform.messageBoxes.back().text.find(c.ini), std::string::npos);
     EXPECT_EQ(ReadFileBytes(c.ini), kept);
     ::chmod(c.exeDir.Path().c_str(), 0755);
     EXPECT_TRUE(c.LoadWorks());

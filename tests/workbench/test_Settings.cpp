@@ -135,15 +135,17 @@ TEST(Settings, AutoScaledValuesAreSavedAtClose)
     EXPECT_EQ(ini.ReadString("MISC", "OFFSET", ""), s.form->Edit3->Text());
 }
 
-TEST(Settings, BadFieldStopsTheCloseAfterTheKeysBeforeIt)
+TEST(Settings, BadFieldAsksAndWritesNothing)
 {
     Seeded s("");
     s.form->Edit3->SetText("-5.5");
-    s.form->Button1Click();
+    s.form->Button1Click();   // answered No: the window stays
     EXPECT_FALSE(s.platform.closed);
-    ASSERT_EQ(s.platform.exceptions.size(), 1u);
-    EXPECT_NE(s.platform.exceptions[0].find("'-5.5'"), std::string::npos);
-    EXPECT_EQ(s.Ini(), "[MISC]\r\nKOSUU=2500\r\nBAIRITU=0.05\r\n");
+    EXPECT_TRUE(s.platform.exceptions.empty());
+    ASSERT_EQ(s.platform.messageBoxes.size(), 2u);
+    EXPECT_NE(s.platform.messageBoxes[1].text.find("表示オフセット: '-5.5' is not a valid integer"), std::string::npos);
+    EXPECT_EQ(s.platform.messageBoxes[1].flags, MB_YESNO);
+    EXPECT_FALSE(FileExists(s.iniPath));
     // The window stays usable, and a second close goes through.
     s.form->Edit3->SetText("-5");
     s.form->Button1Click();
@@ -179,6 +181,6 @@ TEST(Settings, FileThatCannotBeWrittenIsAnErrorNamingIt)
     std::filesystem::create_directory(s.iniPath);
     s.form->Button1Click();
     EXPECT_FALSE(s.platform.closed);
-    ASSERT_EQ(s.platform.exceptions.size(), 1u);
-    EXPECT_NE(s.platform.exceptions[0].find(s.iniPath), std::string::npos);
+    ASSERT_EQ(s.platform.messageBoxes.size(), 2u);
+    EXPECT_NE(s.platform.messageBoxes[1].text.find(s.iniPath), std::string::npos);
 }

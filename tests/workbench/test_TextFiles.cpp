@@ -104,6 +104,7 @@ TEST_F(TextTest, WriterWritesCountLinesInPointFormatUnderACommaLocale)
     dOutput[0][0] = 0.1;
     dOutput[0][1] = 1234.5678;
     dOutput[0][2] = -2.0;
+    f.m_bResultValid = true;   // the output stands for an analysis
     wb.platform.saveAnswers.push_back(dir.File("out.txt"));
     f.Button5Click();
     std::setlocale(LC_ALL, saved.c_str());
