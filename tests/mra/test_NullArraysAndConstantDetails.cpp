@@ -66,7 +66,9 @@ TEST(EvenOrderHighPass, SumsToZeroSoAConstantHasNoDetails)
         double sum = 0.0;
         for (int i = bank.GetDecHighMin(); i < bank.GetDecHighLimit(); ++i) sum += bank.GetDecHigh(i);
         EXPECT_LE(std::fabs(sum), 1e-16) << k.order;
-        if (k.order == 2) EXPECT_NEAR(bank.GetDecHigh(1), 0.612372435696, k.tolerance + 1e-12);
+        if (k.order == 2) {
+            EXPECT_NEAR(bank.GetDecHigh(1), 0.612372435696, k.tolerance + 1e-12);
+        }
 
         CNBSplineMra00 mra;
         const int L = 512, J = 5;

@@ -60,8 +60,9 @@ void ExpectAsTheCLibrary(const std::string& text)
     ASSERT_EQ(r.n, static_cast<int>(ref.left.size())) << text;
     for (size_t i = 0; i < ref.left.size(); ++i) {
         EXPECT_TRUE(Same(r.samples[0][i], ref.left[i])) << text << " #" << i << ": " << r.samples[0][i] << " vs " << ref.left[i];
-        if (ref.nChannels == 2)
+        if (ref.nChannels == 2) {
             EXPECT_TRUE(Same(r.samples[1][i], ref.right[i])) << text << " #" << i << " right";
+        }
     }
 }
 
