@@ -9,6 +9,7 @@
 //
 // Errors are values: a failing call returns false (or null) and sets `error`
 // to a message that names the file and the cause.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,10 @@ public:
     // Opens a regular file for streaming; a folder, FIFO or device is refused
     // without blocking.
     static std::unique_ptr<Reader> open(const std::string& path, std::string& error);
+    // Reads a whole recording held in memory (which must outlive the
+    // reader); `name` stands for the file in messages.
+    static std::unique_ptr<Reader> openMemory(const void* data, std::size_t size, const std::string& name,
+                                              std::string& error);
     virtual ~Reader() = default;
 
     virtual const Info& info() const = 0;
@@ -52,6 +57,7 @@ struct WriteOptions {
     bool dither = false;        // TPDF dither before integer quantisation
     int format = 0;             // SF_FORMAT_* word; 0 takes the `like` file's format
     std::string inputPath;      // refused as target, also through a link
+    std::uint64_t ditherSeed = 1; // the dither is the same on every run with the same seed
 };
 
 // Writes into a temporary file beside the target; commit() flushes, syncs and

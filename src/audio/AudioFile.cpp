@@ -1,0 +1,832 @@
+// Reader and Writer over libsndfile's virtual I/O.
+//
+// libsndfile sees our own descriptors through SF_VIRTUAL_IO: that way a
+// path is checked (stat, then open without blocking, then fstat) before
+// libsndfile touches it, the same code reads from memory, and the first
+// system error of a write (a full disk above all) is known exactly, even
+// when it happens while libsndfile finishes a header on close.
+//
+// Reading uses libsndfile's normalisation, which divides by powers of two
+// (2^15 for 16-bit, 2^31 for 24- and 32-bit, nothing for float), so
+// multiplying by 32768 gives exact 16-bit units. Writing integer PCM turns
+// normalisation off (libsndfile would multiply by 32767) and scales by
+// powers of two here; see Formats.cpp.
+#include "AudioFile.h"
+
+#include "Formats.h"
+
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+namespace audio {
+
+namespace {
+
+// Samples per libsndfile call: bounds the memory of a reader or writer
+// whatever the channel count (128 KiB of doubles).
+constexpr std::int64_t kChunkSamples = 16384;
+// Bytes read ahead or gathered before a system call.
+constexpr std::size_t kIoBuffer = 256 * 1024;
+
+std::string systemText(int err)
+{
+    return std::generic_category().message(err);
+}
+
+// libsndfile's messages end with a full stop; ours go in parentheses.
+std::string trimmed(const char* text)
+{
+    std::string s = text ? text : "";
+    while (!s.empty() && (s.back() == '.' || s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+std::string number(std::int64_t v)
+{
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string seconds(std::int64_t frames, int rate)
+{
+    const double s = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 1);
+    return std::string(buf, r.ptr);
+}
+
+// ---------------------------------------------------------------------------
+// Byte sources and sinks for libsndfile.
+
+class Io {
+public:
+    virtual ~Io() = default;
+    virtual sf_count_t length() = 0;
+    virtual sf_count_t seek(sf_count_t offset, int whence) = 0;
+    virtual sf_count_t read(void* to, sf_count_t n) = 0;
+    virtual sf_count_t write(const void* from, sf_count_t n) = 0;
+    virtual sf_count_t tell() = 0;
+    int error = 0; // first errno seen
+
+    static SF_VIRTUAL_IO callbacks()
+    {
+        SF_VIRTUAL_IO v{};
+        v.get_filelen = [](void* self) { return static_cast<Io*>(self)->length(); };
+        v.seek = [](sf_count_t offset, int whence, void* self) { return static_cast<Io*>(self)->seek(offset, whence); };
+        v.read = [](void* to, sf_count_t n, void* self) { return static_cast<Io*>(self)->read(to, n); };
+        v.write = [](const void* from, sf_count_t n, void* self) { return static_cast<Io*>(self)->write(from, n); };
+        v.tell = [](void* self) { return static_cast<Io*>(self)->tell(); };
+        return v;
+    }
+
+protected:
+    static sf_count_t target(sf_count_t offset, int whence, sf_count_t pos, sf_count_t end)
+    {
+        sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? pos : whence == SEEK_END ? end : -1;
+        if (base < 0 || (offset > 0 && base > INT64_MAX - offset))
+            return -1;
+        const sf_count_t to = base + offset;
+        return to < 0 ? -1 : to;
+    }
+};
+
+class MemoryIo final : public Io {
+public:
+    MemoryIo(const void* data, std::size_t size) : m_data(static_cast<const unsigned char*>(data)), m_size(size) {}
+    sf_count_t length() override { return static_cast<sf_count_t>(m_size); }
+    sf_count_t seek(sf_count_t offset, int whence) override
+    {
+        const sf_count_t to = target(offset, whence, m_pos, length());
+        if (to < 0)
+            return -1;
+        m_pos = to;
+        return m_pos;
+    }
+    sf_count_t read(void* to, sf_count_t n) override
+    {
+        if (n <= 0 || m_pos >= length())
+            return 0;
+        const sf_count_t k = std::min(n, length() - m_pos);
+        std::memcpy(to, m_data + m_pos, static_cast<std::size_t>(k));
+        m_pos += k;
+        return k;
+    }
+    sf_count_t write(const void*, sf_count_t) override { return 0; }
+    sf_count_t tell() override { return m_pos; }
+
+private:
+    const unsigned char* m_data;
+    std::size_t m_size;
+    sf_count_t m_pos = 0;
+};
+
+// A descriptor with a read-ahead buffer (reading) or a gathering buffer
+// (writing); positions are kept here and passed to pread/pwrite.
+class FdIo final : public Io {
+public:
+    explicit FdIo(int fd) : m_fd(fd) {}
+    ~FdIo() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+    // After a failure nothing more reaches the file.
+    void discard() { m_discard = true; m_pending.clear(); }
+
+    sf_count_t length() override
+    {
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0) {
+            note(errno);
+            return -1;
+        }
+        return std::max<sf_count_t>(st.st_size, m_pendingAt + static_cast<sf_count_t>(m_pending.size()));
+    }
+    sf_count_t seek(sf_count_t offset, int whence) override
+    {
+        const sf_count_t end = whence == SEEK_END ? length() : 0;
+        const sf_count_t to = target(offset, whence, m_pos, end);
+        if (to < 0)
+            return -1;
+        m_pos = to;
+        return m_pos;
+    }
+    sf_count_t tell() override { return m_pos; }
+
+    sf_count_t read(void* to, sf_count_t n) override
+    {
+        if (n <= 0)
+            return 0;
+        if (!flush())
+            return 0;
+        auto* out = static_cast<unsigned char*>(to);
+        sf_count_t done = 0;
+        while (done < n) {
+            if (m_pos >= m_aheadAt && m_pos < m_aheadAt + static_cast<sf_count_t>(m_ahead.size())) {
+                const sf_count_t from = m_pos - m_aheadAt;
+                const sf_count_t k = std::min(n - done, static_cast<sf_count_t>(m_ahead.size()) - from);
+                std::memcpy(out + done, m_ahead.data() + from, static_cast<std::size_t>(k));
+                done += k;
+                m_pos += k;
+                continue;
+            }
+            if (n - done >= static_cast<sf_count_t>(kIoBuffer)) {
+                const sf_count_t k = pread(out + done, n - done, m_pos);
+                if (k <= 0)
+                    break;
+                done += k;
+                m_pos += k;
+                continue;
+            }
+            m_ahead.resize(kIoBuffer);
+            const sf_count_t k = pread(m_ahead.data(), static_cast<sf_count_t>(kIoBuffer), m_pos);
+            m_ahead.resize(k > 0 ? static_cast<std::size_t>(k) : 0);
+            m_aheadAt = m_pos;
+            if (k <= 0)
+                break;
+        }
+        return done;
+    }
+
+    sf_count_t write(const void* from, sf_count_t n) override
+    {
+        if (n <= 0)
+            return 0;
+        if (m_discard || error != 0)
+            return 0;
+        m_ahead.clear();
+        if (m_pos != m_pendingAt + static_cast<sf_count_t>(m_pending.size()) ||
+            m_pending.size() + static_cast<std::size_t>(n) > kIoBuffer) {
+            if (!flush())
+                return 0;
+            m_pendingAt = m_pos;
+        }
+        if (static_cast<std::size_t>(n) >= kIoBuffer) {
+            if (!pwriteAll(static_cast<const unsigned char*>(from), n, m_pos))
+                return 0;
+        } else {
+            const auto* p = static_cast<const unsigned char*>(from);
+            m_pending.insert(m_pending.end(), p, p + n);
+        }
+        m_pos += n;
+        return n;
+    }
+
+    bool flush()
+    {
+        if (m_pending.empty())
+            return error == 0;
+        const bool ok = pwriteAll(m_pending.data(), static_cast<sf_count_t>(m_pending.size()), m_pendingAt);
+        m_pending.clear();
+        return ok;
+    }
+
+private:
+    void note(int err)
+    {
+        if (error == 0)
+            error = err;
+    }
+    sf_count_t pread(unsigned char* to, sf_count_t n, sf_count_t at)
+    {
+        for (;;) {
+            const ssize_t k = ::pread(m_fd, to, static_cast<std::size_t>(std::min<sf_count_t>(n, SSIZE_MAX)), at);
+            if (k >= 0)
+                return k;
+            if (errno != EINTR) {
+                note(errno);
+                return -1;
+            }
+        }
+    }
+    bool pwriteAll(const unsigned char* from, sf_count_t n, sf_count_t at)
+    {
+        if (m_discard)
+            return false;
+        while (n > 0) {
+            const ssize_t k = ::pwrite(m_fd, from, static_cast<std::size_t>(std::min<sf_count_t>(n, SSIZE_MAX)), at);
+            if (k < 0) {
+                if (errno == EINTR)
+                    continue;
+                note(errno);
+                return false;
+            }
+            if (k == 0) {
+                note(ENOSPC);
+                return false;
+            }
+            from += k;
+            at += k;
+            n -= k;
+        }
+        return true;
+    }
+
+    int m_fd;
+    sf_count_t m_pos = 0;
+    std::vector<unsigned char> m_ahead;
+    sf_count_t m_aheadAt = 0;
+    std::vector<unsigned char> m_pending;
+    sf_count_t m_pendingAt = 0;
+    bool m_discard = false;
+};
+
+// ---------------------------------------------------------------------------
+
+struct MetaKey {
+    int id;
+    const char* key;
+};
+constexpr MetaKey kMetaKeys[] = {
+    {SF_STR_TITLE, "title"},     {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software"},
+    {SF_STR_ARTIST, "artist"},   {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
+    {SF_STR_ALBUM, "album"},     {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "tracknumber"},
+    {SF_STR_GENRE, "genre"},
+};
+
+class SndReader final : public Reader {
+public:
+    SndReader(std::unique_ptr<Io> io, SNDFILE* sf, Info info, std::string path)
+        : m_io(std::move(io)), m_sf(sf), m_info(std::move(info)), m_path(std::move(path))
+    {
+    }
+    ~SndReader() override { sf_close(m_sf); }
+
+    const Info& info() const override { return m_info; }
+    const std::string& path() const override { return m_path; }
+
+    bool read(std::int64_t first, std::int64_t count, double* const* channels, std::string& error) override
+    {
+        if (first < 0 || count < 0 || first > m_info.frames || count > m_info.frames - first) {
+            error = m_path + ": frames " + number(first) + " to " + number(first) + "+" + number(count) +
+                    " lie outside the recording's " + number(m_info.frames) + " frames";
+            return false;
+        }
+        if (count == 0)
+            return true;
+        if (first != m_next) {
+            if (sf_seek(m_sf, first, SEEK_SET) != first) {
+                m_next = -1;
+                error = m_path + ": cannot seek to frame " + number(first) + " (" + cause() + ")";
+                return false;
+            }
+            m_next = first;
+        }
+        const int nc = m_info.channels;
+        const std::int64_t chunk = std::max<std::int64_t>(1, kChunkSamples / nc);
+        m_buffer.resize(static_cast<std::size_t>(std::min(chunk, count) * nc));
+        std::int64_t done = 0;
+        while (done < count) {
+            const std::int64_t want = std::min(chunk, count - done);
+            const sf_count_t got = sf_readf_double(m_sf, m_buffer.data(), want);
+            const std::int64_t n = std::max<sf_count_t>(got, 0);
+            const double* in = m_buffer.data();
+            for (std::int64_t i = 0; i < n; ++i)
+                for (int c = 0; c < nc; ++c)
+                    channels[c][done + i] = *in++ * kFullScale;
+            done += n;
+            m_next += n;
+            if (n < want) {
+                m_next = -1;
+                error = m_path + ": cannot read frame " + number(first + done) + " of " + number(m_info.frames) +
+                        " (" + (m_io->error != 0 ? systemText(m_io->error) : "the file ends early or is damaged") + ")";
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::string cause() const
+    {
+        if (m_io->error != 0)
+            return systemText(m_io->error);
+        return trimmed(sf_strerror(m_sf));
+    }
+
+    std::unique_ptr<Io> m_io;
+    SNDFILE* m_sf;
+    Info m_info;
+    std::string m_path;
+    std::int64_t m_next = 0;
+    std::vector<double> m_buffer;
+};
+
+std::unique_ptr<Reader> openIo(std::unique_ptr<Io> io, const std::string& path, std::string& error)
+{
+    SF_VIRTUAL_IO v = Io::callbacks();
+    SF_INFO sfinfo{};
+    SNDFILE* sf = sf_open_virtual(&v, SFM_READ, &sfinfo, io.get());
+    if (sf == nullptr) {
+        if (io->error != 0)
+            error = path + ": cannot read (" + systemText(io->error) + ")";
+        else if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+            error = path + ": not a supported audio file (unknown format)";
+        else
+            error = path + ": not a supported audio file (" + trimmed(sf_strerror(nullptr)) + ")";
+        return nullptr;
+    }
+    auto refuse = [&](const std::string& why) {
+        sf_close(sf);
+        error = path + ": " + why;
+        return nullptr;
+    };
+    if (sfinfo.channels < 1)
+        return refuse("not a supported audio file (no channels)");
+    if (sfinfo.samplerate < 1)
+        return refuse("not a supported audio file (no sample rate)");
+    if (sfinfo.frames < 0 || sfinfo.frames == SF_COUNT_MAX)
+        return refuse("not a supported audio file (length unknown)");
+    sf_command(sf, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+
+    Info info;
+    info.frames = sfinfo.frames;
+    info.channels = sfinfo.channels;
+    info.sampleRate = sfinfo.samplerate;
+    info.format = sfinfo.format;
+    info.container = detail::containerName(sfinfo.format);
+    info.subtype = detail::subtypeName(sfinfo.format);
+    for (const MetaKey& k : kMetaKeys)
+        if (const char* s = sf_get_string(sf, k.id); s != nullptr && *s != '\0')
+            info.metadata.emplace_back(k.key, s);
+    return std::make_unique<SndReader>(std::move(io), sf, std::move(info), path);
+}
+
+// ---------------------------------------------------------------------------
+
+class SndWriter final : public Writer {
+public:
+    SndWriter(std::string path, std::string target, std::string temp, std::string folder, int fd,
+              const WriteOptions& options, int channels, int rate, int format)
+        : m_path(std::move(path)), m_target(std::move(target)), m_temp(std::move(temp)), m_folder(std::move(folder)),
+          m_io(fd), m_options(options), m_channels(channels), m_rate(rate),
+          m_subtype(format & SF_FORMAT_SUBMASK), m_conversion(detail::conversionFor(format)),
+          m_random(options.ditherSeed)
+    {
+        m_dither = options.dither && m_conversion.kind == detail::Conversion::Pcm;
+    }
+    ~SndWriter() override
+    {
+        if (!m_done)
+            abandon();
+    }
+
+    bool open(int format, const std::vector<std::pair<std::string, std::string>>& metadata, std::string& error)
+    {
+        SF_VIRTUAL_IO v = Io::callbacks();
+        SF_INFO sfinfo{};
+        sfinfo.channels = m_channels;
+        sfinfo.samplerate = m_rate;
+        sfinfo.format = format;
+        m_sf = sf_open_virtual(&v, SFM_WRITE, &sfinfo, &m_io);
+        if (m_sf == nullptr) {
+            error = m_path + ": cannot write (" +
+                    (m_io.error != 0 ? systemText(m_io.error) : trimmed(sf_strerror(nullptr))) + ")";
+            abandon();
+            return false;
+        }
+        const bool normalised = m_conversion.kind == detail::Conversion::Codec;
+        sf_command(m_sf, SFC_SET_NORM_DOUBLE, nullptr, normalised ? SF_TRUE : SF_FALSE);
+        sf_command(m_sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        // Containers that cannot hold a string refuse it; the audio matters more.
+        for (const auto& [key, value] : metadata)
+            for (const MetaKey& k : kMetaKeys)
+                if (key == k.key)
+                    sf_set_string(m_sf, k.id, value.c_str());
+        return true;
+    }
+
+    bool write(const double* const* channels, std::int64_t count, std::string& error) override
+    {
+        if (!usable(error))
+            return false;
+        if (count < 0) {
+            error = m_path + ": cannot write a negative frame count";
+            return false;
+        }
+        const int nc = m_channels;
+        const std::int64_t chunk = std::max<std::int64_t>(1, kChunkSamples / nc);
+        m_buffer.resize(static_cast<std::size_t>(std::min(chunk, count) * nc));
+        std::int64_t done = 0;
+        while (done < count) {
+            const std::int64_t n = std::min(chunk, count - done);
+            double* out = m_buffer.data();
+            for (std::int64_t i = 0; i < n; ++i)
+                for (int c = 0; c < nc; ++c)
+                    *out++ = convert(channels[c][done + i]);
+            const sf_count_t put = sf_writef_double(m_sf, m_buffer.data(), n);
+            if (put != n || m_io.error != 0) {
+                fail(error);
+                return false;
+            }
+            done += n;
+            m_frames += n;
+        }
+        return true;
+    }
+
+    bool commit(std::string& error) override
+    {
+        if (!usable(error))
+            return false;
+        const int closed = sf_close(m_sf);
+        m_sf = nullptr;
+        if (closed != 0 || !m_io.flush()) {
+            if (m_io.error == 0)
+                m_sfError = trimmed(sf_error_number(closed));
+            fail(error);
+            return false;
+        }
+        if (::fsync(m_io.fd()) != 0) {
+            m_io.error = errno;
+            fail(error);
+            return false;
+        }
+        if (m_options.overwrite && !m_options.inputPath.empty() && sameFile(m_target, m_options.inputPath)) {
+            error = m_path + ": is the input file; refused";
+            finishFailed(error);
+            return false;
+        }
+        if (!place(error)) {
+            finishFailed(error);
+            return false;
+        }
+        m_done = true;
+        // The new name must survive a crash too.
+        const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0 || ::fsync(dir) != 0) {
+            const int err = errno;
+            if (dir >= 0)
+                ::close(dir);
+            error = m_path + ": written, but its folder could not be synced (" + systemText(err) + ")";
+            return false;
+        }
+        ::close(dir);
+        return true;
+    }
+
+private:
+    bool usable(std::string& error)
+    {
+        if (!m_error.empty()) {
+            error = m_error;
+            return false;
+        }
+        if (m_done) {
+            error = m_path + ": already written";
+            return false;
+        }
+        return true;
+    }
+
+    double uniform()
+    {
+        return static_cast<double>(m_random() >> 11) * 0x1p-53;
+    }
+
+    double convert(double x)
+    {
+        const detail::Conversion& k = m_conversion;
+        if (k.kind == detail::Conversion::Float) {
+            const double y = x * k.toFile;
+            // A finite value beyond the float range saturates instead of
+            // relying on the conversion to float.
+            if (std::isfinite(y) && std::fabs(y) > FLT_MAX && m_subtype == SF_FORMAT_FLOAT)
+                return std::copysign(static_cast<double>(FLT_MAX), y);
+            return y;
+        }
+        if (std::isnan(x))
+            return 0.0;
+        if (m_dither)
+            x += (uniform() - uniform()) * k.lsb;
+        x = std::clamp(x, k.low, k.high);
+        if (k.kind == detail::Conversion::Pcm)
+            // Round here (to nearest, ties to even): libsndfile's own
+            // rounding differs between containers.
+            x = std::nearbyint(x / k.lsb) * k.lsb;
+        return x * k.toFile;
+    }
+
+    // Rename into place; without overwrite, never over a file that appeared
+    // meanwhile.
+    bool place(std::string& error)
+    {
+        if (m_options.overwrite) {
+            if (::rename(m_temp.c_str(), m_target.c_str()) == 0)
+                return true;
+            error = m_path + ": cannot put the file in place (" + systemText(errno) + ")";
+            return false;
+        }
+        if (::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        int err = errno;
+        if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+            // File systems without an exclusive rename: link fails on an
+            // existing name just the same.
+            if (::link(m_temp.c_str(), m_target.c_str()) == 0) {
+                ::unlink(m_temp.c_str());
+                return true;
+            }
+            err = errno;
+        }
+        if (err == EEXIST)
+            error = m_path + ": a file of that name appeared while writing; not overwritten";
+        else
+            error = m_path + ": cannot put the file in place (" + systemText(err) + ")";
+        return false;
+    }
+
+    void fail(std::string& error)
+    {
+        const int err = m_io.error;
+        std::string why;
+        if (err == ENOSPC || err == EDQUOT)
+            why = "disk full";
+        else if (err != 0)
+            why = "cannot write (" + systemText(err) + ")";
+        else
+            why = "cannot write (" + (m_sfError.empty() ? trimmed(sf_strerror(m_sf)) : m_sfError) + ")";
+        error = m_path + ": " + why + " after " + seconds(m_frames, m_rate) + " s of audio; nothing written";
+        finishFailed(error);
+    }
+
+    void finishFailed(const std::string& error)
+    {
+        m_error = error;
+        abandon();
+    }
+
+    void abandon()
+    {
+        m_io.discard();
+        if (m_sf != nullptr)
+            sf_close(m_sf);
+        m_sf = nullptr;
+        if (!m_temp.empty())
+            ::unlink(m_temp.c_str());
+        m_temp.clear();
+        m_done = true;
+    }
+
+    std::string m_path;
+    std::string m_target;
+    std::string m_temp;
+    std::string m_folder;
+    FdIo m_io;
+    WriteOptions m_options;
+    int m_channels;
+    int m_rate;
+    int m_subtype;
+    detail::Conversion m_conversion;
+    std::mt19937_64 m_random;
+    bool m_dither = false;
+    SNDFILE* m_sf = nullptr;
+    std::int64_t m_frames = 0;
+    bool m_done = false;
+    std::string m_error;
+    std::string m_sfError;
+    std::vector<double> m_buffer;
+};
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<Reader> Reader::open(const std::string& path, std::string& error)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        error = path + ": cannot open (" + systemText(errno) + ")";
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = path + ": is a folder, not a recording";
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file (a pipe, device or socket); refused";
+        return nullptr;
+    }
+    // Non-blocking, in case it was replaced by a FIFO since the stat.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = path + ": cannot open (" + systemText(errno) + ")";
+        return nullptr;
+    }
+    auto io = std::make_unique<FdIo>(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file (a pipe, device or socket); refused";
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (st.st_size == 0) {
+        error = path + ": not a supported audio file (the file is empty)";
+        return nullptr;
+    }
+    return openIo(std::move(io), path, error);
+}
+
+std::unique_ptr<Reader> Reader::openMemory(const void* data, std::size_t size, const std::string& name,
+                                           std::string& error)
+{
+    if (size == 0) {
+        error = name + ": not a supported audio file (the file is empty)";
+        return nullptr;
+    }
+    return openIo(std::make_unique<MemoryIo>(data, size), name, error);
+}
+
+std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like, const WriteOptions& options,
+                                       std::string& error)
+{
+    if (like.channels < 1 || like.sampleRate < 1) {
+        error = path + ": nothing to write (" + number(like.channels) + " channels at " + number(like.sampleRate) +
+                " Hz)";
+        return nullptr;
+    }
+    const int format = options.format != 0 ? options.format : like.format;
+    SF_INFO check{};
+    check.format = format;
+    check.channels = like.channels;
+    check.samplerate = like.sampleRate;
+    if (format == 0 || sf_format_check(&check) == 0) {
+        error = path + ": the format " + detail::containerName(format) + " / " + detail::subtypeName(format) +
+                " cannot hold " + number(like.channels) + " channels at " + number(like.sampleRate) + " Hz";
+        return nullptr;
+    }
+    if (!options.inputPath.empty() && sameFile(path, options.inputPath)) {
+        error = path + ": is the input file; refused";
+        return nullptr;
+    }
+
+    std::string target = path;
+    mode_t mode = 0;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error = path + ": is a folder";
+            return nullptr;
+        }
+        if (!options.overwrite) {
+            error = path + ": already exists; not overwritten";
+            return nullptr;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // Replace the file the link leads to, and keep the link.
+            char* real = ::realpath(path.c_str(), nullptr);
+            if (real == nullptr) {
+                error = path + ": is a link that leads nowhere; refused";
+                return nullptr;
+            }
+            target = real;
+            std::free(real);
+            if (::stat(target.c_str(), &st) != 0) {
+                error = path + ": cannot open (" + systemText(errno) + ")";
+                return nullptr;
+            }
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = path + ": not a regular file; refused";
+            return nullptr;
+        }
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        error = path + ": cannot open (" + systemText(errno) + ")";
+        return nullptr;
+    }
+
+    const std::string folder = folderOf(target);
+    std::random_device entropy;
+    std::string temp;
+    int fd = -1;
+    int err = 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char tag[24];
+        auto r = std::to_chars(tag, tag + sizeof tag, (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy(), 16);
+        temp = (folder == "/" ? "" : folder) + "/." + baseOf(target) + "." + std::string(tag, r.ptr) + ".part";
+        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        err = errno;
+        if (fd < 0 && err != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        error = path + ": cannot create a file in its folder (" + systemText(err) + ")";
+        return nullptr;
+    }
+    if (mode != 0)
+        ::fchmod(fd, mode);
+    auto writer = std::make_unique<SndWriter>(path, target, temp, folder, fd, options, like.channels,
+                                              like.sampleRate, format);
+    if (!writer->open(format, like.metadata, error))
+        return nullptr;
+    return writer;
+}
+
+bool formatForPath(const std::string& path, const Info& like, int& format, std::string& error)
+{
+    const int likeContainer = like.format & SF_FORMAT_TYPEMASK;
+    const int likeSubtype = like.format & SF_FORMAT_SUBMASK;
+    const int container = detail::containerForExtension(path, likeContainer);
+    if (container == 0 || container == likeContainer) {
+        if (like.format == 0) {
+            error = path + ": no container known for this name (use .wav, .flac, .aiff, .w64, .rf64 or .ogg)";
+            return false;
+        }
+        format = like.format;
+        return true;
+    }
+    const int subtype = detail::closestSubtype(container, likeSubtype, like.channels, like.sampleRate);
+    if (subtype == 0) {
+        error = path + ": the " + detail::containerName(container) + " format cannot hold " + number(like.channels) +
+                " channels at " + number(like.sampleRate) + " Hz";
+        return false;
+    }
+    format = container | subtype;
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace audio
