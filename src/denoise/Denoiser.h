@@ -51,7 +51,8 @@ public:
 struct ChannelReport {
     // The noise level per block (one value with NoiseScope::Global), NaN for
     // rules without a noise model; and the mean threshold per level 1 ... J
-    // over the blocks (index 0 unused).
+    // over the blocks that thresholded it (index 0 unused; NaN for a level no
+    // block thresholded).
     std::vector<double> sigma;
     std::vector<double> meanThreshold;
 };
@@ -63,6 +64,8 @@ struct Report {
 };
 
 // Frames done so far and the total; monotone, the total reached exactly once.
+// With a global noise estimate the first pass over the recording counts as
+// well, so the total is then twice the frames.
 using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 
 struct Control {
@@ -75,8 +78,19 @@ struct Control {
 bool run(Source& source, Sink& sink, const Settings& settings, const Control& control, Report& report,
          std::string& error);
 
+// The same with a rule object of the caller's in place of settings.rule
+// (prepared by the run like a rule made by name).
+bool run(Source& source, Sink& sink, const Settings& settings, Rule& rule, const Control& control,
+         Report& report, std::string& error);
+
 // The same on signals in memory: output gets the input's shape.
 bool runInMemory(const std::vector<std::vector<double>>& input, std::vector<std::vector<double>>& output,
                  const Settings& settings, const Control& control, Report& report, std::string& error);
+
+// One periodic block of `length` samples (a multiple of 2^levels) without
+// margins and without subtraction: output = R(T(c)), the way the window's
+// Analyze command computes its output. For comparisons and tests.
+bool runPeriodicBlock(const double* input, int length, double* output, const Settings& settings,
+                      std::string& error);
 
 } // namespace denoise

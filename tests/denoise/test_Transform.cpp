@@ -1,0 +1,113 @@
+// Transforms by name: the list, the error for an unknown name, the round
+// trip of every engine, and that the stated reach covers what an impulse
+// really moves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Transform.h"
+
+namespace {
+
+using denoise::makeTransform;
+using denoise::transformNames;
+
+TEST(Transform, NamesCoverEveryEngineKindAndAllCreate)
+{
+    const auto names = transformNames();
+    // ri-spline, 23 orthonormal kinds, 6 spline orders.
+    EXPECT_EQ(names.size(), 30u);
+    for (const char* n : {"ri-spline", "db2", "db3", "db10", "sym4", "sym8", "sym10", "coif1", "coif3", "coif5",
+                          "battle-lemarie-linear", "battle-lemarie-cubic", "bspline2", "bspline4", "bspline7"})
+        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+    for (const auto& n : names) {
+        std::string error;
+        auto t = makeTransform(n, error);
+        ASSERT_TRUE(t) << n;
+        EXPECT_EQ(t->name(), n);
+        EXPECT_EQ(t->isComplex(), n == "ri-spline");
+        EXPECT_TRUE(error.empty());
+    }
+}
+
+TEST(Transform, UnknownNameListsTheValidOnes)
+{
+    std::string error;
+    EXPECT_FALSE(makeTransform("db99", error));
+    EXPECT_NE(error.find("db99"), std::string::npos);
+    EXPECT_NE(error.find("ri-spline"), std::string::npos);
+    EXPECT_NE(error.find("bspline7"), std::string::npos);
+}
+
+// Round trip within the engines' own accuracy (the truncated spline filters
+// and Battle-Lemarie filters are approximate); imaginary parts of real
+// engines are zero; a length that does not split into 2^J is refused.
+TEST(Transform, RoundTripEveryEngine)
+{
+    const int L = 1024, J = 4;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(L), y(L), re(L), im(L);
+    for (double& v : x) v = u(rng);
+    for (const auto& n : transformNames()) {
+        std::string error;
+        auto t = makeTransform(n, error);
+        ASSERT_TRUE(t->init(L)) << n;
+        const CoefPair c{re.data(), im.data()};
+        ASSERT_TRUE(t->decompose(c, x.data(), J, L)) << n;
+        ASSERT_TRUE(t->reconstruct(y.data(), c, J, L)) << n;
+        double err = 0;
+        for (int i = 0; i < L; ++i) err = std::max(err, std::fabs(x[i] - y[i]));
+        const bool spline = n == "ri-spline" || n.rfind("bspline", 0) == 0;
+        const bool truncated = n.rfind("battle-lemarie", 0) == 0;
+        EXPECT_LT(err, spline ? 5e-3 : truncated ? 1e-4 : 1e-9) << n;
+        if (!t->isComplex()) {
+            EXPECT_TRUE(std::all_of(im.begin(), im.end(), [](double v) { return v == 0.0; })) << n;
+        }
+        EXPECT_FALSE(t->decompose(c, x.data(), J, L - 8)) << n;
+        EXPECT_FALSE(t->decompose(c, x.data(), 0, L)) << n;
+    }
+}
+
+// An impulse in a long periodic block, one band kept at a time (the
+// approximation, or one detail level): beyond reach(J) of the impulse the
+// response is below 1e-12 for every engine and every phase of the impulse.
+TEST(Transform, ReachCoversTheImpulseResponse)
+{
+    const int L = 4096, J = 3;
+    std::vector<double> x(L), y(L), re(L), im(L);
+    for (const auto& n : transformNames()) {
+        std::string error;
+        auto t = makeTransform(n, error);
+        ASSERT_TRUE(t->init(L));
+        const int reach = t->reach(J);
+        ASSERT_LT(2 * reach, L / 2) << n;
+        double worst = 0;
+        for (int phase = 0; phase < (1 << J); ++phase) {
+            const int p = L / 2 + phase;
+            std::fill(x.begin(), x.end(), 0.0);
+            x[p] = 1.0;
+            for (int band = 0; band <= J; ++band) {
+                const CoefPair c{re.data(), im.data()};
+                ASSERT_TRUE(t->decompose(c, x.data(), J, L));
+                for (int j = 0; j <= J; ++j) {
+                    if (j == band) continue;
+                    const int first = j == 0 ? 0 : (L >> j);
+                    const int last = j == 0 ? (L >> J) : 2 * (L >> j);
+                    std::fill(re.begin() + first, re.begin() + last, 0.0);
+                    std::fill(im.begin() + first, im.begin() + last, 0.0);
+                }
+                ASSERT_TRUE(t->reconstruct(y.data(), c, J, L));
+                for (int i = 0; i < L; ++i)
+                    if (std::abs(i - p) > reach) worst = std::max(worst, std::fabs(y[i]));
+            }
+        }
+        EXPECT_LT(worst, 1e-12) << n << " reach " << reach;
+    }
+}
+
+} // namespace
