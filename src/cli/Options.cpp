@@ -324,8 +324,8 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     if (optCrossfade->count() > 0 && crossfade < 0)
         return usage("--crossfade: " + std::to_string(crossfade) + " is out of range; valid: 0 or more samples");
     s.crossfade = crossfade;
-    if (jobs < 0 || jobs > 4096)
-        return usage("-j/--jobs: " + std::to_string(jobs) + " is out of range; valid: 1 to 4096 (0: all cores)");
+    if (jobs < 0)
+        return usage("-j/--jobs: " + std::to_string(jobs) + " is out of range; valid: 1 or more (0: all cores)");
     s.threads = jobs;
     s.levels = levels;
     s.blockPow = blockPow;

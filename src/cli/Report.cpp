@@ -29,7 +29,7 @@ const char* shapeName(denoise::Shape shape)
 }
 
 // NaN and infinities have no JSON number: null.
-nlohmann::json number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
+nlohmann::ordered_json number(double v) { return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr); }
 
 double median(std::vector<double> v)
 {
@@ -48,17 +48,17 @@ std::string systemError(int code) { return std::strerror(code); }
 
 } // namespace
 
-nlohmann::json settingsJson(const denoise::Settings& s)
+nlohmann::ordered_json settingsJson(const denoise::Settings& s)
 {
-    nlohmann::json j;
+    nlohmann::ordered_json j;
     j["wavelet"] = s.wavelet;
     j["levels"] = s.levels;
     j["block_pow"] = s.blockPow;
-    j["crossfade"] = s.crossfade >= 0 ? nlohmann::json(s.crossfade) : nlohmann::json("default");
+    j["crossfade"] = s.crossfade >= 0 ? nlohmann::ordered_json(s.crossfade) : nlohmann::ordered_json("default");
     j["threshold"] = s.rule;
     if (s.rule == "fixed") {
-        nlohmann::json f;
-        f["factors"] = nlohmann::json::array();
+        nlohmann::ordered_json f;
+        f["factors"] = nlohmann::ordered_json::array();
         for (int k = 1; k <= 5; ++k)
             f["factors"].push_back(s.fixed.on[k] ? s.fixed.factor[k] : 0.0);
         f["reference"] = s.fixed.reference;
@@ -73,10 +73,10 @@ nlohmann::json settingsJson(const denoise::Settings& s)
     return j;
 }
 
-nlohmann::json inputJson(const Job& job, const denoise::Settings& settings, const audio::Info* info,
+nlohmann::ordered_json inputJson(const Job& job, const denoise::Settings& settings, const audio::Info* info,
                          const denoise::Report* report, double wallSeconds, const std::string& error)
 {
-    nlohmann::json j;
+    nlohmann::ordered_json j;
     j["input"] = job.input;
     j["output"] = job.output;
     j["settings"] = settingsJson(settings);
@@ -92,18 +92,21 @@ nlohmann::json inputJson(const Job& job, const denoise::Settings& settings, cons
         j["times_real_time"] = number(wallSeconds > 0 ? audioSeconds / wallSeconds : NAN);
     }
     if (report) {
-        nlohmann::json channels = nlohmann::json::array();
+        nlohmann::ordered_json channels = nlohmann::ordered_json::array();
         for (const auto& c : report->perChannel) {
-            nlohmann::json cj;
+            nlohmann::ordered_json cj;
             // The noise level: the median over the blocks (one value when
             // estimated once per channel), and every block's value.
             cj["noise_sigma"] = number(median(c.sigma));
-            nlohmann::json blocks = nlohmann::json::array();
-            for (double v : c.sigma)
-                blocks.push_back(number(v));
-            cj["noise_sigma_per_block"] = blocks;
-            // Mean threshold of level 1 ... J over the blocks.
-            nlohmann::json t = nlohmann::json::array();
+            if (std::any_of(c.sigma.begin(), c.sigma.end(), [](double v) { return std::isfinite(v); })) {
+                nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
+                for (double v : c.sigma)
+                    blocks.push_back(number(v));
+                cj["noise_sigma_per_block"] = blocks;
+            }
+            // Mean threshold of level 1 ... J over the blocks; null for a
+            // level left untouched.
+            nlohmann::ordered_json t = nlohmann::ordered_json::array();
             for (std::size_t k = 1; k < c.meanThreshold.size(); ++k)
                 t.push_back(number(c.meanThreshold[k]));
             cj["thresholds_per_level"] = t;
@@ -117,9 +120,9 @@ nlohmann::json inputJson(const Job& job, const denoise::Settings& settings, cons
     return j;
 }
 
-std::string reportText(const nlohmann::json& document)
+std::string reportText(const nlohmann::ordered_json& document)
 {
-    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 bool writeFileSafely(const std::string& path, const std::string& text, bool overwrite, std::string& error)

@@ -64,7 +64,7 @@ enum class Outcome { Done, Failed, Cancelled };
 struct Run {
     const cli::Options& options;
     cli::Progress& progress;
-    nlohmann::json entries = nlohmann::json::array();
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     int failed = 0;
 };
 
@@ -188,10 +188,10 @@ int runMain(int argc, char** argv)
     }
 
     if (!options.report.empty()) {
-        nlohmann::json document;
+        nlohmann::ordered_json document;
         document["program"] = cli::versionText();
-        document["inputs"] = run.entries;
         document["failed"] = run.failed;
+        document["inputs"] = run.entries;
         std::string error;
         if (!cli::writeFileSafely(options.report, cli::reportText(document), options.force, error)) {
             printError(progress, error);

@@ -1,6 +1,8 @@
 // On a terminal one line per file updates itself; -q silences it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CliHarness.h"
 #include "Signals.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cctype>
 #include <regex>
 
 #include "CliHarness.h"
@@ -51,7 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RuleCase{"ri-spline", {"-t", "sure"}}, RuleCase{"ri-spline", {"-t", "bayes"}},
                       RuleCase{"ri-spline", {"-t", "universal"}}, RuleCase{"db3", {"-t", "sure"}},
                       RuleCase{"db3", {"-t", "bayes", "--noise", "global"}}, RuleCase{"db3", {"-t", "universal"}},
-                      RuleCase{"db3", {"-t", "fixed", "--fixed", "3,3,3,0,0,900", "--shape", "soft"}}));
+                      RuleCase{"db3", {"-t", "fixed", "--fixed", "3,3,3,0,0,900", "--shape", "soft"}}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) {
+        std::string name = info.param.wavelet + std::string("_") + info.param.rule[1];
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name + "_" + std::to_string(info.index);
+    });
 
 TEST(Report, HoldsEveryFieldAndParsesInACommaLocale)
 {

@@ -2,6 +2,8 @@
 // format, whatever the wavelet, container, sample type or length.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "CliHarness.h"
 #include "Signals.h"
 

@@ -56,9 +56,11 @@ TEST(Shard, ShardsWithGnuParallelEqualOneRun)
         EXPECT_EQ(readText(dir.file("sharded/" + name)), readText(dir.file("all/" + name))) << name;
 
     std::map<std::string, int> seen;
-    for (int k = 0; k < 3; ++k)
-        for (const auto& entry : nlohmann::json::parse(readText(dir.file("report-" + std::to_string(k) + ".json")))["inputs"])
+    for (int k = 0; k < 3; ++k) {
+        const auto report = nlohmann::json::parse(readText(dir.file("report-" + std::to_string(k) + ".json")));
+        for (const auto& entry : report["inputs"])
             ++seen[entry["input"].get<std::string>()];
+    }
     EXPECT_EQ(seen.size(), inputs.size());
     for (const auto& [input, count] : seen)
         EXPECT_EQ(count, 1) << input;

@@ -1,6 +1,8 @@
 // Usage errors, files that must not be overwritten, inputs that fail.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "CliHarness.h"
 #include "Signals.h"
 
@@ -75,7 +77,7 @@ TEST(Usage, HelpVersionAndWaveletListExitWith0)
     EXPECT_EQ(r.out.rfind("wavelet-denoise ", 0), 0u) << r.out;
     r = runTool({"--list-wavelets"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* name : {"ri-spline\n", "db1\n", "db3\n", "sym4\n", "coif1\n", "bspline2\n", "bspline7\n"})
+    for (const char* name : {"ri-spline\n", "db2\n", "db3\n", "sym4\n", "coif1\n", "bspline2\n", "bspline7\n"})
         EXPECT_NE(r.out.find(name), std::string::npos) << name;
 }
 
