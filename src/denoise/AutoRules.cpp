@@ -1,6 +1,151 @@
 #include "AutoRules.h"
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "NoiseModel.h"
+#include "Sure.h"
+#include "Transform.h"
+
 namespace denoise {
+
+namespace {
+
+enum class Kind { Universal, Bayes, Sure };
+
+// One noise level for the whole block: level 1 is dominated by noise, so its
+// median magnitude over the model's c1 estimates sigma; every level's noise
+// then follows from the model.
+class AutoRule : public Rule {
+public:
+    AutoRule(Kind kind, double factor, AutoOptions options) : m_kind(kind), m_factor(factor), m_options(options) {}
+
+    bool prepare(Transform& transform, int length, int levels, std::string& error) override
+    {
+        m_ready = false;
+        if (!computeNoiseModel(transform, length, levels, m_model, error))
+            return false;
+        if (!(m_model.c1 > 0)) {
+            error = "noise model: the level-1 band of '" + transform.name() + "' has no median";
+            return false;
+        }
+        m_ready = true;
+        return true;
+    }
+
+    bool usesNoise() const override { return true; }
+
+    void decide(const CoefPair& coef, int length, int levels, double sigma, LevelThresholds& out) const override
+    {
+        const int J = levels > 0 ? levels : 0;
+        out.shape = Shape::Soft;
+        out.shapes.clear();
+        out.t.assign(J + 1, 0.0);
+        out.on.assign(J + 1, 0);
+        out.sigma = std::numeric_limits<double>::quiet_NaN();
+        if (!m_ready || J == 0 || length <= 1)
+            return;
+        if (std::isnan(sigma)) {
+            const int n = PyramidBandStart(length, 1);
+            std::vector<double> scratch;
+            sigma = bandMagnitudeMedian(coef.re + n, coef.im + n, n, scratch) / m_model.c1;
+        }
+        out.sigma = sigma;
+        // Silence (or a non-finite estimate): nothing to remove.
+        if (!(sigma > 0) || !std::isfinite(sigma))
+            return;
+        const double d = m_model.components;
+        if (chooseShape())
+            out.shapes.assign(J + 1, Shape::Soft);
+        for (int j = 1; j <= J && j <= m_model.levels; ++j) {
+            const int n = PyramidBandStart(length, j);
+            if (n <= 0)
+                break;
+            const double* re = coef.re + n;
+            const double* im = coef.im + n;
+            const BandNoise noise{sigma * sigma * m_model.gRe[j], sigma * sigma * m_model.gIm[j]};
+            // Per-component noise of the band.
+            const double s2 = (noise.varRe + noise.varIm) / d;
+            const double s = std::sqrt(s2);
+            double t = 0.0;
+            switch (m_kind) {
+            case Kind::Universal:
+                t = std::sqrt(2 * std::log(double(length))) * s;
+                break;
+            case Kind::Bayes: {
+                double energy = 0.0;
+                int count = 0;
+                for (int k = 0; k < n; ++k) {
+                    const double e = re[k] * re[k] + im[k] * im[k];
+                    if (std::isfinite(e)) {
+                        energy += e;
+                        ++count;
+                    }
+                }
+                const double signal2 = count > 0 ? energy / count / d - s2 : 0.0;
+                t = s2 / std::sqrt(std::max(signal2, 1e-12 * s2));
+                break;
+            }
+            case Kind::Sure: {
+                const double cap = std::sqrt(2 * std::log(double(m_options.sureCapOnBand ? n : length))) * s;
+                const bool sparse = n < 2 || looksSparse(re, im, n, noise);
+                SureChoice soft{cap, sureSoft(re, im, n, noise, cap)};
+                if (!sparse)
+                    soft = minimiseSureSoft(re, im, n, noise, cap);
+                t = soft.t;
+                if (chooseShape() && n >= 2 && (!sparse || m_options.shapeOnSparse)) {
+                    const SureChoice smooth = minimiseSureSmooth(re, im, n, noise, m_options.smoothCap * cap);
+                    if (smooth.risk < soft.risk) {
+                        t = smooth.t;
+                        out.shapes[j] = Shape::Smooth;
+                    }
+                }
+                break;
+            }
+            }
+            out.t[j] = m_factor * t;
+            out.on[j] = 1;
+        }
+    }
+
+    std::unique_ptr<NoiseEstimator> makeNoiseEstimator() const override;
+
+private:
+    bool chooseShape() const
+    {
+        return m_kind == Kind::Sure && m_options.chooseShape && m_model.components == 2;
+    }
+
+    Kind m_kind;
+    double m_factor;
+    AutoOptions m_options;
+    NoiseModel m_model;
+    bool m_ready = false;
+};
+
+class HistogramEstimator : public NoiseEstimator {
+public:
+    explicit HistogramEstimator(double c1) : m_c1(c1) {}
+    void add(const double* re, const double* im, int n) override { m_histogram.add(re, im, n); }
+    double sigma() const override
+    {
+        if (m_histogram.count() == 0 || !(m_c1 > 0))
+            return std::numeric_limits<double>::quiet_NaN();
+        return m_histogram.median() / m_c1;
+    }
+
+private:
+    double m_c1;
+    MagnitudeHistogram m_histogram;
+};
+
+std::unique_ptr<NoiseEstimator> AutoRule::makeNoiseEstimator() const
+{
+    return std::make_unique<HistogramEstimator>(m_ready ? m_model.c1 : 0.0);
+}
+
+} // namespace
 
 bool isAutomaticRule(const std::string& name)
 {
@@ -9,9 +154,28 @@ bool isAutomaticRule(const std::string& name)
 
 std::unique_ptr<Rule> makeAutomaticRule(const std::string& name, double factor, std::string& error)
 {
-    (void)factor;
-    error = "threshold rule '" + name + "' is not available yet";
-    return nullptr;
+    return makeAutomaticRule(name, factor, AutoOptions{}, error);
+}
+
+std::unique_ptr<Rule> makeAutomaticRule(const std::string& name, double factor, const AutoOptions& options,
+                                        std::string& error)
+{
+    if (!std::isfinite(factor) || factor < 0) {
+        error = "threshold factor must be a finite number of at least 0";
+        return nullptr;
+    }
+    Kind kind;
+    if (name == "universal")
+        kind = Kind::Universal;
+    else if (name == "bayes")
+        kind = Kind::Bayes;
+    else if (name == "sure")
+        kind = Kind::Sure;
+    else {
+        error = "threshold rule '" + name + "' is not automatic (automatic rules: universal, bayes, sure)";
+        return nullptr;
+    }
+    return std::make_unique<AutoRule>(kind, factor, options);
 }
 
 } // namespace denoise

@@ -1,7 +1,8 @@
 #pragma once
 // The automatic rules "universal", "bayes" and "sure": they estimate the
 // noise level from the level-1 band through the transform's own noise model
-// and soft-threshold every detail level.
+// and soft-threshold every detail level ("sure" on a complex engine may pick
+// the raised-cosine shape for a level when its risk estimate is lower).
 #include <memory>
 #include <string>
 
@@ -9,8 +10,26 @@
 
 namespace denoise {
 
+// Variants of the automatic rules, for comparing them in the quality
+// benchmark; the defaults are the product's rules.
+struct AutoOptions {
+    // SURE's cap and sparse fall-back: the universal threshold of the band's
+    // own length (SureShrink) rather than of the block length.
+    bool sureCapOnBand = true;
+    // For a complex engine, let SURE choose per level between soft and
+    // raised-cosine shrinking (a real engine's "sure" stays SureShrink).
+    bool chooseShape = true;
+    // The raised-cosine search range, in units of the soft cap: its fade
+    // reaches about half way, so its best t lies well above soft's.
+    double smoothCap = 3.0;
+    // Also on levels that look sparse (there soft sits at the cap).
+    bool shapeOnSparse = true;
+};
+
 bool isAutomaticRule(const std::string& name);
 // Null with an error for a name that is not automatic.
 std::unique_ptr<Rule> makeAutomaticRule(const std::string& name, double factor, std::string& error);
+std::unique_ptr<Rule> makeAutomaticRule(const std::string& name, double factor, const AutoOptions& options,
+                                        std::string& error);
 
 } // namespace denoise

@@ -1,0 +1,47 @@
+#pragma once
+// Stein's unbiased risk of shrinking the complex magnitude of one band.
+//
+// z = a + ib with independent Gaussian noise of variances varRe (in a) and
+// varIm (in b), v = varRe + varIm. For soft thresholding at t
+//   SURE(t) = -N v + sum_{|z|<=t} |z|^2 + sum_{|z|>t} (t^2 + 2v)
+//             - 2t sum_{|z|>t} (varRe b^2 + varIm a^2) / |z|^3,
+// which for a real band (b = 0, varIm = 0) is SureShrink's risk. For the
+// raised-cosine shape (weight w(m) = (1 - cos(pi m / t)) / 2 below t, 1 above)
+//   SURE(t) = N v + sum_{|z|<=t} [ |z|^2 (1 - w)^2 - 2v (1 - w)
+//             + 2 w'(|z|) (varRe a^2 + varIm b^2) / |z| ].
+// Non-finite coefficients are left out of every sum.
+#include <vector>
+
+namespace denoise {
+
+struct BandNoise {
+    double varRe = 0.0;
+    double varIm = 0.0;
+};
+
+// The risk estimates at one threshold, by direct summation.
+double sureSoft(const double* re, const double* im, int n, BandNoise noise, double t);
+double sureSmooth(const double* re, const double* im, int n, BandNoise noise, double t);
+
+struct SureChoice {
+    double t = 0.0;
+    double risk = 0.0;
+};
+
+// The exact minimiser of sureSoft over [0, cap]: between consecutive sorted
+// magnitudes the risk is a quadratic in t, so each interval's clipped vertex
+// and its ends are the only candidates. The smallest minimiser wins a tie.
+SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise noise, double cap);
+
+// The minimiser of sureSmooth over a grid of (0, cap] refined twice around
+// its best point (the risk is not piecewise quadratic here); a long band is
+// searched on a stratified sample of its sorted magnitudes and the chosen t
+// scored on the whole band.
+SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoise noise, double cap);
+
+// SureShrink's test for a sparse band, where SURE is unreliable and the
+// universal threshold is used instead: (sum |z|^2 / v - N) / N <=
+// (log2 N)^1.5 / sqrt(N).
+bool looksSparse(const double* re, const double* im, int n, BandNoise noise);
+
+} // namespace denoise
