@@ -109,8 +109,9 @@ void Progress::update(std::int64_t done, std::int64_t total)
     const double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
     const double remaining = part > 0 ? elapsed * (1 - part) / part : NAN;
     const double speed = elapsed > 0 && part > 0 ? m_audioSeconds * part / elapsed : NAN;
-    std::string tail = "  " + fixedText(std::floor(part * 100), 0) + "%  " + clockText(elapsed) + " elapsed, " +
-                       clockText(remaining) + " left, " + fixedText(speed, 1) + "x real time";
+    std::string tail = "  " + fixedText(std::floor(part * 100), 0) + "%  " + clockText(elapsed) + " elapsed";
+    if (std::isfinite(remaining) && std::isfinite(speed))
+        tail += ", " + clockText(remaining) + " left, " + fixedText(speed, 1) + "x real time";
     const std::size_t width = terminalWidth(m_out) - 1;
     const std::size_t tailCols = columns(tail);
     draw(fitted(label(), width > tailCols + 10 ? width - tailCols : 10) + tail);
