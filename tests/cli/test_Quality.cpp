@@ -44,14 +44,15 @@ TEST_P(Snr, ToneInNoiseComesOutCleaner)
     EXPECT_GT(after, before + 1.0) << "input " << before << " dB, output " << after << " dB";
 }
 
-// The tones lie at levels 5 and deeper (44.1 kHz); with db3 the noise has
-// its own sigma (900) at every level, so 3 sigma at levels 1 ... 3 removes
-// noise only.
+// The tones (440 and 1188 Hz at 44.1 kHz) lie below level 3. One universal
+// threshold shrinks every level it is applied to, tones included, so that
+// rule gets the levels 1 ... 3 only. With db3 the noise has its own sigma
+// (900) at every level, so 3 sigma at levels 1 ... 3 removes noise only.
 INSTANTIATE_TEST_SUITE_P(
     Rules, Snr,
     ::testing::Values(RuleCase{"ri-spline", {"-t", "sure"}}, RuleCase{"ri-spline", {"-t", "bayes"}},
-                      RuleCase{"ri-spline", {"-t", "universal"}}, RuleCase{"db3", {"-t", "sure"}},
-                      RuleCase{"db3", {"-t", "bayes", "--noise", "global"}}, RuleCase{"db3", {"-t", "universal"}},
+                      RuleCase{"ri-spline", {"-t", "universal", "-J", "3"}}, RuleCase{"db3", {"-t", "sure"}},
+                      RuleCase{"db3", {"-t", "bayes", "--noise", "global"}}, RuleCase{"db3", {"-t", "universal", "-J", "3", "--noise", "global"}},
                       RuleCase{"db3", {"-t", "fixed", "--fixed", "3,3,3,0,0,900", "--shape", "soft"}}),
     [](const ::testing::TestParamInfo<RuleCase>& info) {
         std::string name = info.param.wavelet + std::string("_") + info.param.rule[1];
