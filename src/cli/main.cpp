@@ -42,6 +42,9 @@ void installSignalHandlers()
     sa.sa_flags = 0;
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &sa, nullptr);
+    // A closed stderr pipe must not kill the program halfway through a file
+    // (its temporary file would stay); the write fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void printError(cli::Progress& progress, const std::string& message)
@@ -182,7 +185,7 @@ int runMain(int argc, char** argv)
     Run run{options, progress};
     for (const auto& job : jobs) {
         if (g_cancel.load() || processOne(run, job) == Outcome::Cancelled) {
-            printError(progress, "cancelled; the unfinished output was removed");
+            printError(progress, "cancelled; no unfinished output is left");
             return kExitCancelled;
         }
     }
