@@ -2,6 +2,7 @@
 // format, whatever the wavelet, container, sample type or length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "CliHarness.h"
@@ -88,7 +89,12 @@ TEST_P(RoundTrip, NoneReproducesEverySampleInTheInputsFormat)
         expectSame(in, dir.path() + "/out/" + std::filesystem::path(in).filename().string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Wavelets, RoundTrip, ::testing::Values("ri-spline", "db3"));
+INSTANTIATE_TEST_SUITE_P(Wavelets, RoundTrip, ::testing::Values("ri-spline", "db3"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // The output name's extension picks the container; the sample type stays.
 TEST(OutputFormat, ExtensionOfTheOutputNameChoosesTheContainer)
