@@ -37,4 +37,18 @@ for target in fuzz_wav_load fuzz_wav_save fuzz_text_load fuzz_settings; do
   fi
   rm -rf "$tmp"
 done
+# The recordings layer (libsndfile from memory; writes no files).
+target=fuzz_audio_read
+work="build-fuzz/corpus/$target"
+findings="build-fuzz/findings/$target"
+mkdir -p "$work" "$findings"
+echo "== $target: ${seconds} s"
+if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/$target.supp:print_suppressions=0" \
+     "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+     -max_len=70000 -print_final_stats=1 -artifact_prefix="$findings/" \
+     "$work" "tests/fuzz/corpus/$target"; then
+  echo "== $target: finding, see $findings" >&2
+  status=1
+fi
 exit $status

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 #include <system_error>
 
 namespace audio {
@@ -418,10 +419,19 @@ public:
               const WriteOptions& options, int channels, int rate, int format)
         : m_path(std::move(path)), m_target(std::move(target)), m_temp(std::move(temp)), m_folder(std::move(folder)),
           m_io(fd), m_options(options), m_channels(channels), m_rate(rate),
-          m_subtype(format & SF_FORMAT_SUBMASK), m_conversion(detail::conversionFor(format)),
-          m_random(options.ditherSeed)
+          m_format(format), m_subtype(format & SF_FORMAT_SUBMASK), m_conversion(detail::conversionFor(format)),
+          m_dice(static_cast<std::size_t>(channels))
     {
         m_dither = options.dither && m_conversion.kind == detail::Conversion::Pcm;
+        const int bytes = detail::bytesPerSample(format);
+        const int container = format & SF_FORMAT_TYPEMASK;
+        if (bytes > 0 && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_AIFF))
+            // Room for the header and metadata below 2^32 bytes.
+            m_maxFrames = (0xFFFFFFFFLL - 65536) / (static_cast<std::int64_t>(bytes) * channels);
+        // One generator per channel: the dither does not depend on how the
+        // caller splits the recording into writes.
+        for (std::size_t c = 0; c < m_dice.size(); ++c)
+            m_dice[c] = options.ditherSeed ^ (0xD1B54A32D192ED03ull * (c + 1));
     }
     ~SndWriter() override
     {
@@ -462,16 +472,21 @@ public:
             error = m_path + ": cannot write a negative frame count";
             return false;
         }
+        if (m_maxFrames >= 0 && count > m_maxFrames - m_frames) {
+            // libsndfile would write a wrong 32-bit size into the header.
+            error = m_path + ": too long for the " + detail::containerName(m_format) +
+                    " format (4 GB at most); choose RF64 or W64; nothing written";
+            finishFailed(error);
+            return false;
+        }
         const int nc = m_channels;
         const std::int64_t chunk = std::max<std::int64_t>(1, kChunkSamples / nc);
         m_buffer.resize(static_cast<std::size_t>(std::min(chunk, count) * nc));
         std::int64_t done = 0;
         while (done < count) {
             const std::int64_t n = std::min(chunk, count - done);
-            double* out = m_buffer.data();
-            for (std::int64_t i = 0; i < n; ++i)
-                for (int c = 0; c < nc; ++c)
-                    *out++ = convert(channels[c][done + i]);
+            for (int c = 0; c < nc; ++c)
+                convert(channels[c] + done, m_buffer.data() + c, n, c);
             const sf_count_t put = sf_writef_double(m_sf, m_buffer.data(), n);
             if (put != n || m_io.error != 0) {
                 fail(error);
@@ -493,6 +508,13 @@ public:
             if (m_io.error == 0)
                 m_sfError = trimmed(sf_error_number(closed));
             fail(error);
+            return false;
+        }
+        if (m_io.length() == 0) {
+            // FLAC and Ogg write their headers with the first frames.
+            error = m_path + ": the " + detail::containerName(m_format) +
+                    " format cannot hold a recording without frames; nothing written";
+            finishFailed(error);
             return false;
         }
         if (::fsync(m_io.fd()) != 0) {
@@ -537,32 +559,52 @@ private:
         return true;
     }
 
-    double uniform()
+    // Uniform in [0, 1) from channel c's generator (splitmix64).
+    double uniform(int c)
     {
-        return static_cast<double>(m_random() >> 11) * 0x1p-53;
+        std::uint64_t z = (m_dice[static_cast<std::size_t>(c)] += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return static_cast<double>(z >> 11) * 0x1p-53;
     }
 
-    double convert(double x)
+    // n samples of channel c into every channels-th place of `out`, as
+    // libsndfile is to be given them.
+    void convert(const double* in, double* out, std::int64_t n, int c)
     {
         const detail::Conversion& k = m_conversion;
+        const std::size_t stride = static_cast<std::size_t>(m_channels);
         if (k.kind == detail::Conversion::Float) {
-            const double y = x * k.toFile;
             // A finite value beyond the float range saturates instead of
             // relying on the conversion to float.
-            if (std::isfinite(y) && std::fabs(y) > FLT_MAX && m_subtype == SF_FORMAT_FLOAT)
-                return std::copysign(static_cast<double>(FLT_MAX), y);
-            return y;
+            const double top = m_subtype == SF_FORMAT_FLOAT ? FLT_MAX : DBL_MAX;
+            for (std::int64_t i = 0; i < n; ++i) {
+                const double y = in[i] * k.toFile;
+                out[i * stride] = std::isfinite(y) && std::fabs(y) > top ? std::copysign(top, y) : y;
+            }
+            return;
         }
-        if (std::isnan(x))
-            return 0.0;
-        if (m_dither)
-            x += (uniform() - uniform()) * k.lsb;
-        x = std::clamp(x, k.low, k.high);
-        if (k.kind == detail::Conversion::Pcm)
-            // Round here (to nearest, ties to even): libsndfile's own
-            // rounding differs between containers.
-            x = std::nearbyint(x / k.lsb) * k.lsb;
-        return x * k.toFile;
+        if (k.kind == detail::Conversion::Codec) {
+            for (std::int64_t i = 0; i < n; ++i) {
+                const double x = in[i] == in[i] ? in[i] : 0.0;
+                out[i * stride] = std::clamp(x, k.low, k.high) * k.toFile;
+            }
+            return;
+        }
+        // Integer PCM: NaN to 0, saturate, round to the step (to nearest,
+        // ties to even; libsndfile's own rounding differs between
+        // containers). |x / lsb| <= 2^31, so adding and taking away
+        // 1.5 * 2^52 rounds exactly.
+        constexpr double kRound = 0x1.8p52;
+        const double scale = k.lsb * k.toFile;
+        for (std::int64_t i = 0; i < n; ++i) {
+            double x = in[i] == in[i] ? in[i] : 0.0;
+            if (m_dither && in[i] == in[i])
+                x += (uniform(c) - uniform(c)) * k.lsb;
+            x = std::clamp(x, k.low, k.high);
+            out[i * stride] = ((x * k.perLsb + kRound) - kRound) * scale;
+        }
     }
 
     // Rename into place; without overwrite, never over a file that appeared
@@ -634,12 +676,14 @@ private:
     WriteOptions m_options;
     int m_channels;
     int m_rate;
+    int m_format;
     int m_subtype;
     detail::Conversion m_conversion;
-    std::mt19937_64 m_random;
+    std::vector<std::uint64_t> m_dice;
     bool m_dither = false;
     SNDFILE* m_sf = nullptr;
     std::int64_t m_frames = 0;
+    std::int64_t m_maxFrames = -1; // the container's limit; -1 for none
     bool m_done = false;
     std::string m_error;
     std::string m_sfError;

@@ -77,17 +77,20 @@ Conversion conversionFor(int format)
         c.toFile = 1.0 / 256.0;
         c.high = 32512.0;
         c.lsb = 256.0;
+        c.perLsb = 1.0 / 256.0;
         return c;
     case SF_FORMAT_PCM_16:
         return c;
     case SF_FORMAT_PCM_24:
         c.toFile = 256.0;
         c.lsb = 1.0 / 256.0;
+        c.perLsb = 256.0;
         c.high = 32768.0 - c.lsb;
         return c;
     case SF_FORMAT_PCM_32:
         c.toFile = 65536.0;
         c.lsb = 1.0 / 65536.0;
+        c.perLsb = 65536.0;
         c.high = 32768.0 - c.lsb;
         return c;
     case SF_FORMAT_FLOAT:
@@ -102,6 +105,28 @@ Conversion conversionFor(int format)
         c.toFile = 1.0 / 32768.0;
         c.high = 32768.0;
         return c;
+    }
+}
+
+int bytesPerSample(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
     }
 }
 

@@ -22,8 +22,13 @@ struct Conversion {
     double low = -32768.0;  // saturation bounds in 16-bit units (Pcm and Codec)
     double high = 32767.0;
     double lsb = 1.0;       // one step of the subtype in 16-bit units (Pcm)
+    double perLsb = 1.0;    // 1 / lsb, a power of two
 };
 Conversion conversionFor(int format);
+
+// Bytes per sample of fixed-width subtypes (PCM, float, u-law, A-law);
+// 0 for the others.
+int bytesPerSample(int format);
 
 // The container an extension asks for (0 when it asks for none) and
 // whether `container` already satisfies it.

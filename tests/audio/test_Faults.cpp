@@ -1,0 +1,345 @@
+// Damaged and unusual inputs, and targets that must not be harmed.
+#include "AudioFile.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A stereo test file written by libsndfile itself: frame i holds i and -i.
+void makeFile(const std::string& path, int format, std::int64_t frames)
+{
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 8000;
+    info.format = format;
+    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+    std::vector<short> v(2 * frames);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        v[2 * i] = static_cast<short>(i % 30000);
+        v[2 * i + 1] = static_cast<short>(-(i % 30000));
+    }
+    ASSERT_EQ(sf_writef_short(sf, v.data(), frames), frames);
+    sf_close(sf);
+}
+
+audio::Info stereo16()
+{
+    audio::Info like;
+    like.channels = 2;
+    like.sampleRate = 8000;
+    like.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    return like;
+}
+
+std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Writes `frames` frames of a quiet tone; false with the error at the first
+// refusal.
+bool writeTone(audio::Writer& w, std::int64_t frames, std::string& error)
+{
+    std::vector<double> l(4096), r(4096);
+    for (std::size_t i = 0; i < l.size(); ++i)
+        l[i] = r[i] = std::round(1000 * std::sin(0.01 * i));
+    const double* p[] = {l.data(), r.data()};
+    for (std::int64_t done = 0; done < frames; done += 4096)
+        if (!w.write(p, std::min<std::int64_t>(4096, frames - done), error))
+            return false;
+    return true;
+}
+
+TEST(Faults, TruncatedFiles)
+{
+    TempFolder dir;
+    // WAV cut inside the samples: libsndfile takes the frames that are there.
+    const std::string wav = dir / "cut.wav";
+    makeFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 10000);
+    fs::resize_file(wav, 44 + 4 * 3001 + 2);
+    std::string error;
+    auto r = audio::Reader::open(wav, error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->info().frames, 3001);
+    std::vector<double> a(3001), b(3001);
+    double* p[] = {a.data(), b.data()};
+    ASSERT_TRUE(r->read(0, 3001, p, error)) << error;
+    EXPECT_EQ(a[3000], 3000);
+    EXPECT_EQ(b[3000], -3000);
+
+    // FLAC cut in half: its header still promises every frame; the read
+    // fails with a message instead of inventing samples.
+    const std::string flac = dir / "cut.flac";
+    makeFile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 100000);
+    fs::resize_file(flac, fs::file_size(flac) / 2);
+    r = audio::Reader::open(flac, error);
+    if (r) {
+        const std::int64_t n = r->info().frames;
+        std::vector<double> c(n), d(n);
+        double* q[] = {c.data(), d.data()};
+        EXPECT_FALSE(r->read(0, n, q, error));
+        EXPECT_EQ(error.rfind(flac + ": cannot read frame ", 0), 0u) << error;
+    } else {
+        EXPECT_EQ(error.rfind(flac + ": ", 0), 0u) << error;
+    }
+
+    // Only the start of a header.
+    fs::resize_file(wav, 20);
+    EXPECT_FALSE(audio::Reader::open(wav, error));
+    EXPECT_EQ(error.rfind(wav + ": not a supported audio file (", 0), 0u) << error;
+}
+
+TEST(Faults, InputsThatAreNoRecordings)
+{
+    TempFolder dir;
+    const std::string text = dir / "noise.wav";
+    put(text, "This is a text file that only claims to be a recording.\n");
+    std::string error;
+    EXPECT_FALSE(audio::Reader::open(text, error));
+    EXPECT_EQ(error, text + ": not a supported audio file (unknown format)");
+
+    const std::string empty = dir / "empty.wav";
+    put(empty, "");
+    EXPECT_FALSE(audio::Reader::open(empty, error));
+    EXPECT_EQ(error, empty + ": not a supported audio file (the file is empty)");
+
+    EXPECT_FALSE(audio::Reader::open(dir.path(), error));
+    EXPECT_EQ(error, dir.path() + ": is a folder, not a recording");
+
+    EXPECT_FALSE(audio::Reader::open(dir / "missing.wav", error));
+    EXPECT_EQ(error.rfind(dir / "missing.wav" + ": cannot open (", 0), 0u) << error;
+}
+
+TEST(Faults, FifoIsRefusedWithoutBlocking)
+{
+    TempFolder dir;
+    const std::string fifo = dir / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto refused = std::async(std::launch::async, [&] {
+        std::string error;
+        const bool opened = audio::Reader::open(fifo, error) != nullptr;
+        return std::make_pair(opened, error);
+    });
+    if (refused.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Release the blocked open by giving the FIFO a writer.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        refused.wait();
+        FAIL() << "opening a FIFO blocked";
+    }
+    const auto [opened, error] = refused.get();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, fifo + ": not a regular file (a pipe, device or socket); refused");
+
+    // Not a target either, even when overwriting is allowed.
+    audio::WriteOptions options;
+    options.overwrite = true;
+    std::string werror;
+    EXPECT_FALSE(audio::Writer::create(fifo, stereo16(), options, werror));
+    EXPECT_EQ(werror, fifo + ": not a regular file; refused");
+}
+
+TEST(Faults, ExistingTargetIsRefusedAndKept)
+{
+    TempFolder dir;
+    const std::string target = dir / "out.wav";
+    put(target, "precious");
+    std::string error;
+    EXPECT_FALSE(audio::Writer::create(target, stereo16(), {}, error));
+    EXPECT_EQ(error, target + ": already exists; not overwritten");
+    EXPECT_EQ(bytesOf(target), "precious");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.wav"});
+
+    // Asked for, it is replaced only by a complete file.
+    audio::WriteOptions options;
+    options.overwrite = true;
+    auto w = audio::Writer::create(target, stereo16(), options, error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_TRUE(writeTone(*w, 1000, error)) << error;
+    EXPECT_EQ(bytesOf(target), "precious");
+    ASSERT_TRUE(w->commit(error)) << error;
+    auto r = audio::Reader::open(target, error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->info().frames, 1000);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.wav"});
+}
+
+TEST(Faults, TargetThatAppearsWhileWritingIsKept)
+{
+    TempFolder dir;
+    const std::string target = dir / "out.wav";
+    std::string error;
+    auto w = audio::Writer::create(target, stereo16(), {}, error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_TRUE(writeTone(*w, 1000, error)) << error;
+    put(target, "someone else's");
+    EXPECT_FALSE(w->commit(error));
+    EXPECT_EQ(error, target + ": a file of that name appeared while writing; not overwritten");
+    EXPECT_EQ(bytesOf(target), "someone else's");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.wav"});
+}
+
+TEST(Faults, AbandonedWriterLeavesNothing)
+{
+    TempFolder dir;
+    std::string error;
+    {
+        auto w = audio::Writer::create(dir / "out.flac", stereo16(), {}, error);
+        ASSERT_TRUE(w) << error;
+        ASSERT_TRUE(writeTone(*w, 1000, error)) << error;
+        EXPECT_EQ(namesIn(dir.path()).size(), 1u); // the temporary file
+    }
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+TEST(Faults, InputIsNeverTheOutput)
+{
+    TempFolder dir;
+    const std::string input = dir / "in.wav";
+    makeFile(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100);
+    const std::string before = bytesOf(input);
+    ASSERT_EQ(::symlink(input.c_str(), (dir / "soft.wav").c_str()), 0);
+    ASSERT_EQ(::link(input.c_str(), (dir / "hard.wav").c_str()), 0);
+    audio::WriteOptions options;
+    options.overwrite = true;
+    options.inputPath = input;
+    for (const std::string name : {"in.wav", "soft.wav", "hard.wav", "./in.wav"}) {
+        const std::string target = dir.path() + "/" + name;
+        std::string error;
+        EXPECT_FALSE(audio::Writer::create(target, stereo16(), options, error)) << name;
+        EXPECT_EQ(error, target + ": is the input file; refused");
+        EXPECT_TRUE(audio::sameFile(target, input)) << name;
+    }
+    EXPECT_EQ(bytesOf(input), before);
+    EXPECT_FALSE(audio::sameFile(input, dir / "other.wav"));
+    EXPECT_FALSE(audio::sameFile(input, dir.path()));
+}
+
+// WAV sizes are 32-bit: a write that would pass 4 GB is refused before any
+// sample is touched (1024 channels of doubles reach it at 524,280 frames).
+TEST(Faults, WavBeyondFourGigabytesIsRefused)
+{
+    TempFolder dir;
+    audio::Info like;
+    like.channels = 1024;
+    like.sampleRate = 48000;
+    like.format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
+    std::string error;
+    auto w = audio::Writer::create(dir / "huge.wav", like, {}, error);
+    ASSERT_TRUE(w) << error;
+    const double one = 0;
+    std::vector<const double*> p(1024, &one);
+    EXPECT_FALSE(w->write(p.data(), 524281, error));
+    EXPECT_EQ(error, dir / "huge.wav" + ": too long for the WAV format (4 GB at most); choose RF64 or W64; nothing written");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// A write that the system refuses part-way (here the file size limit, so
+// that it runs without root) leaves nothing, and the message's seconds do
+// not follow a comma locale.
+TEST(Faults, FailedWriteLeavesNothingInAnyLocale)
+{
+    TempFolder dir;
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is missing (locales-all)";
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = limit;
+    small.rlim_cur = 200000; // 50,000 stereo 16-bit frames = 6.25 s at 8 kHz
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    std::string error;
+    bool wrote = false;
+    {
+        auto w = audio::Writer::create(dir / "out.wav", stereo16(), {}, error);
+        if (w)
+            wrote = writeTone(*w, 100000, error) && w->commit(error);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+    std::setlocale(LC_ALL, saved.c_str());
+
+    EXPECT_FALSE(wrote);
+    const std::regex message(std::regex_replace(dir / "out.wav", std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                             R"(: cannot write \([^)]+\) after [0-9]+\.[0-9] s of audio; nothing written)");
+    EXPECT_TRUE(std::regex_match(error, message)) << error;
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// A full disk: a small tmpfs, mounted when the test runs as root.
+TEST(Faults, FullDiskLeavesNothingAndKeepsTheOldFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempFolder dir;
+    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dir.path()};
+
+    const std::string target = dir / "out.wav";
+    put(target, "old take");
+    audio::WriteOptions options;
+    options.overwrite = true;
+    std::string error;
+    bool wrote = false;
+    {
+        auto w = audio::Writer::create(target, stereo16(), options, error);
+        ASSERT_TRUE(w) << error;
+        wrote = writeTone(*w, 1000000, error) && w->commit(error);
+    }
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(error.rfind(target + ": disk full after ", 0), 0u) << error;
+    EXPECT_NE(error.find(" s of audio; nothing written"), std::string::npos) << error;
+    EXPECT_EQ(bytesOf(target), "old take");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.wav"});
+}
+
+} // namespace
