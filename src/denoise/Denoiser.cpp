@@ -51,7 +51,7 @@ constexpr int kMinLevels = 1;
 constexpr int kMaxLevels = 16;
 constexpr int kMinBlockPow = 1;
 constexpr int kMaxBlockPow = 22;
-constexpr int kMaxThreads = 256;
+constexpr int kMaxThreads = 4096;
 constexpr int kDefaultCrossfade = 128;  // the Overlap command's default
 constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -99,12 +99,14 @@ bool makePlan(const Settings& s, const Transform& t, Plan& plan, std::string& er
         return false;
     }
     const std::int64_t room = block - 2 * margin;  // the widest centre
+    // The fade fits in the stride, so it only ever blends two blocks.
     std::int64_t fade = s.crossfade;
-    if (fade < 0) fade = std::min<std::int64_t>(kDefaultCrossfade, room - step);
-    if (room - fade < step) {
+    if (fade < 0) fade = std::min<std::int64_t>(kDefaultCrossfade, room / 2 / step * step);
+    const std::int64_t strideNeeded = (std::max(step, fade) + step - 1) / step * step;
+    if (room - fade < strideNeeded) {
         error = "a crossfade of " + fmt(std::int64_t{s.crossfade}) + " samples at level " +
                 fmt(std::int64_t{s.levels}) + " needs blocks of at least 2^" +
-                fmt(std::int64_t{ceilPow2(least + fade)}) + " samples; the block is 2^" +
+                fmt(std::int64_t{ceilPow2(2 * margin + fade + strideNeeded)}) + " samples; the block is 2^" +
                 fmt(std::int64_t{s.blockPow});
         return false;
     }
@@ -193,8 +195,7 @@ bool levelOn(const LevelThresholds& lt, int j)
 struct Worker {
     std::unique_ptr<Transform> transform;
     std::vector<double> re, im, dre, dim, rec;
-    LevelThresholds lt;
-    bool allocate(int block)
+    void allocate(int block)
     {
         const auto n = static_cast<std::size_t>(block);
         re.assign(n, 0.0);
@@ -202,7 +203,6 @@ struct Worker {
         dre.assign(n, 0.0);
         dim.assign(n, 0.0);
         rec.assign(n, 0.0);
-        return true;
     }
 };
 
@@ -394,7 +394,13 @@ public:
         for (std::int64_t done = 0; done < m_blocks; ++done) {
             while (next < m_blocks && jobs.size() < inFlight) {
                 if (cancelled()) return fail(pool, "cancelled", error);
-                auto job = std::make_unique<Job>();
+                std::unique_ptr<Job> job;
+                if (m_spare.empty()) {
+                    job = std::make_unique<Job>();
+                } else {
+                    job = std::move(m_spare.back());
+                    m_spare.pop_back();
+                }
                 if (!fill(*job, next, pass, error)) return fail(pool, error, error);
                 pool.submit(*job);
                 jobs.push_back(std::move(job));
@@ -405,6 +411,7 @@ public:
             if (cancelled()) return fail(pool, "cancelled", error);
             if (job.failed) return fail(pool, "the wavelet engine refused a block", error);
             if (!consume(job, error)) return fail(pool, error, error);
+            m_spare.push_back(std::move(jobs.front()));  // its storage serves a later block
             jobs.pop_front();
         }
         pool.stop();
@@ -440,30 +447,38 @@ private:
         } else {
             lo = job.start, hi = job.start + B;
         }
-        std::vector<double*> ptrs(static_cast<std::size_t>(m_channels));
-        for (int c = 0; c < m_channels; ++c) {
-            m_read[c].resize(static_cast<std::size_t>(hi - lo));
-            ptrs[c] = m_read[c].data();
-        }
-        if (!m_source.read(lo, hi - lo, ptrs.data(), error)) return false;
-
         const auto nc = static_cast<std::size_t>(m_channels);
-        job.in.assign(nc, std::vector<double>(static_cast<std::size_t>(B)));
-        for (int c = 0; c < m_channels; ++c) {
-            double* dst = job.in[c].data();
-            const double* src = m_read[c].data();
-            for (int i = 0; i < B; ++i) dst[i] = src[mirror(job.start + i, F) - lo];
+        job.in.resize(nc);
+        for (auto& v : job.in) v.resize(static_cast<std::size_t>(B));
+        std::vector<double*> ptrs(nc);
+        if (lo == job.start && hi == job.start + B) {
+            // Inside the signal: straight into the block.
+            for (std::size_t c = 0; c < nc; ++c) ptrs[c] = job.in[c].data();
+            if (!m_source.read(lo, B, ptrs.data(), error)) return false;
+        } else {
+            for (std::size_t c = 0; c < nc; ++c) {
+                m_read[c].resize(static_cast<std::size_t>(hi - lo));
+                ptrs[c] = m_read[c].data();
+            }
+            if (!m_source.read(lo, hi - lo, ptrs.data(), error)) return false;
+            for (std::size_t c = 0; c < nc; ++c) {
+                double* dst = job.in[c].data();
+                const double* src = m_read[c].data();
+                for (int i = 0; i < B; ++i) dst[i] = src[mirror(job.start + i, F) - lo];
+            }
         }
+        job.failed = false;
         if (pass == Pass::Noise) {
-            job.l1re.assign(nc, {});
-            job.l1im.assign(nc, {});
+            job.l1re.resize(nc);
+            job.l1im.resize(nc);
             for (std::size_t c = 0; c < nc; ++c) {
                 job.l1re[c].reserve(static_cast<std::size_t>(B / 2));
                 job.l1im[c].reserve(static_cast<std::size_t>(B / 2));
             }
         } else {
-            job.out.assign(nc, std::vector<double>(static_cast<std::size_t>(job.keep)));
-            job.lt.assign(nc, {});
+            job.out.resize(nc);
+            for (auto& v : job.out) v.resize(static_cast<std::size_t>(job.keep));
+            job.lt.resize(nc);
         }
         return true;
     }
@@ -475,6 +490,7 @@ private:
     const Control& m_control;
     std::int64_t m_blocks = 0;
     std::vector<std::vector<double>> m_read;
+    std::vector<std::unique_ptr<Job>> m_spare;
 };
 
 int threadCount(int wanted, std::int64_t tasks)
@@ -590,7 +606,7 @@ bool runChecked(Source& source, Sink& sink, const Settings& settings, Rule* give
     std::vector<double> weight(static_cast<std::size_t>(W));
     for (int i = 0; i < W; ++i) weight[i] = (std::cos(kPi * i / W) + 1) * 0.5;
     std::vector<std::vector<double>> tail(static_cast<std::size_t>(channels), std::vector<double>(W));
-    std::vector<std::vector<double>> outBuf(static_cast<std::size_t>(channels));
+    std::vector<std::vector<double>> nextTail = tail;
     std::vector<const double*> outPtr(static_cast<std::size_t>(channels));
     const std::int64_t blocks = runner.blocks();
 
@@ -606,20 +622,19 @@ bool runChecked(Source& source, Sink& sink, const Settings& settings, Rule* give
                     ++tCount[c][j];
                 }
             }
-            const double* o = job.out[c].data();
-            std::vector<double>& buf = outBuf[c];
-            buf.assign(o, o + count);
+            double* o = job.out[c].data();
+            if (!last) std::copy(o + plan.stride, o + plan.stride + W, nextTail[c].begin());
             if (job.index > 0) {
                 // Blend the previous block's tail into this head; equal
                 // values stay exactly as they are.
                 const std::int64_t n = std::min<std::int64_t>(W, count);
                 for (std::int64_t i = 0; i < n; ++i) {
-                    const double prev = tail[c][i], cur = buf[i];
-                    if (prev != cur) buf[i] = (1 - weight[i]) * cur + weight[i] * prev;
+                    const double prev = tail[c][i], cur = o[i];
+                    if (prev != cur) o[i] = (1 - weight[i]) * cur + weight[i] * prev;
                 }
             }
-            if (!last) std::copy(o + plan.stride, o + plan.stride + W, tail[c].begin());
-            outPtr[c] = buf.data();
+            outPtr[c] = o;
+            tail[c].swap(nextTail[c]);
         }
         if (!sink.write(outPtr.data(), count, err)) return false;
         progress(count);

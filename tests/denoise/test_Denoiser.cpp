@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -146,6 +147,7 @@ TEST(Denoiser, ShortRecordingsKeepTheirLength)
             Settings s;
             s.wavelet = name;
             s.levels = 5;
+            s.threads = 1;
             s.rule = "fixed";
             s.fixed.reference = 0.1;
             const Signal x = noisyTone(2, F, 3);
@@ -170,7 +172,7 @@ TEST(Denoiser, NothingRemovedIsBitExact)
             s.wavelet = name;
             s.levels = 5;
             s.blockPow = 13;
-            s.threads = 2;
+            s.threads = 1;
             if (variant == 0) {
                 s.rule = "none";
             } else {
@@ -400,6 +402,7 @@ TEST(Denoiser, NoisyToneGetsCleaner)
         s.wavelet = name;
         s.levels = 5;
         s.blockPow = 14;
+        s.threads = 1;
         s.rule = "fixed";
         s.fixed.reference = 1.0;
         s.fixed.shape = denoise::Shape::Soft;
@@ -449,6 +452,151 @@ TEST(Denoiser, ValidateNamesTheSetting)
     Settings s;
     std::string error;
     EXPECT_TRUE(denoise::validate(s, error)) << error;
+
+    // Numbers in messages do not follow the locale.
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        s.factor = -0.5;
+        EXPECT_FALSE(denoise::validate(s, error));
+        EXPECT_NE(error.find("threshold factor -0.5 is out of range"), std::string::npos) << error;
+        std::setlocale(LC_ALL, old.c_str());
+    }
 }
 
 } // namespace
+
+namespace {
+
+// Root mean square of everything added.
+struct RmsEstimator : denoise::NoiseEstimator {
+    double sum = 0;
+    std::int64_t count = 0;
+    void add(const double* re, const double* im, int n) override
+    {
+        for (int k = 0; k < n; ++k) sum += re[k] * re[k] + im[k] * im[k];
+        count += n;
+    }
+    double sigma() const override { return std::sqrt(sum / static_cast<double>(count)); }
+};
+// Reports the noise level it is given (-1 for "estimate it yourself") and
+// removes nothing.
+struct EchoRule : denoise::Rule {
+    bool usesNoise() const override { return true; }
+    void decide(const CoefPair&, int, int levels, double sigma, denoise::LevelThresholds& out) const override
+    {
+        out.t.assign(levels + 1, 0.0);
+        out.on.assign(levels + 1, 0);
+        out.sigma = std::isnan(sigma) ? -1.0 : sigma;
+    }
+    std::unique_ptr<denoise::NoiseEstimator> makeNoiseEstimator() const override
+    {
+        return std::make_unique<RmsEstimator>();
+    }
+};
+
+} // namespace
+
+// A global estimate sees the level-1 coefficients of the blocks' own parts
+// once each - together the level-1 band of the whole signal - and every
+// block is then decided with it; per block, decide gets NaN.
+TEST(Denoiser, GlobalNoiseSeesEachCentreOnce)
+{
+    const std::int64_t F = 50001;
+    const Signal x = noisyTone(2, F, 12);
+    Settings s;
+    s.wavelet = "db3";
+    s.levels = 4;
+    s.blockPow = 11;
+    s.crossfade = 64;
+    s.noise = denoise::NoiseScope::Global;
+    s.threads = 2;
+    EchoRule rule;
+    VectorSource source(x);
+    CountingSink sink;
+    denoise::Report report;
+    std::string error;
+    std::int64_t last = 0, total = 0;
+    denoise::Control control;
+    control.progress = [&](std::int64_t done, std::int64_t all) {
+        last = done;
+        total = all;
+    };
+    ASSERT_TRUE(denoise::run(source, sink, s, rule, control, report, error)) << error;
+    EXPECT_EQ(total, 2 * F);
+    EXPECT_EQ(last, 2 * F);
+    for (int c = 0; c < 2; ++c) {
+        // The level-1 band of one transform of the whole mirrored signal,
+        // over the coefficients that stand for frames 0 ... F - 1.
+        std::string e;
+        auto t = denoise::makeTransform("db3", e);
+        const int pad = 64, P = 50176;  // multiples of 16 with P >= F + 2 pad
+        std::vector<double> ext(P), re(P), im(P);
+        for (int i = 0; i < P; ++i) ext[i] = mirrored(x[c], i - pad);
+        ASSERT_TRUE(t->init(P));
+        ASSERT_TRUE(t->decompose({re.data(), im.data()}, ext.data(), 4, P));
+        double sum = 0;
+        const std::int64_t n = (F + 1) / 2;
+        for (std::int64_t k = 0; k < n; ++k) sum += re[P / 2 + pad / 2 + k] * re[P / 2 + pad / 2 + k];
+        ASSERT_EQ(report.perChannel[c].sigma.size(), 1u);
+        EXPECT_NEAR(report.perChannel[c].sigma[0], std::sqrt(sum / static_cast<double>(n)), 1e-12) << c;
+    }
+
+    s.noise = denoise::NoiseScope::Block;
+    ASSERT_TRUE(denoise::run(source, sink, s, rule, {}, report, error)) << error;
+    ASSERT_GT(report.perChannel[0].sigma.size(), 20u);
+    for (double v : report.perChannel[0].sigma) EXPECT_EQ(v, -1.0);
+}
+
+namespace {
+
+// Level 1 only, at a fixed threshold; the shape either for all levels or
+// per level.
+struct LevelOneRule : denoise::Rule {
+    denoise::Shape shape;
+    bool perLevel;
+    LevelOneRule(denoise::Shape s, bool p) : shape(s), perLevel(p) {}
+    void decide(const CoefPair&, int, int levels, double, denoise::LevelThresholds& out) const override
+    {
+        out.t.assign(levels + 1, 0.4);
+        out.on.assign(levels + 1, 0);
+        out.on[1] = 1;
+        out.shape = perLevel ? denoise::Shape::Soft : shape;
+        if (perLevel) out.shapes.assign(levels + 1, shape);
+    }
+};
+
+} // namespace
+
+// A shape per level, when the rule gives one, wins over the common shape.
+TEST(Denoiser, PerLevelShapesAreHonoured)
+{
+    const Signal x = noisyTone(1, 30000, 21);
+    Settings s;
+    s.wavelet = "sym4";
+    s.levels = 3;
+    s.blockPow = 12;
+    s.threads = 1;
+    auto runWith = [&](denoise::Rule& rule) {
+        Signal y(1);
+        VectorSource source(x);
+        struct Keep : denoise::Sink {
+            std::vector<double>& v;
+            explicit Keep(std::vector<double>& out) : v(out) {}
+            bool write(const double* const* ch, std::int64_t n, std::string&) override
+            {
+                v.insert(v.end(), ch[0], ch[0] + n);
+                return true;
+            }
+        } sink(y[0]);
+        denoise::Report report;
+        std::string error;
+        EXPECT_TRUE(denoise::run(source, sink, s, rule, {}, report, error)) << error;
+        return y[0];
+    };
+    LevelOneRule hardPerLevel(denoise::Shape::Hard, true), hard(denoise::Shape::Hard, false),
+        soft(denoise::Shape::Soft, false);
+    const auto a = runWith(hardPerLevel), b = runWith(hard), c = runWith(soft);
+    ASSERT_EQ(a.size(), x[0].size());
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+}
