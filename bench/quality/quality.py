@@ -203,7 +203,20 @@ def make_table(folder, md_path):
              f"{len(SEEDS)} noise seeds. A project row `rule/engine` is the rule run through "
              "the engine; `+x (s)` is its difference to the best anchor of that signal with "
              "the paired standard error over the seeds.", "",
-             "Anchors: " + "; ".join(f"`{k}` {v}" for k, v in ANCHOR_TEXT.items()) + ".", ""]
+             "Anchors: " + "; ".join(f"`{k}` {v}" for k, v in ANCHOR_TEXT.items()) + ".", "",
+             "Project rows: `universal`, `bayes` and `sure` as the de-noising core runs them; "
+             "`sure` on the complex ri-spline engine lets SURE choose per level between soft and "
+             "raised-cosine shrinking, `sure-soft` is the soft-only SURE rule for comparison. "
+             "The `/db3` rows use the project's own Daubechies(3) engine, whose filter phase "
+             "differs from PyWavelets', so `sure/db3` (exactly SureShrink's rule) lands near, "
+             "not on, the `sureshrink` anchor.", "",
+             "Tried on the way to `sure` (n = 16384, J = 7, ri-spline): capping SURE at the "
+             "universal threshold of the block length instead of the band's (worse: Blocks "
+             "-0.23, HeaviSine -0.45 dB); the raised-cosine search up to 1, 1.5, 2, 3 and 4 times "
+             "the soft cap, with and without the choice on sparse levels: 3 times with the choice "
+             "on sparse levels too is the best overall (Blocks -0.34 to +0.50 dB against the best "
+             "anchor, Speech +0.51 to +1.59); 4 times gives the same within 0.05 dB. Averaging "
+             "shifted transforms was not tried (it is not a threshold rule).", ""]
     for n in LENGTHS:
         for J in DEPTHS:
             lines += [f"## n = {n}, J = {J}", ""]

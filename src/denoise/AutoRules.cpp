@@ -58,6 +58,7 @@ public:
         const double d = m_model.components;
         if (chooseShape())
             out.shapes.assign(J + 1, Shape::Soft);
+        SortedBand band;  // scratch of the sure rule
         for (int j = 1; j <= J && j <= m_model.levels; ++j) {
             const int n = PyramidBandStart(length, j);
             if (n <= 0)
@@ -90,12 +91,17 @@ public:
             case Kind::Sure: {
                 const double cap = std::sqrt(2 * std::log(double(m_options.sureCapOnBand ? n : length))) * s;
                 const bool sparse = n < 2 || looksSparse(re, im, n, noise);
-                SureChoice soft{cap, sureSoft(re, im, n, noise, cap)};
-                if (!sparse)
-                    soft = minimiseSureSoft(re, im, n, noise, cap);
+                const bool shapes = chooseShape() && n >= 2 && (!sparse || m_options.shapeOnSparse);
+                SureChoice soft{cap, 0.0};
+                if (sparse && !shapes)
+                    soft.t = cap;
+                else {
+                    sortBand(re, im, n, noise, band);
+                    soft = sparse ? SureChoice{cap, sureSoft(re, im, n, noise, cap)} : minimiseSureSoft(band, cap);
+                }
                 t = soft.t;
-                if (chooseShape() && n >= 2 && (!sparse || m_options.shapeOnSparse)) {
-                    const SureChoice smooth = minimiseSureSmooth(re, im, n, noise, m_options.smoothCap * cap);
+                if (shapes) {
+                    const SureChoice smooth = minimiseSureSmooth(band, m_options.smoothCap * cap);
                     if (smooth.risk < soft.risk) {
                         t = smooth.t;
                         out.shapes[j] = Shape::Smooth;

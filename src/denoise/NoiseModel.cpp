@@ -69,19 +69,25 @@ bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel&
         return false;
     }
     const int impulses = 1 << levels;
-    std::vector<double> signal(length, 0.0), re(length), im(length);
+    // The rows of a long block do not wrap: a shorter period that still
+    // holds a whole row (twice the transform's reach) has the same row
+    // norms, at a fraction of the cost of 2^J decompositions.
+    const std::int64_t wide = 2 * static_cast<std::int64_t>(transform.reach(levels)) + impulses;
+    const std::int64_t shorter = (wide + impulses - 1) / impulses * impulses;
+    const int period = shorter < length ? static_cast<int>(shorter) : length;
+    std::vector<double> signal(period, 0.0), re(period), im(period);
     std::vector<double> sumRe(levels + 1, 0.0), sumIm(levels + 1, 0.0);
     const CoefPair coef{re.data(), im.data()};
     for (int p = 0; p < impulses; ++p) {
         signal[p] = 1.0;
-        if (!transform.decompose(coef, signal.data(), levels, length)) {
+        if (!transform.decompose(coef, signal.data(), levels, period)) {
             error = "noise model: the transform '" + transform.name() + "' refused a block of " +
                     std::to_string(length) + " samples at depth " + std::to_string(levels);
             return false;
         }
         signal[p] = 0.0;
         for (int j = 1; j <= levels; ++j) {
-            const int n = PyramidBandStart(length, j);
+            const int n = PyramidBandStart(period, j);
             for (int k = n; k < 2 * n; ++k) {
                 sumRe[j] += re[k] * re[k];
                 sumIm[j] += im[k] * im[k];

@@ -1,7 +1,9 @@
 #include "Sure.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace denoise {
@@ -9,13 +11,6 @@ namespace denoise {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-
-// One finite coefficient: magnitude and the weight of the soft rule's
-// divergence term, (varRe b^2 + varIm a^2) / |z|^3 (0 at z = 0).
-struct Entry {
-    double m;
-    double w;
-};
 
 // sin(pi r) and cos(pi r) for r in [0, 1] by Taylor polynomials around
 // r = 1/2 (|y| <= pi/2, error below 1e-10), so the sums below vectorise.
@@ -73,47 +68,92 @@ double smoothTerms(const double* m, const double* m2, const double* u, int k, do
     return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
-struct SmoothBand {
-    std::vector<double> m, m2, u;  // ascending m
-    int skipped = 0;
-};
-
-SmoothBand sortedSmoothBand(const double* re, const double* im, int n, BandNoise noise)
+// Risk of the raised cosine at t over a sorted band (or a sample of it,
+// whose sums are scaled by `scale`).
+double smoothRisk(const double* m, const double* m2, const double* u, int N, double v, double t, double scale)
 {
-    std::vector<std::pair<double, double>> e;
-    e.reserve(n > 0 ? n : 0);
-    for (int k = 0; k < n; ++k) {
-        const double a = re[k], b = im[k];
-        const double m = std::sqrt(a * a + b * b);
-        if (!std::isfinite(m))
-            continue;
-        e.push_back({m, m > 0 ? (noise.varRe * a * a + noise.varIm * b * b) / m : 0.0});
-    }
-    std::sort(e.begin(), e.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    SmoothBand band;
-    for (const auto& [m, u] : e) {
-        band.m.push_back(m);
-        band.m2.push_back(m * m);
-        band.u.push_back(u);
-    }
-    return band;
-}
-
-double smoothRisk(const SmoothBand& band, double v, double t)
-{
-    const int N = static_cast<int>(band.m.size());
     if (!(t > 0)) {
         // Every coefficient with m > 0 passes; zeros stay zero.
         int zeros = 0;
-        while (zeros < N && band.m[zeros] == 0)
+        while (zeros < N && m[zeros] == 0)
             ++zeros;
-        return N * v - 2 * v * zeros;
+        return scale * (N * v - 2 * v * zeros);
     }
-    const int k = static_cast<int>(std::upper_bound(band.m.begin(), band.m.end(), t) - band.m.begin());
-    return N * v + smoothTerms(band.m.data(), band.m2.data(), band.u.data(), k, v, t);
+    const int k = static_cast<int>(std::upper_bound(m, m + N, t) - m);
+    return scale * (N * v + smoothTerms(m, m2, u, k, v, t));
+}
+
+// Sorts the indices by their keys (the bit patterns of non-negative
+// doubles order as the values): least significant digit first, 11 bits a
+// pass, a pass skipped when every key shares its digit. Stable.
+void radixSortIndices(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& index)
+{
+    const std::size_t n = keys.size();
+    std::vector<std::uint64_t> keys2(n);
+    std::vector<std::uint32_t> index2(n);
+    constexpr int kBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    std::vector<std::size_t> count(kBuckets);
+    for (int shift = 0; shift < 64; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (std::size_t i = 0; i < n; ++i)
+            ++count[(keys[i] >> shift) & (kBuckets - 1)];
+        if (count[(keys[0] >> shift) & (kBuckets - 1)] == n)
+            continue;
+        std::size_t sum = 0;
+        for (std::size_t& c : count) {
+            const std::size_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t to = count[(keys[i] >> shift) & (kBuckets - 1)]++;
+            keys2[to] = keys[i];
+            index2[to] = index[i];
+        }
+        keys.swap(keys2);
+        index.swap(index2);
+    }
 }
 
 } // namespace
+
+void sortBand(const double* re, const double* im, int n, BandNoise noise, SortedBand& band)
+{
+    std::vector<double> m, w, u;
+    const std::size_t reserve = n > 0 ? static_cast<std::size_t>(n) : 0;
+    m.reserve(reserve), w.reserve(reserve), u.reserve(reserve);
+    for (int k = 0; k < n; ++k) {
+        const double a = re[k], b = im[k];
+        const double mk = std::sqrt(a * a + b * b);
+        if (!std::isfinite(mk))
+            continue;
+        m.push_back(mk);
+        w.push_back(mk > 0 ? (noise.varRe * b * b + noise.varIm * a * a) / (mk * mk * mk) : 0.0);
+        u.push_back(mk > 0 ? (noise.varRe * a * a + noise.varIm * b * b) / mk : 0.0);
+    }
+    const std::size_t N = m.size();
+    std::vector<std::uint64_t> keys(N);
+    std::vector<std::uint32_t> index(N);
+    for (std::size_t i = 0; i < N; ++i) {
+        keys[i] = std::bit_cast<std::uint64_t>(m[i]);
+        index[i] = static_cast<std::uint32_t>(i);
+    }
+    if (N > 0)
+        radixSortIndices(keys, index);
+    band.noise = noise;
+    band.m.resize(N);
+    band.m2.resize(N);
+    band.w.resize(N);
+    band.u.resize(N);
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::uint32_t k = index[i];
+        band.m[i] = m[k];
+        band.m2[i] = m[k] * m[k];
+        band.w[i] = w[k];
+        band.u[i] = u[k];
+    }
+}
 
 double sureSoft(const double* re, const double* im, int n, BandNoise noise, double t)
 {
@@ -137,30 +177,24 @@ double sureSoft(const double* re, const double* im, int n, BandNoise noise, doub
 
 double sureSmooth(const double* re, const double* im, int n, BandNoise noise, double t)
 {
-    return smoothRisk(sortedSmoothBand(re, im, n, noise), noise.varRe + noise.varIm, t);
+    SortedBand band;
+    sortBand(re, im, n, noise, band);
+    const int N = static_cast<int>(band.m.size());
+    return smoothRisk(band.m.data(), band.m2.data(), band.u.data(), N, noise.varRe + noise.varIm, t, 1.0);
 }
 
-SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise noise, double cap)
+SureChoice minimiseSureSoft(const SortedBand& band, double cap)
 {
-    const double v = noise.varRe + noise.varIm;
-    std::vector<Entry> e;
-    e.reserve(n > 0 ? n : 0);
-    for (int k = 0; k < n; ++k) {
-        const double a = re[k], b = im[k];
-        const double m = std::sqrt(a * a + b * b);
-        if (!std::isfinite(m))
-            continue;
-        const double w = m > 0 ? (noise.varRe * b * b + noise.varIm * a * a) / (m * m * m) : 0.0;
-        e.push_back({m, w});
-    }
-    std::sort(e.begin(), e.end(), [](const Entry& x, const Entry& y) { return x.m < y.m; });
-    const int N = static_cast<int>(e.size());
+    const double v = band.noise.varRe + band.noise.varIm;
+    const int N = static_cast<int>(band.m.size());
+    if (N == 0)
+        return {0.0, 0.0};
     if (!(cap >= 0))
         cap = 0;
     // suffixW[k] = sum of w over the entries k ... N - 1.
     std::vector<double> suffixW(N + 1, 0.0);
     for (int k = N - 1; k >= 0; --k)
-        suffixW[k] = suffixW[k + 1] + e[k].w;
+        suffixW[k] = suffixW[k + 1] + band.w[k];
 
     SureChoice best{0.0, std::numeric_limits<double>::infinity()};
     // With k entries at or below t (the k smallest): the risk on
@@ -173,9 +207,9 @@ SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise
     };
     for (int k = 0; k <= N; ++k) {
         if (k > 0)
-            sumBelow += e[k - 1].m * e[k - 1].m;
-        const double left = k > 0 ? e[k - 1].m : 0.0;
-        const double right = k < N ? e[k].m : std::numeric_limits<double>::infinity();
+            sumBelow += band.m2[k - 1];
+        const double left = k > 0 ? band.m[k - 1] : 0.0;
+        const double right = k < N ? band.m[k] : std::numeric_limits<double>::infinity();
         // Empty interval: entries tied with the next one (or zero magnitudes
         // at t = 0) share the next interval.
         if (right <= left)
@@ -193,48 +227,52 @@ SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise
                 consider(t, k);
         }
     }
-    if (N == 0)
-        best = {0.0, 0.0};
     return best;
 }
 
-// Every stride-th entry of a sorted band (a stratified sample); the sums
-// over it, times stride, estimate the band's.
-SmoothBand strided(const SmoothBand& band, int stride)
+SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise noise, double cap)
 {
-    SmoothBand out;
-    for (std::size_t i = stride / 2; i < band.m.size(); i += stride) {
-        out.m.push_back(band.m[i]);
-        out.m2.push_back(band.m2[i]);
-        out.u.push_back(band.u[i]);
-    }
-    return out;
+    SortedBand band;
+    sortBand(re, im, n, noise, band);
+    return minimiseSureSoft(band, cap);
 }
 
-SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoise noise, double cap)
+SureChoice minimiseSureSmooth(const SortedBand& band, double cap)
 {
-    const SmoothBand band = sortedSmoothBand(re, im, n, noise);
-    const double v = noise.varRe + noise.varIm;
+    const double v = band.noise.varRe + band.noise.varIm;
+    const int N = static_cast<int>(band.m.size());
     if (!(cap > 0))
-        return {0.0, smoothRisk(band, v, 0.0)};
-    // The search runs on a sample of at most kSample entries of a long band
-    // (SURE's own spread is far larger than the sampling error), the result
-    // is scored on the whole band.
-    constexpr int kSample = 1024;
-    const int stride = std::max(1, static_cast<int>(band.m.size() / kSample));
-    const SmoothBand sample = stride > 1 ? strided(band, stride) : SmoothBand{};
-    const SmoothBand& search = stride > 1 ? sample : band;
+        return {0.0, smoothRisk(band.m.data(), band.m2.data(), band.u.data(), N, v, 0.0, 1.0)};
+    // The search runs on a stratified sample of at most about kSample
+    // entries of a long band (SURE's own spread is far larger than the
+    // sampling error); the result is scored on the whole band.
+    constexpr int kSample = 512;
+    const int stride = std::max(1, N / kSample);
+    std::vector<double> sm, sm2, su;
+    for (int i = stride / 2; stride > 1 && i < N; i += stride) {
+        sm.push_back(band.m[i]);
+        sm2.push_back(band.m2[i]);
+        su.push_back(band.u[i]);
+    }
+    const bool sampled = stride > 1;
+    const double* m = sampled ? sm.data() : band.m.data();
+    const double* m2 = sampled ? sm2.data() : band.m2.data();
+    const double* u = sampled ? su.data() : band.u.data();
+    const int count = sampled ? static_cast<int>(sm.size()) : N;
+    const double scale = sampled ? double(N) / count : 1.0;
+    auto risk = [&](double t) { return smoothRisk(m, m2, u, count, v, t, scale); };
+
     // A coarse grid over (0, cap], then two rounds of refining between the
     // neighbours of the best point so far.
     constexpr int kCoarse = 16;
     constexpr int kFine = 6;
-    SureChoice best{0.0, smoothRisk(search, v, 0.0)};
+    SureChoice best{0.0, risk(0.0)};
     double step = cap / kCoarse;
     for (int i = 1; i <= kCoarse; ++i) {
         const double t = step * i;
-        const double risk = smoothRisk(search, v, t);
-        if (risk < best.risk)
-            best = {t, risk};
+        const double r = risk(t);
+        if (r < best.risk)
+            best = {t, r};
     }
     for (int round = 0; round < 2; ++round) {
         const double lo = std::max(best.t - step, 0.0);
@@ -242,14 +280,21 @@ SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoi
         step = (hi - lo) / kFine;
         for (int i = 1; i < kFine; ++i) {
             const double t = lo + step * i;
-            const double risk = smoothRisk(search, v, t);
-            if (risk < best.risk)
-                best = {t, risk};
+            const double r = risk(t);
+            if (r < best.risk)
+                best = {t, r};
         }
     }
-    if (stride > 1)
-        best.risk = smoothRisk(band, v, best.t);
+    if (sampled)
+        best.risk = smoothRisk(band.m.data(), band.m2.data(), band.u.data(), N, v, best.t, 1.0);
     return best;
+}
+
+SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoise noise, double cap)
+{
+    SortedBand band;
+    sortBand(re, im, n, noise, band);
+    return minimiseSureSmooth(band, cap);
 }
 
 bool looksSparse(const double* re, const double* im, int n, BandNoise noise)

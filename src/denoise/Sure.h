@@ -23,6 +23,15 @@ struct BandNoise {
 double sureSoft(const double* re, const double* im, int n, BandNoise noise, double t);
 double sureSmooth(const double* re, const double* im, int n, BandNoise noise, double t);
 
+// A band's finite coefficients sorted by magnitude, with the weights of
+// both risk estimates: w = (varRe b^2 + varIm a^2) / |z|^3 for soft and
+// u = (varRe a^2 + varIm b^2) / |z| for the raised cosine (0 at z = 0).
+struct SortedBand {
+    BandNoise noise;
+    std::vector<double> m, m2, w, u;
+};
+void sortBand(const double* re, const double* im, int n, BandNoise noise, SortedBand& band);
+
 struct SureChoice {
     double t = 0.0;
     double risk = 0.0;
@@ -31,12 +40,14 @@ struct SureChoice {
 // The exact minimiser of sureSoft over [0, cap]: between consecutive sorted
 // magnitudes the risk is a quadratic in t, so each interval's clipped vertex
 // and its ends are the only candidates. The smallest minimiser wins a tie.
+SureChoice minimiseSureSoft(const SortedBand& band, double cap);
 SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise noise, double cap);
 
 // The minimiser of sureSmooth over a grid of (0, cap] refined twice around
 // its best point (the risk is not piecewise quadratic here); a long band is
 // searched on a stratified sample of its sorted magnitudes and the chosen t
 // scored on the whole band.
+SureChoice minimiseSureSmooth(const SortedBand& band, double cap);
 SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoise noise, double cap);
 
 // SureShrink's test for a sparse band, where SURE is unreliable and the

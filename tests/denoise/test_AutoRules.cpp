@@ -201,6 +201,35 @@ TEST(NoiseModel, LazyTransformHasUnitGains)
     EXPECT_NE(error.find("not a multiple"), std::string::npos);
 }
 
+TEST(NoiseModel, MatchesTheImpulseSumsOfTheWholeBlock)
+{
+    // Row norms by definition: decompose the 2^J impulses of the whole
+    // block and sum the squares of each band, divided by 2^(J - j).
+    const int L = 4096, J = 5;
+    for (const char* name : {"ri-spline", "db3"}) {
+        std::string error;
+        auto transform = makeTransform(name, error);
+        ASSERT_TRUE(transform && transform->init(L)) << error;
+        NoiseModel model;
+        ASSERT_TRUE(computeNoiseModel(*transform, L, J, model, error)) << error;
+        std::vector<double> signal(L, 0.0), re(L), im(L), sumRe(J + 1, 0.0), sumIm(J + 1, 0.0);
+        for (int p = 0; p < (1 << J); ++p) {
+            std::fill(signal.begin(), signal.end(), 0.0);
+            signal[p] = 1.0;
+            ASSERT_TRUE(transform->decompose({re.data(), im.data()}, signal.data(), J, L));
+            for (int j = 1; j <= J; ++j)
+                for (int k = L >> j; k < 2 * (L >> j); ++k)
+                    sumRe[j] += re[k] * re[k], sumIm[j] += im[k] * im[k];
+        }
+        for (int j = 1; j <= J; ++j) {
+            const double copies = 1 << (J - j);
+            EXPECT_NEAR(model.gRe[j], sumRe[j] / copies, 1e-12) << name << " level " << j;
+            EXPECT_NEAR(model.gIm[j], sumIm[j] / copies, 1e-12) << name << " level " << j;
+        }
+        EXPECT_NEAR(model.c1, magnitudeMedian(sumRe[1] / (1 << (J - 1)), sumIm[1] / (1 << (J - 1))), 1e-12);
+    }
+}
+
 TEST(AutoRules, UniversalAndBayesOnAFixedCase)
 {
     // L = 16, J = 2: level 1 is coef[8, 16), level 2 coef[4, 8).
@@ -254,6 +283,70 @@ TEST(AutoRules, UniversalAndBayesOnAFixedCase)
             EXPECT_DOUBLE_EQ(out.sigma, 2 * sigma);
         }
     }
+}
+
+// SureShrink as Donoho and Johnstone state it, for unit noise: the
+// universal threshold on a sparse level, else the minimiser of
+// N - 2 #{|x| <= t} + sum min(x^2, t^2) over t in {0} and the |x| up to the
+// universal threshold.
+double sureShrink(std::vector<double> x, bool& sparse)
+{
+    const int N = static_cast<int>(x.size());
+    const double universal = std::sqrt(2 * std::log(double(N)));
+    double energy = 0.0;
+    for (double v : x)
+        energy += v * v;
+    sparse = (energy - N) / N <= std::pow(std::log2(double(N)), 1.5) / std::sqrt(double(N));
+    if (sparse)
+        return universal;
+    std::vector<double> candidates = {0.0};
+    for (double v : x)
+        if (std::abs(v) <= universal)
+            candidates.push_back(std::abs(v));
+    double best = 0.0, bestRisk = INFINITY;
+    for (double t : candidates) {
+        double risk = N;
+        for (double v : x)
+            risk += (std::abs(v) <= t ? -2.0 : 0.0) + std::min(v * v, t * t);
+        if (risk < bestRisk || (risk == bestRisk && t < best))
+            best = t, bestRisk = risk;
+    }
+    return best;
+}
+
+TEST(AutoRules, SureOnARealEngineIsSureShrink)
+{
+    const int L = 512, J = 4;
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> gauss(0.0, 2.0);
+    std::vector<double> signal(L);
+    for (int i = 0; i < L; ++i)
+        signal[i] = gauss(rng) + (i % 10 == 1 ? 9.0 : 0.0) + (i % 24 == 4 ? -7.0 : 0.0) + (i % 8 == 2 ? 5.0 : 0.0);
+    LazyTransform lazy(0.0);
+    std::vector<double> re(L), im(L);
+    ASSERT_TRUE(lazy.decompose({re.data(), im.data()}, signal.data(), J, L));
+    std::string error;
+    auto rule = makeAutomaticRule("sure", 1.0, error);
+    ASSERT_TRUE(rule->prepare(lazy, L, J, error)) << error;
+    LevelThresholds out;
+    rule->decide({re.data(), im.data()}, L, J, NAN, out);
+    EXPECT_TRUE(out.shapes.empty() || std::all_of(out.shapes.begin() + 1, out.shapes.end(),
+                                                   [](Shape s) { return s == Shape::Soft; }));
+    std::vector<double> scratch;
+    const double sigma = bandMagnitudeMedian(re.data() + L / 2, im.data() + L / 2, L / 2, scratch) /
+                         0.6744897501960817;
+    int viaSure = 0;
+    for (int j = 1; j <= J; ++j) {
+        const int n = L >> j;
+        std::vector<double> x(re.begin() + n, re.begin() + 2 * n);
+        for (double& v : x)
+            v /= sigma;
+        bool sparse = false;
+        const double t = sureShrink(x, sparse) * sigma;
+        viaSure += sparse ? 0 : 1;
+        EXPECT_NEAR(out.t[j], t, 1e-9 * t) << "level " << j;
+    }
+    EXPECT_GE(viaSure, 2);  // the case reaches the minimiser, not only the fall-back
 }
 
 TEST(AutoRules, SilenceAndUnknownNames)
