@@ -210,7 +210,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     auto* optSuffix = app.add_option("--suffix", o.suffix,
                                      "otherwise OUTPUT = INPUT's name + TEXT + its extension (default \"-denoised\")")
                           ->type_name("TEXT");
-    app.add_option("-w,--wavelet", wavelet, "ri-spline (default), db1..., sym4..., coif1..., bspline2...7, ...")
+    app.add_option("-w,--wavelet", wavelet, "ri-spline (default), db2..., sym4..., coif1..., bspline2...7, ... (see --list-wavelets)")
         ->type_name("NAME");
     app.add_flag("--list-wavelets", listWavelets, "print the wavelet names and exit");
     app.add_option("-J,--levels", levels, "decomposition levels (default 7)")->type_name("J");
@@ -241,8 +241,6 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
                                     "process only the inputs whose position in the sorted input list is K mod N")
                          ->type_name("K/N");
     app.set_version_flag("--version", versionText());
-    optOutput->excludes(optDir);
-    optOutput->excludes(optSuffix);
 
     auto usage = [&](const std::string& message) {
         err = "wavelet-denoise: " + message + "\nRun 'wavelet-denoise --help' for the options.\n";
@@ -338,6 +336,10 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     if (o.suffix.find('/') != std::string::npos)
         return usage("--suffix: '" + o.suffix + "' must not contain '/' (use -d/--out-dir for another folder)");
 
+    if (optOutput->count() > 0 && optDir->count() > 0)
+        return usage("-o/--output and -d/--out-dir exclude each other");
+    if (optOutput->count() > 0 && optSuffix->count() > 0)
+        return usage("-o/--output and --suffix exclude each other");
     if (o.inputs.empty())
         return usage("no INPUT given");
     if (!o.output.empty() && o.inputs.size() > 1)

@@ -24,6 +24,7 @@ const UsageCase kUsage[] = {
     {{"-N", "0", "IN"}, "--block-pow", "valid:"},
     {{"-J", "x", "IN"}, "--levels", ""},
     {{"-o", "x.wav", "IN", "IN2"}, "--output", ""},
+    {{"-o", "x.wav", "-d", "OUT", "IN"}, "--out-dir", ""},
     {{"--shard", "3/3", "IN"}, "--shard", "0 <= K < N"},
     {{"--shard", "1/0", "IN"}, "--shard", "0 <= K < N"},
     {{"--shard", "a/b", "IN"}, "--shard", "0 <= K < N"},
@@ -52,7 +53,7 @@ TEST(Usage, BadCommandLinesExitWith2AndNameTheOption)
         std::string shown;
         for (const auto& a : c.args) {
             args.push_back(a == "IN" ? dir.file("in.wav") : a == "IN2" ? dir.file("in2.wav")
-                           : a == "NOWHERE" ? dir.file("nowhere") : a);
+                           : a == "NOWHERE" ? dir.file("nowhere") : a == "OUT" ? dir.path() : a);
             shown += a + " ";
         }
         SCOPED_TRACE(shown);
