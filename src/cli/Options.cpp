@@ -210,7 +210,8 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     auto* optSuffix = app.add_option("--suffix", o.suffix,
                                      "otherwise OUTPUT = INPUT's name + TEXT + its extension (default \"-denoised\")")
                           ->type_name("TEXT");
-    app.add_option("-w,--wavelet", wavelet, "ri-spline (default), db2..., sym4..., coif1..., bspline2...7, ... (see --list-wavelets)")
+    app.add_option("-w,--wavelet", wavelet,
+                   "ri-spline (default), db2..., sym4..., coif1..., bspline2...7, ... (see --list-wavelets)")
         ->type_name("NAME");
     app.add_flag("--list-wavelets", listWavelets, "print the wavelet names and exit");
     app.add_option("-J,--levels", levels, "decomposition levels (default 7)")->type_name("J");

@@ -28,8 +28,10 @@ const char* shapeName(denoise::Shape shape)
     return "?";
 }
 
+using Json = nlohmann::ordered_json;
+
 // NaN and infinities have no JSON number: null.
-nlohmann::ordered_json number(double v) { return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr); }
+Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
 double median(std::vector<double> v)
 {

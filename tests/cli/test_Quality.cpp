@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, Snr,
     ::testing::Values(RuleCase{"ri-spline", {"-t", "sure"}}, RuleCase{"ri-spline", {"-t", "bayes"}},
                       RuleCase{"ri-spline", {"-t", "universal", "-J", "3"}}, RuleCase{"db3", {"-t", "sure"}},
-                      RuleCase{"db3", {"-t", "bayes", "--noise", "global"}}, RuleCase{"db3", {"-t", "universal", "-J", "3", "--noise", "global"}},
+                      RuleCase{"db3", {"-t", "bayes", "--noise", "global"}},
+                      RuleCase{"db3", {"-t", "universal", "-J", "3", "--noise", "global"}},
                       RuleCase{"db3", {"-t", "fixed", "--fixed", "3,3,3,0,0,900", "--shape", "soft"}}),
     [](const ::testing::TestParamInfo<RuleCase>& info) {
         std::string name = info.param.wavelet + std::string("_") + info.param.rule[1];
@@ -74,7 +75,9 @@ TEST(Report, HoldsEveryFieldAndParsesInACommaLocale)
                              comma);
     ASSERT_EQ(r.exitCode, 1) << r.err;
     // Not a terminal: one line for the finished file, '.' as decimal point.
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(a\.wav -> .*a-denoised\.wav: 0\.91 s of audio in [0-9]+\.[0-9]{2} s, [0-9]+\.[0-9]x real time\n)")))
+    const std::regex finished(
+        R"(a\.wav -> .*a-denoised\.wav: 0\.91 s of audio in [0-9]+\.[0-9]{2} s, [0-9]+\.[0-9]x real time\n)");
+    EXPECT_TRUE(std::regex_search(r.err, finished))
         << r.err;
     EXPECT_NE(r.err.find("missing.wav"), std::string::npos) << r.err;
 
