@@ -136,6 +136,24 @@ TEST(Overwrite, ExistingOutputOnlyWithForceAndNeverTheInput)
                                                                 "r.json"}));
 }
 
+// Two inputs of the same file name into one folder: with --force the second
+// would replace the first one's output within the same run.
+TEST(Overwrite, TwoInputsWithOneOutputNameWriteOnlyTheFirst)
+{
+    TempDir dir;
+    for (const char* sub : {"x", "y", "out"})
+        std::filesystem::create_directory(dir.file(sub));
+    const Channels x = toneNoise(3000, 1, 5000, 100, 1, 32767, true);
+    writeRecording(dir.file("x/a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, x);
+    writeRecording(dir.file("y/a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
+                   toneNoise(3000, 1, 5000, 100, 2, 32767, true));
+    const Result r = runTool({"-q", "-t", "none", "--force", "-d", dir.file("out"), dir.file("x/a.wav"),
+                              dir.file("y/a.wav")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("also the output of " + dir.file("x/a.wav")), std::string::npos) << r.err;
+    EXPECT_EQ(readRecording(dir.file("out/a.wav")).channels, x);
+}
+
 TEST(Failures, BadInputsAreReportedAndTheGoodOnesWritten)
 {
     TempDir dir;
