@@ -13,6 +13,7 @@
 // powers of two here; see Formats.cpp.
 #include "AudioFile.h"
 
+#include "ByteIo.h"
 #include "Formats.h"
 
 #include <sndfile.h>
@@ -30,19 +31,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <vector>
 #include <system_error>
 
 namespace audio {
 
+using detail::FdIo;
+using detail::Io;
+using detail::MemoryIo;
+
 namespace {
 
 // Samples per libsndfile call: bounds the memory of a reader or writer
 // whatever the channel count (128 KiB of doubles).
 constexpr std::int64_t kChunkSamples = 16384;
-// Bytes read ahead or gathered before a system call.
-constexpr std::size_t kIoBuffer = 256 * 1024;
 
 std::string systemText(int err)
 {
@@ -72,223 +76,6 @@ std::string seconds(std::int64_t frames, int rate)
     auto r = std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 1);
     return std::string(buf, r.ptr);
 }
-
-// ---------------------------------------------------------------------------
-// Byte sources and sinks for libsndfile.
-
-class Io {
-public:
-    virtual ~Io() = default;
-    virtual sf_count_t length() = 0;
-    virtual sf_count_t seek(sf_count_t offset, int whence) = 0;
-    virtual sf_count_t read(void* to, sf_count_t n) = 0;
-    virtual sf_count_t write(const void* from, sf_count_t n) = 0;
-    virtual sf_count_t tell() = 0;
-    int error = 0; // first errno seen
-
-    static SF_VIRTUAL_IO callbacks()
-    {
-        SF_VIRTUAL_IO v{};
-        v.get_filelen = [](void* self) { return static_cast<Io*>(self)->length(); };
-        v.seek = [](sf_count_t offset, int whence, void* self) { return static_cast<Io*>(self)->seek(offset, whence); };
-        v.read = [](void* to, sf_count_t n, void* self) { return static_cast<Io*>(self)->read(to, n); };
-        v.write = [](const void* from, sf_count_t n, void* self) { return static_cast<Io*>(self)->write(from, n); };
-        v.tell = [](void* self) { return static_cast<Io*>(self)->tell(); };
-        return v;
-    }
-
-protected:
-    static sf_count_t target(sf_count_t offset, int whence, sf_count_t pos, sf_count_t end)
-    {
-        sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? pos : whence == SEEK_END ? end : -1;
-        if (base < 0 || (offset > 0 && base > INT64_MAX - offset))
-            return -1;
-        const sf_count_t to = base + offset;
-        return to < 0 ? -1 : to;
-    }
-};
-
-class MemoryIo final : public Io {
-public:
-    MemoryIo(const void* data, std::size_t size) : m_data(static_cast<const unsigned char*>(data)), m_size(size) {}
-    sf_count_t length() override { return static_cast<sf_count_t>(m_size); }
-    sf_count_t seek(sf_count_t offset, int whence) override
-    {
-        const sf_count_t to = target(offset, whence, m_pos, length());
-        if (to < 0)
-            return -1;
-        m_pos = to;
-        return m_pos;
-    }
-    sf_count_t read(void* to, sf_count_t n) override
-    {
-        if (n <= 0 || m_pos >= length())
-            return 0;
-        const sf_count_t k = std::min(n, length() - m_pos);
-        std::memcpy(to, m_data + m_pos, static_cast<std::size_t>(k));
-        m_pos += k;
-        return k;
-    }
-    sf_count_t write(const void*, sf_count_t) override { return 0; }
-    sf_count_t tell() override { return m_pos; }
-
-private:
-    const unsigned char* m_data;
-    std::size_t m_size;
-    sf_count_t m_pos = 0;
-};
-
-// A descriptor with a read-ahead buffer (reading) or a gathering buffer
-// (writing); positions are kept here and passed to pread/pwrite.
-class FdIo final : public Io {
-public:
-    explicit FdIo(int fd) : m_fd(fd) {}
-    ~FdIo() override
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int fd() const { return m_fd; }
-    // After a failure nothing more reaches the file.
-    void discard() { m_discard = true; m_pending.clear(); }
-
-    sf_count_t length() override
-    {
-        struct stat st;
-        if (::fstat(m_fd, &st) != 0) {
-            note(errno);
-            return -1;
-        }
-        return std::max<sf_count_t>(st.st_size, m_pendingAt + static_cast<sf_count_t>(m_pending.size()));
-    }
-    sf_count_t seek(sf_count_t offset, int whence) override
-    {
-        const sf_count_t end = whence == SEEK_END ? length() : 0;
-        const sf_count_t to = target(offset, whence, m_pos, end);
-        if (to < 0)
-            return -1;
-        m_pos = to;
-        return m_pos;
-    }
-    sf_count_t tell() override { return m_pos; }
-
-    sf_count_t read(void* to, sf_count_t n) override
-    {
-        if (n <= 0)
-            return 0;
-        if (!flush())
-            return 0;
-        auto* out = static_cast<unsigned char*>(to);
-        sf_count_t done = 0;
-        while (done < n) {
-            if (m_pos >= m_aheadAt && m_pos < m_aheadAt + static_cast<sf_count_t>(m_ahead.size())) {
-                const sf_count_t from = m_pos - m_aheadAt;
-                const sf_count_t k = std::min(n - done, static_cast<sf_count_t>(m_ahead.size()) - from);
-                std::memcpy(out + done, m_ahead.data() + from, static_cast<std::size_t>(k));
-                done += k;
-                m_pos += k;
-                continue;
-            }
-            if (n - done >= static_cast<sf_count_t>(kIoBuffer)) {
-                const sf_count_t k = pread(out + done, n - done, m_pos);
-                if (k <= 0)
-                    break;
-                done += k;
-                m_pos += k;
-                continue;
-            }
-            m_ahead.resize(kIoBuffer);
-            const sf_count_t k = pread(m_ahead.data(), static_cast<sf_count_t>(kIoBuffer), m_pos);
-            m_ahead.resize(k > 0 ? static_cast<std::size_t>(k) : 0);
-            m_aheadAt = m_pos;
-            if (k <= 0)
-                break;
-        }
-        return done;
-    }
-
-    sf_count_t write(const void* from, sf_count_t n) override
-    {
-        if (n <= 0)
-            return 0;
-        if (m_discard || error != 0)
-            return 0;
-        m_ahead.clear();
-        if (m_pos != m_pendingAt + static_cast<sf_count_t>(m_pending.size()) ||
-            m_pending.size() + static_cast<std::size_t>(n) > kIoBuffer) {
-            if (!flush())
-                return 0;
-            m_pendingAt = m_pos;
-        }
-        if (static_cast<std::size_t>(n) >= kIoBuffer) {
-            if (!pwriteAll(static_cast<const unsigned char*>(from), n, m_pos))
-                return 0;
-        } else {
-            const auto* p = static_cast<const unsigned char*>(from);
-            m_pending.insert(m_pending.end(), p, p + n);
-        }
-        m_pos += n;
-        return n;
-    }
-
-    bool flush()
-    {
-        if (m_pending.empty())
-            return error == 0;
-        const bool ok = pwriteAll(m_pending.data(), static_cast<sf_count_t>(m_pending.size()), m_pendingAt);
-        m_pending.clear();
-        return ok;
-    }
-
-private:
-    void note(int err)
-    {
-        if (error == 0)
-            error = err;
-    }
-    sf_count_t pread(unsigned char* to, sf_count_t n, sf_count_t at)
-    {
-        for (;;) {
-            const ssize_t k = ::pread(m_fd, to, static_cast<std::size_t>(std::min<sf_count_t>(n, SSIZE_MAX)), at);
-            if (k >= 0)
-                return k;
-            if (errno != EINTR) {
-                note(errno);
-                return -1;
-            }
-        }
-    }
-    bool pwriteAll(const unsigned char* from, sf_count_t n, sf_count_t at)
-    {
-        if (m_discard)
-            return false;
-        while (n > 0) {
-            const ssize_t k = ::pwrite(m_fd, from, static_cast<std::size_t>(std::min<sf_count_t>(n, SSIZE_MAX)), at);
-            if (k < 0) {
-                if (errno == EINTR)
-                    continue;
-                note(errno);
-                return false;
-            }
-            if (k == 0) {
-                note(ENOSPC);
-                return false;
-            }
-            from += k;
-            at += k;
-            n -= k;
-        }
-        return true;
-    }
-
-    int m_fd;
-    sf_count_t m_pos = 0;
-    std::vector<unsigned char> m_ahead;
-    sf_count_t m_aheadAt = 0;
-    std::vector<unsigned char> m_pending;
-    sf_count_t m_pendingAt = 0;
-    bool m_discard = false;
-};
 
 // ---------------------------------------------------------------------------
 
@@ -371,18 +158,34 @@ private:
     std::vector<double> m_buffer;
 };
 
+// libsndfile keeps the error of a failed open in one global; opening
+// under a lock keeps each thread's message its own.
+SNDFILE* openVirtual(Io& io, int mode, SF_INFO& sfinfo, int& code, std::string& text)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    SF_VIRTUAL_IO v = Io::callbacks();
+    SNDFILE* sf = sf_open_virtual(&v, mode, &sfinfo, &io);
+    if (sf == nullptr) {
+        code = sf_error(nullptr);
+        text = trimmed(sf_strerror(nullptr));
+    }
+    return sf;
+}
+
 std::unique_ptr<Reader> openIo(std::unique_ptr<Io> io, const std::string& path, std::string& error)
 {
-    SF_VIRTUAL_IO v = Io::callbacks();
     SF_INFO sfinfo{};
-    SNDFILE* sf = sf_open_virtual(&v, SFM_READ, &sfinfo, io.get());
+    int code = 0;
+    std::string text;
+    SNDFILE* sf = openVirtual(*io, SFM_READ, sfinfo, code, text);
     if (sf == nullptr) {
         if (io->error != 0)
             error = path + ": cannot read (" + systemText(io->error) + ")";
-        else if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+        else if (code == SF_ERR_UNRECOGNISED_FORMAT)
             error = path + ": not a supported audio file (unknown format)";
         else
-            error = path + ": not a supported audio file (" + trimmed(sf_strerror(nullptr)) + ")";
+            error = path + ": not a supported audio file (" + text + ")";
         return nullptr;
     }
     auto refuse = [&](const std::string& why) {
@@ -441,15 +244,15 @@ public:
 
     bool open(int format, const std::vector<std::pair<std::string, std::string>>& metadata, std::string& error)
     {
-        SF_VIRTUAL_IO v = Io::callbacks();
         SF_INFO sfinfo{};
         sfinfo.channels = m_channels;
         sfinfo.samplerate = m_rate;
         sfinfo.format = format;
-        m_sf = sf_open_virtual(&v, SFM_WRITE, &sfinfo, &m_io);
+        int code = 0;
+        std::string text;
+        m_sf = openVirtual(m_io, SFM_WRITE, sfinfo, code, text);
         if (m_sf == nullptr) {
-            error = m_path + ": cannot write (" +
-                    (m_io.error != 0 ? systemText(m_io.error) : trimmed(sf_strerror(nullptr))) + ")";
+            error = m_path + ": cannot write (" + (m_io.error != 0 ? systemText(m_io.error) : text) + ")";
             abandon();
             return false;
         }
@@ -821,7 +624,9 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         char tag[24];
         auto r = std::to_chars(tag, tag + sizeof tag, (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy(), 16);
-        temp = (folder == "/" ? "" : folder) + "/." + baseOf(target) + "." + std::string(tag, r.ptr) + ".part";
+        // Shortened so that a long target name still leaves room for the tag.
+        temp = (folder == "/" ? "" : folder) + "/." + baseOf(target).substr(0, 200) + "." + std::string(tag, r.ptr) +
+               ".part";
         fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         err = errno;
         if (fd < 0 && err != EEXIST)

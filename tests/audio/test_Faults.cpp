@@ -22,7 +22,6 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -221,6 +220,23 @@ TEST(Faults, TargetThatAppearsWhileWritingIsKept)
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.wav"});
 }
 
+TEST(Faults, TargetFolders)
+{
+    TempFolder dir;
+    std::string error;
+    EXPECT_FALSE(audio::Writer::create(dir / "missing/out.wav", stereo16(), {}, error));
+    EXPECT_EQ(error.rfind(dir / "missing/out.wav" + ": cannot create a file in its folder (", 0), 0u) << error;
+    EXPECT_FALSE(audio::Writer::create(dir.path(), stereo16(), {}, error));
+    EXPECT_EQ(error, dir.path() + ": is a folder");
+
+    // A name as long as the system allows still gets its temporary file.
+    const std::string longName = dir / (std::string(250, 'n') + ".wav");
+    auto w = audio::Writer::create(longName, stereo16(), {}, error);
+    ASSERT_TRUE(w) << error;
+    ASSERT_TRUE(writeTone(*w, 10, error) && w->commit(error)) << error;
+    EXPECT_TRUE(fs::exists(longName));
+}
+
 TEST(Faults, AbandonedWriterLeavesNothing)
 {
     TempFolder dir;
@@ -305,9 +321,17 @@ TEST(Faults, FailedWriteLeavesNothingInAnyLocale)
     std::setlocale(LC_ALL, saved.c_str());
 
     EXPECT_FALSE(wrote);
-    const std::regex message(std::regex_replace(dir / "out.wav", std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                             R"(: cannot write \([^)]+\) after [0-9]+\.[0-9] s of audio; nothing written)");
-    EXPECT_TRUE(std::regex_match(error, message)) << error;
+    // "<file>: cannot write (<system's words>) after <digits>.<digit> s of audio; nothing written"
+    const std::string head = dir / "out.wav" + ": cannot write (", tail = " s of audio; nothing written";
+    ASSERT_EQ(error.rfind(head, 0), 0u) << error;
+    ASSERT_GT(error.size(), tail.size());
+    ASSERT_EQ(error.substr(error.size() - tail.size()), tail) << error;
+    const std::size_t after = error.rfind(") after ");
+    ASSERT_NE(after, std::string::npos) << error;
+    const std::string secs = error.substr(after + 8, error.size() - tail.size() - after - 8);
+    ASSERT_GE(secs.size(), 3u) << error;
+    EXPECT_EQ(secs[secs.size() - 2], '.') << error;
+    EXPECT_EQ(secs.find_first_not_of("0123456789."), std::string::npos) << error;
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
