@@ -55,6 +55,7 @@ constexpr int kMaxThreads = 4096;
 constexpr int kDefaultCrossfade = 128;  // the Overlap command's default
 constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kChunk = 256;  // coefficients thresholded at a time
 
 std::string fmt(double v)
 {
@@ -194,14 +195,13 @@ bool levelOn(const LevelThresholds& lt, int j)
 // Per worker: its own engine and scratch storage.
 struct Worker {
     std::unique_ptr<Transform> transform;
-    std::vector<double> re, im, dre, dim, rec;
+    std::vector<double> re, im, rec;
+    double tre[kChunk], tim[kChunk];  // T(c) of one chunk
     void allocate(int block)
     {
         const auto n = static_cast<std::size_t>(block);
         re.assign(n, 0.0);
         im.assign(n, 0.0);
-        dre.assign(n, 0.0);
-        dim.assign(n, 0.0);
         rec.assign(n, 0.0);
     }
 };
@@ -321,26 +321,31 @@ private:
         LevelThresholds& lt = job.lt[channel];
         m_rule.decide(c, B, J, m_sigma[channel], lt);
 
-        // d = c - T(c) on the levels the rule switches on; the approximation
-        // and every other level remove nothing.
+        // d = c - T(c), in place of c, on the levels the rule switches on;
+        // the approximation and every other level remove nothing. T works
+        // through a small chunk that stays in the cache.
         bool removes = false;
-        std::fill(w.dre.begin(), w.dre.begin() + (B >> J), 0.0);
-        std::fill(w.dim.begin(), w.dim.begin() + (B >> J), 0.0);
+        std::fill(c.re, c.re + (B >> J), 0.0);
+        std::fill(c.im, c.im + (B >> J), 0.0);
         for (int j = 1; j <= J; ++j) {
             const int n = B >> j;
-            double* dr = w.dre.data() + n;
-            double* di = w.dim.data() + n;
+            double* re = c.re + n;
+            double* im = c.im + n;
             // A zero threshold keeps every coefficient under every shape.
             if (!levelOn(lt, j) || lt.t[j] == 0.0) {
-                std::fill(dr, dr + n, 0.0);
-                std::fill(di, di + n, 0.0);
+                std::fill(re, re + n, 0.0);
+                std::fill(im, im + n, 0.0);
                 continue;
             }
-            shrinkBand(levelShape(lt, j), lt.t[j], c.re + n, c.im + n, dr, di, n);
-            for (int k = 0; k < n; ++k) {
-                dr[k] = c.re[n + k] - dr[k];
-                di[k] = c.im[n + k] - di[k];
-                removes = removes || dr[k] != 0.0 || di[k] != 0.0;
+            const Shape shape = levelShape(lt, j);
+            for (int k0 = 0; k0 < n; k0 += kChunk) {
+                const int len = std::min(kChunk, n - k0);
+                shrinkBand(shape, lt.t[j], re + k0, im + k0, w.tre, w.tim, len);
+                for (int k = 0; k < len; ++k) {
+                    re[k0 + k] -= w.tre[k];
+                    im[k0 + k] -= w.tim[k];
+                    removes = removes || re[k0 + k] != 0.0 || im[k0 + k] != 0.0;
+                }
             }
         }
         double* out = job.out[channel].data();
@@ -348,8 +353,7 @@ private:
             std::copy(x + m, x + m + job.keep, out);
             return true;
         }
-        const CoefPair d{w.dre.data(), w.dim.data()};
-        if (!w.transform->reconstruct(w.rec.data(), d, J, B)) return false;
+        if (!w.transform->reconstruct(w.rec.data(), c, J, B)) return false;
         for (std::int64_t i = 0; i < job.keep; ++i) out[i] = x[m + i] - w.rec[m + i];
         return true;
     }
@@ -493,11 +497,15 @@ private:
     std::vector<std::unique_ptr<Job>> m_spare;
 };
 
+// More workers than tasks would idle, and far more than cores only cost
+// memory (each holds a block's worth of storage and its own engine); the
+// result is the same for any count.
 int threadCount(int wanted, std::int64_t tasks)
 {
-    std::int64_t n = wanted > 0 ? wanted : static_cast<int>(std::thread::hardware_concurrency());
-    n = std::clamp<std::int64_t>(n, 1, kMaxThreads);
-    return static_cast<int>(std::min<std::int64_t>(n, std::max<std::int64_t>(tasks, 1)));
+    const std::int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::int64_t n = wanted > 0 ? wanted : cores;
+    n = std::min<std::int64_t>(n, std::max<std::int64_t>(64, 4 * cores));
+    return static_cast<int>(std::clamp<std::int64_t>(n, 1, std::max<std::int64_t>(tasks, 1)));
 }
 
 bool runChecked(Source& source, Sink& sink, const Settings& settings, Rule* given, const Control& control,

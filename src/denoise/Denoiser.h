@@ -19,7 +19,7 @@ struct Settings {
     std::string wavelet = "ri-spline";
     int levels = 7;             // J
     int blockPow = 14;          // blocks of 2^N samples
-    int crossfade = -1;         // seam width in samples; -1 chooses a default
+    int crossfade = -1;         // seam width in samples; -1: 128, or less where blocks are small
     std::string rule = "sure";  // see ruleNames()
     double factor = 1.0;        // multiplies the automatic thresholds
     FixedSettings fixed;        // for the rule "fixed"

@@ -1,7 +1,7 @@
 #pragma once
 // One interface over the wavelet engines, created by name: "ri-spline" (the
-// complex RI(4,3)-spline), the orthonormal kinds ("db1"..., "sym4"...,
-// "coif1"..., the Battle-Lemarie kinds) and the B-spline kinds "bspline2"
+// complex RI(4,3)-spline), the orthonormal kinds ("db2"..., "sym4"...,
+// "coif1"..., "battle-lemarie-linear" and "-cubic") and the B-spline kinds "bspline2"
 // ... "bspline7". A real engine's coefficients have a zero imaginary part, so
 // one threshold code serves all.
 #include <memory>

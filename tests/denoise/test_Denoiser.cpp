@@ -245,6 +245,7 @@ TEST(Denoiser, PeriodicBlockEqualsTheWindowsAnalyze)
             std::string error;
             ASSERT_TRUE(denoise::runPeriodicBlock(dInput[c], L, out.data(), s, error)) << error;
             EXPECT_EQ(std::memcmp(out.data(), dOutput[c], sizeof(double) * L), 0) << s.wavelet << " " << c;
+            EXPECT_NE(std::memcmp(out.data(), dInput[c], sizeof(double) * L), 0);  // something was removed
         }
     }
 }
@@ -282,11 +283,14 @@ struct CountingSink : denoise::Sink {
 };
 struct VectorSource : denoise::Source {
     const Signal& x;
+    std::int64_t largestRead = 0, readUpTo = 0;
     explicit VectorSource(const Signal& s) : x(s) {}
     std::int64_t frames() const override { return static_cast<std::int64_t>(x[0].size()); }
     int channels() const override { return static_cast<int>(x.size()); }
     bool read(std::int64_t first, std::int64_t count, double* const* ch, std::string&) override
     {
+        largestRead = std::max(largestRead, count);
+        readUpTo = std::max(readUpTo, first + count);
         for (std::size_t c = 0; c < x.size(); ++c) std::copy(x[c].begin() + first, x[c].begin() + first + count, ch[c]);
         return true;
     }
@@ -302,19 +306,24 @@ TEST(Denoiser, ProgressIsMonotoneAndReachesTheTotalOnce)
     s.rule = "fixed";
     s.threads = 2;
     std::vector<std::int64_t> seen;
-    std::int64_t total = -1;
+    std::int64_t total = -1, readAtFirstWrite = -1;
+    VectorSource source(x);
     denoise::Control control;
     control.progress = [&](std::int64_t done, std::int64_t all) {
+        if (seen.empty()) readAtFirstWrite = source.readUpTo;
         seen.push_back(done);
         total = all;
     };
-    VectorSource source(x);
     CountingSink sink;
     denoise::Report report;
     std::string error;
     ASSERT_TRUE(denoise::run(source, sink, s, control, report, error)) << error;
     EXPECT_EQ(total, 100001);
     EXPECT_EQ(sink.frames, 100001);
+    // Streaming: blocks are read one at a time, and output flows long before
+    // the whole input has been read.
+    EXPECT_LE(source.largestRead, 1 << 11);
+    EXPECT_LT(readAtFirstWrite, 20000);
     ASSERT_GT(seen.size(), 10u);
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 100001), 1);
