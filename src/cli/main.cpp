@@ -54,10 +54,10 @@ void printError(cli::Progress& progress, const std::string& message)
     std::fflush(stderr);
 }
 
-// The cause, with the file name first unless the cause names it already.
+// The cause, with the file name first unless the cause starts with it.
 std::string withName(const std::string& name, const std::string& cause)
 {
-    if (cause.find(name) != std::string::npos)
+    if (cause.rfind(name + ":", 0) == 0)
         return cause;
     return name + ": " + cause;
 }
