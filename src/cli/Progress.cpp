@@ -138,7 +138,9 @@ void Progress::finish(double wallSeconds)
 void Progress::clear()
 {
     if (m_mode == Mode::Terminal && m_width > 0) {
-        std::fputs(("\r" + std::string(m_width, ' ') + "\r").c_str(), m_out);
+        // Erase to the end of the line: also what the terminal echoed after
+        // the line (a ^C).
+        std::fputs("\r\033[K", m_out);
         std::fflush(m_out);
         m_width = 0;
     }
