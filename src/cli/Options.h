@@ -1,0 +1,35 @@
+#pragma once
+// The command line of wavelet-denoise: parsed with CLI11, then checked
+// against the de-noising core so that every usage error names its option
+// and the valid range or names.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Denoiser.h"
+
+namespace cli {
+
+struct Options {
+    std::vector<std::string> inputs;
+    std::string output;          // -o, empty when not given
+    std::string outDir;          // -d, empty when not given
+    std::string suffix = "-denoised";
+    bool suffixGiven = false;
+    bool force = false;
+    bool quiet = false;
+    std::string report;          // --report, empty when not given
+    int shardK = 0, shardN = 1;  // --shard K/N
+    denoise::Settings settings;
+};
+
+// Parses and checks argv. Returns the exit code when the program is done
+// already (help, version, the wavelet list: 0; usage error: 2, message on
+// err); nullopt when it should go on with `options`.
+std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& options, std::string& out,
+                                    std::string& err);
+
+// The version that --version prints.
+const char* versionText();
+
+} // namespace cli

@@ -1,0 +1,191 @@
+#include "Report.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Batch.h"
+
+namespace cli {
+namespace {
+
+const char* shapeName(denoise::Shape shape)
+{
+    switch (shape) {
+    case denoise::Shape::Hard: return "hard";
+    case denoise::Shape::Soft: return "soft";
+    case denoise::Shape::Smooth: return "smooth";
+    }
+    return "?";
+}
+
+using Json = nlohmann::ordered_json;
+
+// NaN and infinities have no JSON number: null.
+Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+double median(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !std::isfinite(x); }), v.end());
+    if (v.empty())
+        return NAN;
+    const std::size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + mid, v.end());
+    const double upper = v[mid];
+    if (v.size() % 2)
+        return upper;
+    return (*std::max_element(v.begin(), v.begin() + mid) + upper) / 2;
+}
+
+std::string systemError(int code) { return std::strerror(code); }
+
+} // namespace
+
+nlohmann::ordered_json settingsJson(const denoise::Settings& s)
+{
+    nlohmann::ordered_json j;
+    j["wavelet"] = s.wavelet;
+    j["levels"] = s.levels;
+    j["block_pow"] = s.blockPow;
+    j["crossfade"] = s.crossfade >= 0 ? nlohmann::ordered_json(s.crossfade) : nlohmann::ordered_json("default");
+    j["threshold"] = s.rule;
+    if (s.rule == "fixed") {
+        nlohmann::ordered_json f;
+        f["factors"] = nlohmann::ordered_json::array();
+        for (int k = 1; k <= 5; ++k)
+            f["factors"].push_back(s.fixed.on[k] ? s.fixed.factor[k] : 0.0);
+        f["reference"] = s.fixed.reference;
+        f["shape"] = shapeName(s.fixed.shape);
+        j["fixed"] = f;
+    } else if (s.rule != "none") {
+        j["factor"] = s.factor;
+        j["noise"] = s.noise == denoise::NoiseScope::Global ? "global" : "block";
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    j["jobs"] = s.threads > 0 ? static_cast<unsigned>(s.threads) : cores;
+    return j;
+}
+
+nlohmann::ordered_json inputJson(const Job& job, const denoise::Settings& settings, const audio::Info* info,
+                         const denoise::Report* report, double wallSeconds, const std::string& error)
+{
+    nlohmann::ordered_json j;
+    j["input"] = job.input;
+    j["output"] = job.output;
+    j["settings"] = settingsJson(settings);
+    if (info) {
+        j["channels"] = info->channels;
+        j["sample_rate"] = info->sampleRate;
+        j["format"] = info->container + ", " + info->subtype;
+        j["frames"] = info->frames;
+        const double audioSeconds =
+            info->sampleRate > 0 ? static_cast<double>(info->frames) / info->sampleRate : NAN;
+        j["audio_seconds"] = number(audioSeconds);
+        j["seconds"] = number(wallSeconds);
+        j["times_real_time"] = number(wallSeconds > 0 ? audioSeconds / wallSeconds : NAN);
+    }
+    if (report) {
+        nlohmann::ordered_json channels = nlohmann::ordered_json::array();
+        for (const auto& c : report->perChannel) {
+            nlohmann::ordered_json cj;
+            // The noise level: the median over the blocks (one value when
+            // estimated once per channel), and every block's value.
+            cj["noise_sigma"] = number(median(c.sigma));
+            if (std::any_of(c.sigma.begin(), c.sigma.end(), [](double v) { return std::isfinite(v); })) {
+                nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
+                for (double v : c.sigma)
+                    blocks.push_back(number(v));
+                cj["noise_sigma_per_block"] = blocks;
+            }
+            // Mean threshold of level 1 ... J over the blocks; null for a
+            // level left untouched.
+            nlohmann::ordered_json t = nlohmann::ordered_json::array();
+            for (std::size_t k = 1; k < c.meanThreshold.size(); ++k)
+                t.push_back(number(c.meanThreshold[k]));
+            cj["thresholds_per_level"] = t;
+            channels.push_back(cj);
+        }
+        j["per_channel"] = channels;
+    }
+    j["result"] = error.empty() ? "ok" : "failed";
+    if (!error.empty())
+        j["error"] = error;
+    return j;
+}
+
+std::string reportText(const nlohmann::ordered_json& document)
+{
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool writeFileSafely(const std::string& path, const std::string& text, bool overwrite, std::string& error)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = path + ": cannot create a temporary file in " + dir.string() + ": " + systemError(errno);
+        return false;
+    }
+    auto fail = [&](const std::string& what, int code) {
+        ::unlink(temp.c_str());
+        error = path + ": " + what + ": " + systemError(code);
+        return false;
+    };
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return fail("cannot write", code);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // Readable like any file the user creates (mkstemp makes it private).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    if (::fsync(fd) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail("cannot write", code);
+    }
+    if (::close(fd) != 0)
+        return fail("cannot write", errno);
+    if (overwrite) {
+        if (::rename(temp.c_str(), path.c_str()) != 0)
+            return fail("cannot rename the temporary file into place", errno);
+    } else {
+        // Never over a file that appeared meanwhile; where the file system
+        // cannot rename without replacing, a hard link does the same.
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+            int code = errno;
+            if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+                code = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+                if (code == 0)
+                    ::unlink(temp.c_str());
+            }
+            if (code == EEXIST)
+                return fail("exists (use --force to replace it)", code);
+            if (code != 0)
+                return fail("cannot rename the temporary file into place", code);
+        }
+    }
+    return true;
+}
+
+} // namespace cli
