@@ -1,0 +1,133 @@
+// The sure rule's faster parts against plain computations: the sorted band
+// against a stable sort of the finite magnitudes (ties in index order) with
+// the weights as the formulas give them, and the raised-cosine risk and its
+// minimiser the same bits on every vector path this CPU has, for band
+// lengths that leave every remainder after whole vectors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "SimdPath.h"
+#include "Sure.h"
+
+namespace denoise {
+namespace {
+
+// A band with ties (equal magnitudes at different places, also of different
+// phase), magnitudes that differ only in their lowest bits, zeros, and
+// non-finite entries, among random ones spread over several octaves.
+void makeBand(int n, unsigned seed, std::vector<double>& re, std::vector<double>& im)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> nd(0.0, 1.0);
+    re.assign(n, 0.0);
+    im.assign(n, 0.0);
+    for (int k = 0; k < n; ++k) {
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 12) - 6);
+        re[k] = nd(rng) * scale;
+        im[k] = nd(rng) * scale;
+        switch (rng() % 16) {
+        case 0:  // a tie with an earlier entry, of the other phase
+            if (k > 0) re[k] = im[k - 1], im[k] = re[k - 1];
+            break;
+        case 1:  // the same upper 32 bits as the earlier entry's magnitude
+            if (k > 0) {
+                const double m = std::sqrt(re[k - 1] * re[k - 1] + im[k - 1] * im[k - 1]);
+                re[k] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(m) ^ (rng() & 0xffff));
+                im[k] = 0.0;
+            }
+            break;
+        case 2:
+            re[k] = im[k] = 0.0;
+            break;
+        case 3:
+            re[k] = (k % 2) ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+TEST(SureSpeed, SortedBandIsTheStableOrderOfTheFiniteMagnitudes)
+{
+    const BandNoise noise{0.7, 0.3};
+    for (int n : {0, 1, 2, 7, 100, 2049, 8192}) {
+        std::vector<double> re, im;
+        makeBand(n, static_cast<unsigned>(n) + 11, re, im);
+        std::vector<std::pair<double, int>> order;
+        for (int k = 0; k < n; ++k) {
+            const double m = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+            if (std::isfinite(m)) order.push_back({m, k});
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        SortedBand band;
+        sortBand(re.data(), im.data(), n, noise, band);
+        ASSERT_EQ(band.m.size(), order.size()) << n;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const double m = order[i].first, a = re[order[i].second], b = im[order[i].second];
+            const double w = m > 0 ? (noise.varRe * b * b + noise.varIm * a * a) / (m * m * m) : 0.0;
+            const double u = m > 0 ? (noise.varRe * a * a + noise.varIm * b * b) / m : 0.0;
+            ASSERT_EQ(band.m[i], m) << n << " " << i;
+            ASSERT_EQ(band.m2[i], m * m) << n << " " << i;
+            ASSERT_EQ(band.w[i], w) << n << " " << i;
+            ASSERT_EQ(band.u[i], u) << n << " " << i;
+        }
+    }
+}
+
+class PathGuard {
+public:
+    ~PathGuard() { simd::Use(m_saved); }
+
+private:
+    simd::Path m_saved = simd::Current();
+};
+
+TEST(SureSpeed, RaisedCosineRiskIsTheSameOnEveryPath)
+{
+    PathGuard guard;
+    const BandNoise noise{0.5, 0.5};
+    std::vector<int> lengths;
+    for (int n = 1; n <= 19; ++n) lengths.push_back(n);
+    for (int n : {600, 1021, 4096}) lengths.push_back(n);
+    for (int n : lengths) {
+        std::vector<double> re, im;
+        makeBand(n, static_cast<unsigned>(n) * 7 + 1, re, im);
+        SortedBand band;
+        sortBand(re.data(), im.data(), n, noise, band);
+        struct Result {
+            std::vector<double> risks;
+            SureChoice choice;
+        };
+        std::vector<Result> results;
+        for (simd::Path path : {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512}) {
+            if (!simd::Use(path)) continue;
+            Result r;
+            for (double t : {0.01, 0.3, 1.0, 2.5, 100.0})
+                r.risks.push_back(sureSmooth(re.data(), im.data(), n, noise, t));
+            r.choice = minimiseSureSmooth(band, 3.0);
+            results.push_back(r);
+        }
+        for (std::size_t p = 1; p < results.size(); ++p) {
+            SCOPED_TRACE(testing::Message() << "n=" << n << " path " << p);
+            for (std::size_t i = 0; i < results[0].risks.size(); ++i)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(results[p].risks[i]),
+                          std::bit_cast<std::uint64_t>(results[0].risks[i]));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(results[p].choice.t),
+                      std::bit_cast<std::uint64_t>(results[0].choice.t));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(results[p].choice.risk),
+                      std::bit_cast<std::uint64_t>(results[0].choice.risk));
+        }
+    }
+}
+
+} // namespace
+} // namespace denoise
