@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "SimdVec.h"
 
@@ -130,32 +131,70 @@ double smoothRisk(const double* m, const double* m2, const double* u, int N, dou
     return scale * (N * v + smoothTerms(m, m2, u, k, v, t));
 }
 
+// Puts a run of keys with their indices in order, stably: an insertion sort
+// for a short run, a merge sort for a long one (a band of nearly equal
+// magnitudes must not cost quadratic time).
+void sortRun(std::uint64_t* keys, std::uint32_t* index, std::size_t n)
+{
+    if (n <= 16) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint64_t key = keys[i];
+            const std::uint32_t idx = index[i];
+            std::size_t j = i;
+            for (; j > 0 && keys[j - 1] > key; --j) {
+                keys[j] = keys[j - 1];
+                index[j] = index[j - 1];
+            }
+            keys[j] = key;
+            index[j] = idx;
+        }
+        return;
+    }
+    thread_local std::vector<std::pair<std::uint64_t, std::uint32_t>> run;
+    run.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        run[i] = {keys[i], index[i]};
+    std::stable_sort(run.begin(), run.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = run[i].first;
+        index[i] = run[i].second;
+    }
+}
+
 // Sorts the keys (the bit patterns of non-negative doubles, which order as
-// the values) with their indices, stably: least significant digit first
-// over the keys' upper 32 bits, 11 bits a pass, all three digits counted in
-// one sweep and a pass skipped when every key shares its digit; then keys
-// that share their upper half (rare) are put in full order by an insertion
-// sort, which is stable too. The result is the one stable order of the
-// full keys.
+// the values) with their indices, stably. The keys are cut to their upper
+// bits, as few dropped as leave a range of 22 bits above the smallest key,
+// and sorted on those by two passes of 11-bit digits, least significant
+// first (both counted in one sweep; a pass is skipped when every key shares
+// its digit). Keys that agree in the upper bits are then put in full order
+// run by run, stably. The result is the one stable order of the full keys.
 void radixSortIndices(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& index, std::size_t n,
                       std::vector<std::uint64_t>& keys2, std::vector<std::uint32_t>& index2)
 {
     constexpr int kBits = 11;
-    constexpr int kPasses = 3;
+    constexpr int kPasses = 2;
     constexpr std::uint32_t kBuckets = std::uint32_t{1} << kBits;
-    constexpr int kLow = 32;  // bits below this are left to the insertion sort
+    std::uint64_t lo = keys[0], hi = keys[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        lo = std::min(lo, keys[i]);
+        hi = std::max(hi, keys[i]);
+    }
+    int shift = 0;
+    while ((hi >> shift) - (lo >> shift) >= (std::uint64_t{1} << (kPasses * kBits)))
+        ++shift;
+    const std::uint64_t base = lo >> shift;
     std::uint32_t count[kPasses][kBuckets] = {};
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t key = keys[i];
+        const std::uint64_t d = (keys[i] >> shift) - base;
         for (int p = 0; p < kPasses; ++p)
-            ++count[p][(key >> (kLow + p * kBits)) & (kBuckets - 1)];
+            ++count[p][(d >> (p * kBits)) & (kBuckets - 1)];
     }
     keys2.resize(n);
     index2.resize(n);
     for (int p = 0; p < kPasses; ++p) {
-        const int shift = kLow + p * kBits;
+        const int at = p * kBits;
         std::uint32_t* c = count[p];
-        if (c[(keys[0] >> shift) & (kBuckets - 1)] == n)
+        if (c[(((keys[0] >> shift) - base) >> at) & (kBuckets - 1)] == n)
             continue;
         std::uint32_t sum = 0;
         for (std::uint32_t d = 0; d < kBuckets; ++d) {
@@ -164,25 +203,22 @@ void radixSortIndices(std::vector<std::uint64_t>& keys, std::vector<std::uint32_
             sum += here;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t to = c[(keys[i] >> shift) & (kBuckets - 1)]++;
+            const std::uint32_t to = c[(((keys[i] >> shift) - base) >> at) & (kBuckets - 1)]++;
             keys2[to] = keys[i];
             index2[to] = index[i];
         }
         keys.swap(keys2);
         index.swap(index2);
     }
-    for (std::size_t i = 1; i < n; ++i) {
-        const std::uint64_t key = keys[i];
-        if (keys[i - 1] <= key)
-            continue;
-        const std::uint32_t idx = index[i];
-        std::size_t j = i;
-        for (; j > 0 && keys[j - 1] > key; --j) {
-            keys[j] = keys[j - 1];
-            index[j] = index[j - 1];
-        }
-        keys[j] = key;
-        index[j] = idx;
+    if (shift == 0)
+        return;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && (keys[j] >> shift) == (keys[i] >> shift))
+            ++j;
+        if (j - i > 1)
+            sortRun(keys.data() + i, index.data() + i, j - i);
+        i = j;
     }
 }
 

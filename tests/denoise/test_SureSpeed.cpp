@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "SimdPath.h"
@@ -55,12 +56,31 @@ void makeBand(int n, unsigned seed, std::vector<double>& re, std::vector<double>
     }
 }
 
+// Magnitudes within a few hundred units in the last place of one value (a
+// pure tone through a complex wavelet comes close), in random order, many
+// of them tied (in either part), with one far smaller and one far larger entry.
+void makeNearlyEqualBand(int n, std::vector<double>& re, std::vector<double>& im)
+{
+    std::mt19937 rng(5);
+    re.assign(n, 0.0);
+    im.assign(n, 0.0);
+    for (int k = 0; k < n; ++k) {
+        re[k] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(0.75) + rng() % 300);
+        if (rng() % 2) std::swap(re[k], im[k]);  // ties of another phase
+    }
+    re[n / 3] = 1e-300;
+    im[n / 2] = 1e300;
+}
+
 TEST(SureSpeed, SortedBandIsTheStableOrderOfTheFiniteMagnitudes)
 {
     const BandNoise noise{0.7, 0.3};
-    for (int n : {0, 1, 2, 7, 100, 2049, 8192}) {
+    for (int n : {0, 1, 2, 7, 100, 2049, 8192, -3000}) {
         std::vector<double> re, im;
-        makeBand(n, static_cast<unsigned>(n) + 11, re, im);
+        if (n < 0)
+            makeNearlyEqualBand(n = -n, re, im);
+        else
+            makeBand(n, static_cast<unsigned>(n) + 11, re, im);
         std::vector<std::pair<double, int>> order;
         for (int k = 0; k < n; ++k) {
             const double m = std::sqrt(re[k] * re[k] + im[k] * im[k]);
