@@ -1,4 +1,5 @@
-// The sure rule's faster parts against plain computations: the sorted band
+// The automatic rules' faster parts against plain computations: the band
+// median against the middle of the sorted magnitudes, the sorted band
 // against a stable sort of the finite magnitudes (ties in index order) with
 // the weights as the formulas give them, and the raised-cosine risk and its
 // minimiser the same bits on every vector path this CPU has, for band
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "NoiseModel.h"
 #include "SimdPath.h"
 #include "Sure.h"
 
@@ -101,6 +103,32 @@ TEST(SureSpeed, SortedBandIsTheStableOrderOfTheFiniteMagnitudes)
             ASSERT_EQ(band.u[i], u) << n << " " << i;
         }
     }
+}
+
+TEST(SureSpeed, BandMedianIsTheMiddleOfTheSortedMagnitudes)
+{
+    std::vector<double> scratch;
+    for (int n : {1, 2, 3, 4, 101, 1000, 8192, -3000, -3001}) {
+        std::vector<double> re, im;
+        if (n < 0)
+            makeNearlyEqualBand(n = -n, re, im);
+        else
+            makeBand(n, static_cast<unsigned>(n) + 3, re, im);
+        std::vector<double> m;
+        for (int k = 0; k < n; ++k) {
+            const double v = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+            if (!std::isnan(v)) m.push_back(v);  // infinities count
+        }
+        std::sort(m.begin(), m.end());
+        const std::size_t h = m.size() / 2;
+        const double expected = m.empty() ? 0.0 : m.size() % 2 ? m[h] : 0.5 * (m[h - 1] + m[h]);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(bandMagnitudeMedian(re.data(), im.data(), n, scratch)),
+                  std::bit_cast<std::uint64_t>(expected))
+            << n;
+    }
+    // Only NaN: no median.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(bandMagnitudeMedian(&nan, &nan, 1, scratch), 0.0);
 }
 
 class PathGuard {
