@@ -249,13 +249,25 @@ void sortBand(const double* re, const double* im, int n, BandNoise noise, Sorted
     band.m2.resize(N);
     band.w.resize(N);
     band.u.resize(N);
+    // The parts in sorted order first (in w and u for now), so that the
+    // weights below are one loop without branches over whole vectors.
     for (std::size_t i = 0; i < N; ++i) {
-        const double mk = std::bit_cast<double>(keys[i]);
-        const double a = re[index[i]], b = im[index[i]];
-        band.m[i] = mk;
-        band.m2[i] = mk * mk;
-        band.w[i] = mk > 0 ? (noise.varRe * b * b + noise.varIm * a * a) / (mk * mk * mk) : 0.0;
-        band.u[i] = mk > 0 ? (noise.varRe * a * a + noise.varIm * b * b) / mk : 0.0;
+        band.m[i] = std::bit_cast<double>(keys[i]);
+        band.w[i] = re[index[i]];
+        band.u[i] = im[index[i]];
+    }
+    double* const m = band.m.data();
+    double* const m2 = band.m2.data();
+    double* const w = band.w.data();
+    double* const u = band.u.data();
+    for (std::size_t i = 0; i < N; ++i) {
+        const double mk = m[i], a = w[i], b = u[i];
+        // Both quotients are NaN at mk = 0, where the weights are 0.
+        const double wk = (noise.varRe * b * b + noise.varIm * a * a) / (mk * mk * mk);
+        const double uk = (noise.varRe * a * a + noise.varIm * b * b) / mk;
+        m2[i] = mk * mk;
+        w[i] = mk > 0 ? wk : 0.0;
+        u[i] = mk > 0 ? uk : 0.0;
     }
 }
 
