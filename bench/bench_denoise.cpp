@@ -76,8 +76,10 @@ public:
 };
 
 const char* const kWavelets[] = {"ri-spline", "db3"};
+const char* const kRules[] = {"fixed", "sure", "none"};
 
-// Args: wavelet index, threads, block power.
+// Args: wavelet index, threads, block power, rule index (fixed at 1000 on
+// levels 1 to 3, the default sure, none).
 void BM_Denoise(benchmark::State& state)
 {
     denoise::Settings s;
@@ -85,7 +87,7 @@ void BM_Denoise(benchmark::State& state)
     s.levels = 7;
     s.threads = static_cast<int>(state.range(1));
     s.blockPow = static_cast<int>(state.range(2));
-    s.rule = "fixed";
+    s.rule = kRules[state.range(3)];
     s.fixed.reference = 1000.0;
     recording();
     const std::clock_t cpu0 = std::clock();
@@ -101,7 +103,7 @@ void BM_Denoise(benchmark::State& state)
         benchmark::DoNotOptimize(sink.checksum);
     }
     state.SetLabel(std::string(kWavelets[state.range(0)]) + " J=7 N=" + std::to_string(state.range(2)) +
-                   " threads=" + std::to_string(state.range(1)));
+                   " threads=" + std::to_string(state.range(1)) + " rule=" + kRules[state.range(3)]);
     const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
     state.counters["x_realtime"] =
         benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -149,15 +151,19 @@ void BM_EngineOnly(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_EngineOnly)->Args({0, 14})->Args({0, 16})->Args({1, 14})->Iterations(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(
+BENCHMARK(BM_EngineOnly)->Args({0, 14})->Args({0, 16})->Args({1, 14})->Args({1, 16})->Iterations(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(
     benchmark::kSecond);
+// Every rule and wavelet: one thread at N = 14 and 16, two threads at N = 14.
+void denoiseArgs(benchmark::internal::Benchmark* b)
+{
+    for (int rule = 0; rule < 3; ++rule)
+        for (int wavelet = 0; wavelet < 2; ++wavelet)
+            for (int threads = 1; threads <= 2; ++threads)
+                for (int pow : {14, 16})
+                    if (threads == 1 || pow == 14) b->Args({wavelet, threads, pow, rule});
+}
 BENCHMARK(BM_Denoise)
-    ->Args({0, 1, 14})
-    ->Args({0, 2, 14})
-    ->Args({0, 1, 16})
-    ->Args({1, 1, 14})
-    ->Args({1, 2, 14})
-    ->Args({1, 1, 16})
+    ->Apply(denoiseArgs)
     ->Iterations(1)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

@@ -48,7 +48,7 @@ public:
             return;
         if (std::isnan(sigma)) {
             const int n = PyramidBandStart(length, 1);
-            std::vector<double> scratch;
+            thread_local std::vector<double> scratch;
             sigma = bandMagnitudeMedian(coef.re + n, coef.im + n, n, scratch) / m_model.c1;
         }
         out.sigma = sigma;
@@ -58,7 +58,7 @@ public:
         const double d = m_model.components;
         if (chooseShape())
             out.shapes.assign(J + 1, Shape::Soft);
-        SortedBand band;  // scratch of the sure rule
+        thread_local SortedBand band;  // scratch of the sure rule, kept from block to block
         for (int j = 1; j <= J && j <= m_model.levels; ++j) {
             const int n = PyramidBandStart(length, j);
             if (n <= 0)

@@ -27,6 +27,7 @@
 #include "Denoiser.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -341,11 +342,21 @@ private:
             for (int k0 = 0; k0 < n; k0 += kChunk) {
                 const int len = std::min(kChunk, n - k0);
                 shrinkBand(shape, lt.t[j], re + k0, im + k0, w.tre, w.tim, len);
+                // Without a branch, so that it runs on whole vectors: a
+                // value other than +-0 (NaN too) leaves a bit below the sign.
+                double* const dre = re + k0;
+                double* const dim = im + k0;
+                const double* const tre = w.tre;
+                const double* const tim = w.tim;
+                std::uint64_t bits = 0;
                 for (int k = 0; k < len; ++k) {
-                    re[k0 + k] -= w.tre[k];
-                    im[k0 + k] -= w.tim[k];
-                    removes = removes || re[k0 + k] != 0.0 || im[k0 + k] != 0.0;
+                    const double dr = dre[k] - tre[k];
+                    const double di = dim[k] - tim[k];
+                    dre[k] = dr;
+                    dim[k] = di;
+                    bits |= std::bit_cast<std::uint64_t>(dr) | std::bit_cast<std::uint64_t>(di);
                 }
+                removes = removes || (bits << 1) != 0;
             }
         }
         double* out = job.out[channel].data();

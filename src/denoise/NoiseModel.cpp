@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "Transform.h"
@@ -135,21 +137,64 @@ double magnitudeMedian(double varRe, double varIm)
 
 double bandMagnitudeMedian(const double* re, const double* im, int n, std::vector<double>& scratch)
 {
-    scratch.clear();
+    // The order statistics of the magnitudes are the square roots of those
+    // of the squared magnitudes (the root is monotone), so the selection
+    // runs on the squares and only the chosen ones are rooted. NaN is the
+    // only entry left out.
+    scratch.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::size_t N = 0;
     for (int k = 0; k < n; ++k) {
-        const double m = std::sqrt(re[k] * re[k] + im[k] * im[k]);
-        if (!std::isnan(m))
-            scratch.push_back(m);
+        const double e = re[k] * re[k] + im[k] * im[k];
+        scratch[N] = e;
+        N += std::isnan(e) ? 0 : 1;
     }
-    if (scratch.empty())
+    if (N == 0)
         return 0.0;
-    const std::size_t half = scratch.size() / 2;
-    std::nth_element(scratch.begin(), scratch.begin() + half, scratch.end());
-    const double upper = scratch[half];
-    if (scratch.size() % 2 != 0)
+    // Exact selection of the entries of rank half (and half - 1): the bit
+    // patterns of non-negative doubles order as the values, so a histogram
+    // of their upper bits (as few dropped as leave 2048 buckets above the
+    // smallest) finds the bucket of the rank; only that bucket is selected
+    // in.
+    const std::size_t half = N / 2;
+    std::uint64_t lo = std::bit_cast<std::uint64_t>(scratch[0]), hi = lo;
+    for (std::size_t i = 1; i < N; ++i) {
+        const std::uint64_t key = std::bit_cast<std::uint64_t>(scratch[i]);
+        lo = std::min(lo, key);
+        hi = std::max(hi, key);
+    }
+    constexpr std::uint64_t kBuckets = 2048;
+    int shift = 0;
+    while ((hi >> shift) - (lo >> shift) >= kBuckets)
+        ++shift;
+    const std::uint64_t base = lo >> shift;
+    auto bucketOf = [&](double e) { return (std::bit_cast<std::uint64_t>(e) >> shift) - base; };
+    std::uint32_t count[kBuckets] = {};
+    for (std::size_t i = 0; i < N; ++i)
+        ++count[bucketOf(scratch[i])];
+    std::uint64_t bucket = 0;
+    std::size_t below = 0;
+    while (below + count[bucket] <= half)
+        below += count[bucket++];
+    thread_local std::vector<double> candidates;
+    candidates.clear();
+    double lowerBelow = 0.0;  // the largest entry of the buckets below
+    for (std::size_t i = 0; i < N; ++i) {
+        const double e = scratch[i];
+        const std::uint64_t d = bucketOf(e);
+        if (d == bucket)
+            candidates.push_back(e);
+        else if (d < bucket)
+            lowerBelow = std::max(lowerBelow, e);
+    }
+    const std::size_t r = half - below;
+    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(r), candidates.end());
+    const double upper = std::sqrt(candidates[r]);
+    if (N % 2 != 0)
         return upper;
-    const double lower = *std::max_element(scratch.begin(), scratch.begin() + half);
-    return 0.5 * (lower + upper);
+    const double lowerSquare =
+        r > 0 ? *std::max_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(r))
+              : lowerBelow;
+    return 0.5 * (std::sqrt(lowerSquare) + upper);
 }
 
 MagnitudeHistogram::MagnitudeHistogram() : m_bins(kBinCount, 0) {}

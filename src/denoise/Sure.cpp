@@ -4,7 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
+
+#include "SimdVec.h"
 
 namespace denoise {
 
@@ -42,30 +46,74 @@ inline void sinCosPi(double r, double& sine, double& cosine)
     cosine = -sy;
 }
 
+// One raised-cosine term: m^2 (1 - w)^2 - 2v (1 - w) + 2 w'(m) u, with
+// inv = 1 / t and slope = pi / (2t).
+inline double smoothTerm(double m, double m2, double u, double inv, double slope, double v)
+{
+    double s, c;
+    sinCosPi(m * inv, s, c);
+    const double rest = 0.5 * (1 + c);  // 1 - w
+    return m2 * rest * rest - 2 * v * rest + 2 * slope * s * u;
+}
+
+namespace sse2 {
+using V = simd::Vec2;
+#define WB_SURE_LANES 2
+#include "SureKernel.inc"
+#undef WB_SURE_LANES
+} // namespace sse2
+
+#if WB_SIMD_X86
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+using V = simd::Vec4;
+#define WB_SURE_LANES 4
+#include "SureKernel.inc"
+#undef WB_SURE_LANES
+} // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq"))), apply_to = function)
+#else
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq")
+#endif
+namespace avx512 {
+using V = simd::Vec8;
+#define WB_SURE_LANES 8
+#include "SureKernel.inc"
+#undef WB_SURE_LANES
+} // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 // The raised-cosine terms of the entries with magnitude at most t: m, m^2
-// and u = (varRe a^2 + varIm b^2) / m (0 at m = 0), count of them k.
+// and u = (varRe a^2 + varIm b^2) / m (0 at m = 0), count of them k. Four
+// running sums (lane l of every group of four entries into sum l, the rest
+// into sum 0), on the widest vectors the CPU has; the order is fixed.
 double smoothTerms(const double* m, const double* m2, const double* u, int k, double v, double t)
 {
-    const double inv = 1.0 / t;
-    const double slope = 0.5 * kPi * inv;
-    // Four running sums, so the loop runs on vector lanes; the order is fixed.
-    double acc[4] = {0.0, 0.0, 0.0, 0.0};
-    int i = 0;
-    for (; i + 4 <= k; i += 4) {
-        for (int l = 0; l < 4; ++l) {
-            double s, c;
-            sinCosPi(m[i + l] * inv, s, c);
-            const double rest = 0.5 * (1 + c);  // 1 - w
-            acc[l] += m2[i + l] * rest * rest - 2 * v * rest + 2 * slope * s * u[i + l];
-        }
+#if WB_SIMD_X86
+    switch (simd::Current()) {
+    case simd::Path::Avx512:
+        return avx512::SmoothTerms(m, m2, u, k, v, t);
+    case simd::Path::Avx2:
+        return avx2::SmoothTerms(m, m2, u, k, v, t);
+    case simd::Path::Sse2:
+        break;
     }
-    for (; i < k; ++i) {
-        double s, c;
-        sinCosPi(m[i] * inv, s, c);
-        const double rest = 0.5 * (1 + c);
-        acc[0] += m2[i] * rest * rest - 2 * v * rest + 2 * slope * s * u[i];
-    }
-    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+#endif
+    return sse2::SmoothTerms(m, m2, u, k, v, t);
 }
 
 // Risk of the raised cosine at t over a sorted band (or a sample of it,
@@ -83,36 +131,94 @@ double smoothRisk(const double* m, const double* m2, const double* u, int N, dou
     return scale * (N * v + smoothTerms(m, m2, u, k, v, t));
 }
 
-// Sorts the indices by their keys (the bit patterns of non-negative
-// doubles order as the values): least significant digit first, 11 bits a
-// pass, a pass skipped when every key shares its digit. Stable.
-void radixSortIndices(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& index)
+// Puts a run of keys with their indices in order, stably: an insertion sort
+// for a short run, a merge sort for a long one (a band of nearly equal
+// magnitudes must not cost quadratic time).
+void sortRun(std::uint64_t* keys, std::uint32_t* index, std::size_t n)
 {
-    const std::size_t n = keys.size();
-    std::vector<std::uint64_t> keys2(n);
-    std::vector<std::uint32_t> index2(n);
+    if (n <= 16) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint64_t key = keys[i];
+            const std::uint32_t idx = index[i];
+            std::size_t j = i;
+            for (; j > 0 && keys[j - 1] > key; --j) {
+                keys[j] = keys[j - 1];
+                index[j] = index[j - 1];
+            }
+            keys[j] = key;
+            index[j] = idx;
+        }
+        return;
+    }
+    thread_local std::vector<std::pair<std::uint64_t, std::uint32_t>> run;
+    run.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        run[i] = {keys[i], index[i]};
+    std::stable_sort(run.begin(), run.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = run[i].first;
+        index[i] = run[i].second;
+    }
+}
+
+// Sorts the keys (the bit patterns of non-negative doubles, which order as
+// the values) with their indices, stably. The keys are cut to their upper
+// bits, as few dropped as leave a range of 22 bits above the smallest key,
+// and sorted on those by two passes of 11-bit digits, least significant
+// first (both counted in one sweep; a pass is skipped when every key shares
+// its digit). Keys that agree in the upper bits are then put in full order
+// run by run, stably. The result is the one stable order of the full keys.
+void radixSortIndices(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& index, std::size_t n,
+                      std::vector<std::uint64_t>& keys2, std::vector<std::uint32_t>& index2)
+{
     constexpr int kBits = 11;
-    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-    std::vector<std::size_t> count(kBuckets);
-    for (int shift = 0; shift < 64; shift += kBits) {
-        std::fill(count.begin(), count.end(), 0);
-        for (std::size_t i = 0; i < n; ++i)
-            ++count[(keys[i] >> shift) & (kBuckets - 1)];
-        if (count[(keys[0] >> shift) & (kBuckets - 1)] == n)
+    constexpr int kPasses = 2;
+    constexpr std::uint32_t kBuckets = std::uint32_t{1} << kBits;
+    std::uint64_t lo = keys[0], hi = keys[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        lo = std::min(lo, keys[i]);
+        hi = std::max(hi, keys[i]);
+    }
+    int shift = 0;
+    while ((hi >> shift) - (lo >> shift) >= (std::uint64_t{1} << (kPasses * kBits)))
+        ++shift;
+    const std::uint64_t base = lo >> shift;
+    std::uint32_t count[kPasses][kBuckets] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t d = (keys[i] >> shift) - base;
+        for (int p = 0; p < kPasses; ++p)
+            ++count[p][(d >> (p * kBits)) & (kBuckets - 1)];
+    }
+    keys2.resize(n);
+    index2.resize(n);
+    for (int p = 0; p < kPasses; ++p) {
+        const int at = p * kBits;
+        std::uint32_t* c = count[p];
+        if (c[(((keys[0] >> shift) - base) >> at) & (kBuckets - 1)] == n)
             continue;
-        std::size_t sum = 0;
-        for (std::size_t& c : count) {
-            const std::size_t here = c;
-            c = sum;
+        std::uint32_t sum = 0;
+        for (std::uint32_t d = 0; d < kBuckets; ++d) {
+            const std::uint32_t here = c[d];
+            c[d] = sum;
             sum += here;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t to = count[(keys[i] >> shift) & (kBuckets - 1)]++;
+            const std::uint32_t to = c[(((keys[i] >> shift) - base) >> at) & (kBuckets - 1)]++;
             keys2[to] = keys[i];
             index2[to] = index[i];
         }
         keys.swap(keys2);
         index.swap(index2);
+    }
+    if (shift == 0)
+        return;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && (keys[j] >> shift) == (keys[i] >> shift))
+            ++j;
+        if (j - i > 1)
+            sortRun(keys.data() + i, index.data() + i, j - i);
+        i = j;
     }
 }
 
@@ -120,38 +226,48 @@ void radixSortIndices(std::vector<std::uint64_t>& keys, std::vector<std::uint32_
 
 void sortBand(const double* re, const double* im, int n, BandNoise noise, SortedBand& band)
 {
-    std::vector<double> m, w, u;
-    const std::size_t reserve = n > 0 ? static_cast<std::size_t>(n) : 0;
-    m.reserve(reserve), w.reserve(reserve), u.reserve(reserve);
+    // Scratch of this thread, kept from band to band.
+    thread_local std::vector<std::uint64_t> keys, keys2;
+    thread_local std::vector<std::uint32_t> index, index2;
+    const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
+    keys.resize(size);
+    index.resize(size);
+    std::size_t N = 0;
     for (int k = 0; k < n; ++k) {
         const double a = re[k], b = im[k];
         const double mk = std::sqrt(a * a + b * b);
         if (!std::isfinite(mk))
             continue;
-        m.push_back(mk);
-        w.push_back(mk > 0 ? (noise.varRe * b * b + noise.varIm * a * a) / (mk * mk * mk) : 0.0);
-        u.push_back(mk > 0 ? (noise.varRe * a * a + noise.varIm * b * b) / mk : 0.0);
-    }
-    const std::size_t N = m.size();
-    std::vector<std::uint64_t> keys(N);
-    std::vector<std::uint32_t> index(N);
-    for (std::size_t i = 0; i < N; ++i) {
-        keys[i] = std::bit_cast<std::uint64_t>(m[i]);
-        index[i] = static_cast<std::uint32_t>(i);
+        keys[N] = std::bit_cast<std::uint64_t>(mk);
+        index[N] = static_cast<std::uint32_t>(k);
+        ++N;
     }
     if (N > 0)
-        radixSortIndices(keys, index);
+        radixSortIndices(keys, index, N, keys2, index2);
     band.noise = noise;
     band.m.resize(N);
     band.m2.resize(N);
     band.w.resize(N);
     band.u.resize(N);
+    // The parts in sorted order first (in w and u for now), so that the
+    // weights below are one loop without branches over whole vectors.
     for (std::size_t i = 0; i < N; ++i) {
-        const std::uint32_t k = index[i];
-        band.m[i] = m[k];
-        band.m2[i] = m[k] * m[k];
-        band.w[i] = w[k];
-        band.u[i] = u[k];
+        band.m[i] = std::bit_cast<double>(keys[i]);
+        band.w[i] = re[index[i]];
+        band.u[i] = im[index[i]];
+    }
+    double* const m = band.m.data();
+    double* const m2 = band.m2.data();
+    double* const w = band.w.data();
+    double* const u = band.u.data();
+    for (std::size_t i = 0; i < N; ++i) {
+        const double mk = m[i], a = w[i], b = u[i];
+        // Both quotients are NaN at mk = 0, where the weights are 0.
+        const double wk = (noise.varRe * b * b + noise.varIm * a * a) / (mk * mk * mk);
+        const double uk = (noise.varRe * a * a + noise.varIm * b * b) / mk;
+        m2[i] = mk * mk;
+        w[i] = mk > 0 ? wk : 0.0;
+        u[i] = mk > 0 ? uk : 0.0;
     }
 }
 
