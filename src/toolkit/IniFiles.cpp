@@ -41,13 +41,6 @@ char LowerAscii(char c)
     return kChars.lower[static_cast<unsigned char>(c)];
 }
 
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out) c = LowerAscii(c);
-    return out;
-}
-
 // FNV-1a of the lower-case section, a line end and the lower-case key.
 uint64_t KeyHash(std::string_view sSection, std::string_view sKey)
 {
@@ -209,7 +202,7 @@ void TIniText::Set(const std::string& sSection, const std::string& sKey, const s
             return;
         }
     if (m_set.empty()) m_set.reserve(16);
-    m_set.push_back({sSection, sKey, sValue, Lower(sSection), Lower(sKey), h});
+    m_set.push_back({sSection, sKey, sValue, h});
 }
 
 std::string TIniText::Text() const
@@ -226,19 +219,19 @@ std::string TIniText::Text() const
     firstOfSection.reserve(m_set.size());
     for (size_t k = 0; k < m_set.size(); ++k) {
         bool bSeen = false;
-        for (size_t f : firstOfSection) bSeen = bSeen || m_set[f].sLowerSection == m_set[k].sLowerSection;
+        for (size_t f : firstOfSection) bSeen = bSeen || SameText(m_set[f].sSection, m_set[k].sSection);
         if (!bSeen) firstOfSection.push_back(k);
     }
     for (size_t f : firstOfSection) {
-        const std::string& sLowerSection = m_set[f].sLowerSection;
+        const std::string& sSection = m_set[f].sSection;
         const TSection* pSection = nullptr;
         for (const auto& sec : m_sections)
-            if (SameText(Span(sec.name), sLowerSection)) {
+            if (SameText(Span(sec.name), sSection)) {
                 pSection = &sec;
                 break;
             }
         for (size_t k = 0; k < m_set.size(); ++k) {
-            if (m_set[k].sLowerSection != sLowerSection) continue;
+            if (!SameText(m_set[k].sSection, sSection)) continue;
             if (pSection == nullptr) {
                 appended.push_back(k);
                 continue;
@@ -248,7 +241,7 @@ std::string TIniText::Text() const
             auto it = std::lower_bound(m_keys.begin(), m_keys.end(), m_set[k].nHash,
                                        [](const TKeyLine& x, uint64_t v) { return x.nHash < v; });
             for (; it != m_keys.end() && it->nHash == m_set[k].nHash; ++it)
-                if (it->nSection == pSection->nLine && SameText(Span(it->key), m_set[k].sLowerKey)) {
+                if (it->nSection == pSection->nLine && SameText(Span(it->key), m_set[k].sKey)) {
                     nLine = it->nLine;
                     break;
                 }
@@ -258,9 +251,10 @@ std::string TIniText::Text() const
                 inserted.emplace_back(pSection->nLastLine, k);
         }
     }
+    // By line; keys after the same line come from one section, in the
+    // order first set (ascending index).
     std::sort(replaced.begin(), replaced.end());
-    std::stable_sort(inserted.begin(), inserted.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort(inserted.begin(), inserted.end());
 
     std::string text = m_bBom ? "\xEF\xBB\xBF" : "";
     text.reserve(m_text.size() + 2 * m_lines.size() + 64 * m_set.size() + 3);
@@ -282,9 +276,11 @@ std::string TIniText::Text() const
     }
     const std::string* pLast = nullptr;
     for (size_t k : appended) {
-        if (pLast == nullptr || m_set[k].sLowerSection != *pLast) {
-            text += "[" + m_set[k].sSection + "]\r\n";
-            pLast = &m_set[k].sLowerSection;
+        if (pLast == nullptr || !SameText(m_set[k].sSection, *pLast)) {
+            text += '[';
+            text += m_set[k].sSection;
+            text += "]\r\n";
+            pLast = &m_set[k].sSection;
         }
         keyLine(k);
     }

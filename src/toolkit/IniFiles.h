@@ -52,7 +52,7 @@ private:
         TSpan name, key, value;   // the section's name, the key and its value, trimmed
     };
     struct TSet {
-        std::string sSection, sKey, sValue, sLowerSection, sLowerKey;
+        std::string sSection, sKey, sValue;
         uint64_t nHash;   // as TKeyLine's
     };
     std::string_view Line(size_t i) const { return std::string_view(m_text).substr(m_lines[i].nBegin, m_lines[i].nLength); }
