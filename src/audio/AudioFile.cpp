@@ -111,13 +111,16 @@ public:
         if (count == 0)
             return true;
         if (first != m_next) {
-            if (sf_seek(m_sf, first, SEEK_SET) != first) {
+            // A file that cannot seek at all is still read in order from
+            // where opening left it.
+            if (sf_seek(m_sf, first, SEEK_SET) != first && !(first == 0 && m_fresh)) {
                 m_next = -1;
                 error = m_path + ": cannot seek to frame " + number(first) + " (" + cause() + ")";
                 return false;
             }
             m_next = first;
         }
+        m_fresh = false;
         const int nc = m_info.channels;
         const std::int64_t chunk = std::max<std::int64_t>(1, kChunkSamples / nc);
         m_buffer.resize(static_cast<std::size_t>(std::min(chunk, count) * nc));
@@ -154,7 +157,12 @@ private:
     SNDFILE* m_sf;
     Info m_info;
     std::string m_path;
-    std::int64_t m_next = 0;
+    // The first read seeks too: opening leaves libsndfile where the header
+    // ended, which in a damaged header (an AU data offset pointing into the
+    // header) is not where frame 0 is found by a seek; reading in order and
+    // by seek must give the same samples.
+    std::int64_t m_next = -1;
+    bool m_fresh = true;
     std::vector<double> m_buffer;
 };
 

@@ -5,77 +5,63 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
+// The C locale's white space and case, whatever the process's locale, so
+// that the file reads the same everywhere; looked up in a table rather than
+// compared, which keeps parsing cheap under coverage instrumentation.
+struct TCharTable {
+    bool blank[256];
+    char lower[256];
+};
+
+constexpr TCharTable MakeCharTable()
+{
+    TCharTable t{};
+    for (int c = 0; c < 256; ++c) {
+        t.blank[c] = c == ' ' || (c >= '\t' && c <= '\r');
+        t.lower[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return t;
+}
+
+constexpr TCharTable kChars = MakeCharTable();
+
 bool IsBlank(char c)
 {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
+    return kChars.blank[static_cast<unsigned char>(c)];
 }
 
-std::string_view Trim(std::string_view s)
+char LowerAscii(char c)
 {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// "[name]" gives name; anything else is no section line.
-bool SectionName(std::string_view sLine, std::string_view& sName)
-{
-    std::string_view t = Trim(sLine);
-    if (t.size() < 2 || t.front() != '[') return false;
-    size_t close = t.find(']');
-    if (close == std::string_view::npos) return false;
-    sName = Trim(t.substr(1, close - 1));
-    return true;
-}
-
-// "key=value" gives key and value; comments and other lines give false.
-bool KeyValue(std::string_view sLine, std::string_view& sKey, std::string_view& sValue)
-{
-    std::string_view t = Trim(sLine);
-    if (t.empty() || t[0] == ';') return false;
-    size_t eq = t.find('=');
-    if (eq == std::string_view::npos) return false;
-    sKey = Trim(t.substr(0, eq));
-    sValue = Trim(t.substr(eq + 1));
-    return true;
+    return kChars.lower[static_cast<unsigned char>(c)];
 }
 
 // FNV-1a of the lower-case section, a line end and the lower-case key.
 uint64_t KeyHash(std::string_view sSection, std::string_view sKey)
 {
     uint64_t h = 14695981039346656037ull;
-    auto add = [&h](unsigned char c) {
-        h ^= static_cast<unsigned char>(std::tolower(c));
+    auto add = [&h](char c) {
+        h ^= static_cast<unsigned char>(LowerAscii(c));
         h *= 1099511628211ull;
     };
-    for (char c : sSection) add(static_cast<unsigned char>(c));
+    for (char c : sSection) add(c);
     add('\n');
-    for (char c : sKey) add(static_cast<unsigned char>(c));
+    for (char c : sKey) add(c);
     return h;
 }
 
 bool SameText(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+        diff |= static_cast<unsigned char>(LowerAscii(a[i]) ^ LowerAscii(b[i]));
+    return diff == 0;
 }
 
 bool WriteAll(int fd, const std::string& sText)
@@ -131,6 +117,11 @@ TIniText::TIniText(std::string_view text)
         const void* hit = from < n ? std::memchr(p + from, c, n - from) : nullptr;
         return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
     };
+    // Room for every line and key at once: one allocation each.
+    size_t nEnds = 0;
+    for (size_t i = next('\n', 0); i < n; i = next('\n', i + 1)) ++nEnds;
+    for (size_t i = next('\r', 0); i < n; i = next('\r', i + 1)) ++nEnds;
+    m_lines.reserve(nEnds + 1);
     size_t nCr = next('\r', 0), nLf = next('\n', 0);
     size_t b = 0;
     while (b < n) {
@@ -141,21 +132,44 @@ TIniText::TIniText(std::string_view text)
         if (e == n) break;
         b = e + ((e == nCr && nLf == e + 1) ? 2 : 1);
     }
-    std::string_view sSection;
+    // Each line is looked at once: "[name]" opens a section, "key=value"
+    // inside one is a key (";" starts a comment), anything else is kept as
+    // it is. Blanks around names, keys and values do not count.
+    auto trim = [p](TSpan s) {
+        size_t e = s.nBegin + s.nLength;
+        while (s.nBegin < e && IsBlank(p[s.nBegin])) ++s.nBegin;
+        while (e > s.nBegin && IsBlank(p[e - 1])) --e;
+        s.nLength = e - s.nBegin;
+        return s;
+    };
+    auto find = [p](TSpan s, char c) {
+        const void* hit = s.nLength > 0 ? std::memchr(p + s.nBegin, c, s.nLength) : nullptr;
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : std::string_view::npos;
+    };
+    m_keys.reserve(m_lines.size());
+    TSpan name;
     size_t nSection = 0;
     bool bSection = false;
     for (size_t i = 0; i < m_lines.size(); ++i) {
-        std::string_view name, key, value;
-        const std::string_view t = Line(i);
-        if (SectionName(t, name)) {
-            sSection = name;
-            nSection = i;
-            bSection = true;
-            m_sections.push_back({i, i});
-            continue;
+        const TSpan t = trim({m_lines[i].nBegin, m_lines[i].nLength});
+        if (t.nLength == 0) continue;
+        if (t.nLength >= 2 && p[t.nBegin] == '[') {
+            if (const size_t close = find(t, ']'); close != std::string_view::npos) {
+                name = trim({t.nBegin + 1, close - t.nBegin - 1});
+                nSection = i;
+                bSection = true;
+                m_sections.push_back({i, i, name});
+                continue;
+            }
         }
-        if (bSection && !Trim(t).empty()) m_sections.back().nLastLine = i;
-        if (bSection && KeyValue(t, key, value)) m_keys.push_back({KeyHash(sSection, key), i, nSection});
+        if (!bSection) continue;
+        m_sections.back().nLastLine = i;
+        if (p[t.nBegin] == ';') continue;
+        const size_t eq = find(t, '=');
+        if (eq == std::string_view::npos) continue;
+        const TSpan key = trim({t.nBegin, eq - t.nBegin});
+        const TSpan value = trim({eq + 1, t.nBegin + t.nLength - eq - 1});
+        m_keys.push_back({KeyHash(Span(name), Span(key)), i, nSection, name, key, value});
     }
     std::sort(m_keys.begin(), m_keys.end(), [](const TKeyLine& x, const TKeyLine& y) {
         return x.nHash != y.nHash ? x.nHash < y.nHash : x.nLine < y.nLine;
@@ -170,10 +184,8 @@ std::optional<std::string> TIniText::Get(std::string_view sSection, std::string_
     auto it = std::lower_bound(m_keys.begin(), m_keys.end(), h,
                                [](const TKeyLine& x, uint64_t v) { return x.nHash < v; });
     for (; it != m_keys.end() && it->nHash == h; ++it) {
-        std::string_view name, key, value;
-        SectionName(Line(it->nSection), name);
-        KeyValue(Line(it->nLine), key, value);
-        if (!SameText(name, sSection) || !SameText(key, sKey)) continue;
+        if (!SameText(Span(it->name), sSection) || !SameText(Span(it->key), sKey)) continue;
+        std::string_view value = Span(it->value);
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         return std::string(value);
@@ -189,7 +201,8 @@ void TIniText::Set(const std::string& sSection, const std::string& sKey, const s
             entry.sValue = sValue;
             return;
         }
-    m_set.push_back({sSection, sKey, sValue, Lower(sSection), Lower(sKey), h});
+    if (m_set.empty()) m_set.reserve(16);
+    m_set.push_back({sSection, sKey, sValue, h});
 }
 
 std::string TIniText::Text() const
@@ -200,23 +213,25 @@ std::string TIniText::Text() const
     std::vector<size_t> appended;                      // m_set indices in new sections, grouped
 
     std::vector<size_t> firstOfSection;   // one m_set index per set section, in the order first set
+    replaced.reserve(m_set.size());
+    inserted.reserve(m_set.size());
+    appended.reserve(m_set.size());
+    firstOfSection.reserve(m_set.size());
     for (size_t k = 0; k < m_set.size(); ++k) {
         bool bSeen = false;
-        for (size_t f : firstOfSection) bSeen = bSeen || m_set[f].sLowerSection == m_set[k].sLowerSection;
+        for (size_t f : firstOfSection) bSeen = bSeen || SameText(m_set[f].sSection, m_set[k].sSection);
         if (!bSeen) firstOfSection.push_back(k);
     }
     for (size_t f : firstOfSection) {
-        const std::string& sLowerSection = m_set[f].sLowerSection;
+        const std::string& sSection = m_set[f].sSection;
         const TSection* pSection = nullptr;
-        for (const auto& sec : m_sections) {
-            std::string_view name;
-            if (SectionName(Line(sec.nLine), name) && SameText(name, sLowerSection)) {
+        for (const auto& sec : m_sections)
+            if (SameText(Span(sec.name), sSection)) {
                 pSection = &sec;
                 break;
             }
-        }
         for (size_t k = 0; k < m_set.size(); ++k) {
-            if (m_set[k].sLowerSection != sLowerSection) continue;
+            if (!SameText(m_set[k].sSection, sSection)) continue;
             if (pSection == nullptr) {
                 appended.push_back(k);
                 continue;
@@ -225,24 +240,21 @@ std::string TIniText::Text() const
             size_t nLine = m_lines.size();
             auto it = std::lower_bound(m_keys.begin(), m_keys.end(), m_set[k].nHash,
                                        [](const TKeyLine& x, uint64_t v) { return x.nHash < v; });
-            for (; it != m_keys.end() && it->nHash == m_set[k].nHash; ++it) {
-                if (it->nSection != pSection->nLine) continue;
-                std::string_view key, value;
-                KeyValue(Line(it->nLine), key, value);
-                if (SameText(key, m_set[k].sLowerKey)) {
+            for (; it != m_keys.end() && it->nHash == m_set[k].nHash; ++it)
+                if (it->nSection == pSection->nLine && SameText(Span(it->key), m_set[k].sKey)) {
                     nLine = it->nLine;
                     break;
                 }
-            }
             if (nLine < m_lines.size())
                 replaced.emplace_back(nLine, k);
             else
                 inserted.emplace_back(pSection->nLastLine, k);
         }
     }
+    // By line; keys after the same line come from one section, in the
+    // order first set (ascending index).
     std::sort(replaced.begin(), replaced.end());
-    std::stable_sort(inserted.begin(), inserted.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort(inserted.begin(), inserted.end());
 
     std::string text = m_bBom ? "\xEF\xBB\xBF" : "";
     text.reserve(m_text.size() + 2 * m_lines.size() + 64 * m_set.size() + 3);
@@ -264,9 +276,11 @@ std::string TIniText::Text() const
     }
     const std::string* pLast = nullptr;
     for (size_t k : appended) {
-        if (pLast == nullptr || m_set[k].sLowerSection != *pLast) {
-            text += "[" + m_set[k].sSection + "]\r\n";
-            pLast = &m_set[k].sLowerSection;
+        if (pLast == nullptr || !SameText(m_set[k].sSection, *pLast)) {
+            text += '[';
+            text += m_set[k].sSection;
+            text += "]\r\n";
+            pLast = &m_set[k].sSection;
         }
         keyLine(k);
     }

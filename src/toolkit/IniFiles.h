@@ -41,16 +41,22 @@ private:
     struct TLine {
         size_t nBegin, nLength;
     };
+    // A stretch of m_text (offsets: the text may move with the object).
+    struct TSpan {
+        size_t nBegin = 0, nLength = 0;
+    };
     struct TKeyLine {
         uint64_t nHash;     // of the lower-case section and key
         size_t nLine;       // the key's line
         size_t nSection;    // its section's line
+        TSpan name, key, value;   // the section's name, the key and its value, trimmed
     };
     struct TSet {
-        std::string sSection, sKey, sValue, sLowerSection, sLowerKey;
+        std::string sSection, sKey, sValue;
         uint64_t nHash;   // as TKeyLine's
     };
     std::string_view Line(size_t i) const { return std::string_view(m_text).substr(m_lines[i].nBegin, m_lines[i].nLength); }
+    std::string_view Span(TSpan s) const { return std::string_view(m_text).substr(s.nBegin, s.nLength); }
 
     std::string m_text;               // without a byte-order mark
     std::vector<TLine> m_lines;
@@ -59,6 +65,7 @@ private:
     struct TSection {
         size_t nLine;       // the section's line
         size_t nLastLine;   // its last non-empty line
+        TSpan name;
     };
     std::vector<TSection> m_sections; // in text order
     std::vector<TSet> m_set;          // keys set since parsing, in the order first set

@@ -366,4 +366,28 @@ TEST(Faults, FullDiskLeavesNothingAndKeepsTheOldFile)
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.wav"});
 }
 
+// An AU header whose data offset (0) points into the header: libsndfile
+// starts reading in order where the header ends (byte 24) but seeks frame 0
+// to byte 0. Whatever the samples, reading in order and by seek must agree.
+TEST(Faults, DamagedDataOffsetReadsTheSameInOrderAndBySeek)
+{
+    const unsigned char au[] = {'.',  's',  'n',  'd',  0,    0,    0,    0,    0,    0,    0,    16,
+                                0,    0,    0,    1,    0,    0,    0x1f, 0x40, 0,    0,    0,    1,
+                                0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xa0, 0xb0, 0xc0,
+                                0xd0, 0xe0, 0xf0, 0xff};
+    std::string error;
+    auto reader = audio::Reader::openMemory(au, sizeof au, "damaged.au", error);
+    ASSERT_TRUE(reader) << error;
+    ASSERT_GE(reader->info().frames, 3);
+    double inOrder[3], bySeek[3];
+    double* p = inOrder;
+    ASSERT_TRUE(reader->read(0, 3, &p, error)) << error;
+    for (int i : {2, 0, 1}) {
+        double* q = &bySeek[i];
+        ASSERT_TRUE(reader->read(i, 1, &q, error)) << error;
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bySeek[i], inOrder[i]) << "frame " << i;
+}
+
 } // namespace

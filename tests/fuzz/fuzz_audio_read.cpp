@@ -1,14 +1,18 @@
 // The recordings layer on a fuzzed file held in memory: libsndfile reads it
 // through virtual I/O, and the layer reads every frame (up to a cap that
-// keeps runs fast), then seeks back to the start.
+// keeps runs fast), then seeks back to the start and reads the first frame
+// again, which must equal the first frame read in order.
 //
 // Input: the file itself.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <sanitizer/common_interface_defs.h>
 
 #include "AudioFile.h"
 
@@ -23,6 +27,9 @@ void check(bool ok, const char* what)
 {
     if (!ok) {
         std::fprintf(stderr, "fuzz_audio_read: %s\n", what);
+        // Also where the sanitizers report, which stays open when the run
+        // closes stderr (-close_fd_mask=2).
+        __sanitizer_report_error_summary((std::string("fuzz_audio_read: ") + what).c_str());
         std::abort();
     }
 }
@@ -49,17 +56,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     for (int c = 0; c < channels; ++c)
         p[c] = storage.data() + c * block;
 
+    std::vector<double> firstFrame;
     for (std::int64_t first = 0; first < frames; first += block) {
         const std::int64_t n = std::min(block, frames - first);
         if (!reader->read(first, n, p.data(), error)) {
             check(error.rfind("fuzz.wav: ", 0) == 0, "a read error names the file");
             return 0;
         }
+        if (first == 0)
+            for (int c = 0; c < channels; ++c)
+                firstFrame.push_back(p[c][0]);
     }
     // Back to the start by seek (cheap for every coder, unlike a seek into
-    // the middle of a compressed stream), then one frame in order.
-    if (frames > 1 && reader->read(0, 1, p.data(), error))
+    // the middle of a compressed stream): the same first frame, bit for bit
+    // (NaN included); then one frame in order.
+    if (frames > 1 && reader->read(0, 1, p.data(), error)) {
+        for (int c = 0; c < channels; ++c)
+            check(std::memcmp(&p[c][0], &firstFrame[static_cast<std::size_t>(c)], sizeof(double)) == 0,
+                  "the first frame reads the same after a seek back");
         (void)reader->read(1, 1, p.data(), error);
+    }
     check(!reader->read(info.frames, 1, p.data(), error), "a range beyond the end is refused");
     return 0;
 }

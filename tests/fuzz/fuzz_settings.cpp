@@ -6,7 +6,6 @@
 // as before, and every line of the old text that is not a line of one of
 // the sixteen keys is still there, in the same order.
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@ std::vector<std::string_view> Lines(std::string_view t)
 {
     if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
     std::vector<std::string_view> lines;
+    lines.reserve(t.size() / 4 + 1);
     while (!t.empty()) {
         const size_t e = std::min(t.find('\n'), std::min(t.find('\r'), t.size()));
         lines.push_back(t.substr(0, e));
@@ -35,9 +35,29 @@ std::vector<std::string_view> Lines(std::string_view t)
     return lines;
 }
 
+// White space and case as in the C locale, from tables (comparisons would
+// each be traced by the fuzzer's instrumentation).
+struct Chars {
+    bool blank[256];
+    char lower[256];
+    constexpr Chars() : blank(), lower()
+    {
+        for (int c = 0; c < 256; ++c) {
+            blank[c] = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+            lower[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+    }
+};
+constexpr Chars kChars;
+
 bool Blank(char c)
 {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
+    return kChars.blank[static_cast<unsigned char>(c)];
+}
+
+char Lower(char c)
+{
+    return kChars.lower[static_cast<unsigned char>(c)];
 }
 
 std::string_view Trim(std::string_view s)
@@ -51,7 +71,7 @@ bool SameText(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (Lower(a[i]) != Lower(b[i])) return false;
     return true;
 }
 
@@ -68,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     TIniText ini(text);
 
     std::vector<std::string> values;
+    values.reserve(std::size(kKeys));
     for (size_t k = 0; k < std::size(kKeys); ++k) {
         values.push_back(std::to_string(k * 1000003u + nSize));
         ini.Set("MISC", kKeys[k], values.back());

@@ -2,6 +2,9 @@
 // back with every other line kept.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "IniFiles.h"
 
 TEST(IniText, LineEndsAndByteOrderMark)
@@ -43,4 +46,22 @@ TEST(IniText, NewKeysGoAfterTheFirstSectionsLastLine)
     EXPECT_EQ(back.Get("X", "K"), "x");
     EXPECT_EQ(back.Get("none", "z"), "3");
     EXPECT_EQ(TIniText("").Text(), "");
+}
+
+// Case is folded for ASCII letters only, in every locale: a Latin-1 locale
+// would otherwise make "[\xC4]" (A with diaeresis) the same section as
+// "[\xE4]" there and a different one elsewhere.
+TEST(IniText, CaseFoldingDoesNotDependOnTheLocale)
+{
+    const char* const locales[] = {"C", "de_DE", "de_DE.UTF-8"};
+    for (const char* name : locales) {
+        const std::string old = std::setlocale(LC_ALL, nullptr);
+        if (std::setlocale(LC_ALL, name) == nullptr) continue;   // not installed
+        const TIniText ini("[\xC4]\nK\xC4=1\n[MISC]\nA=2\n");
+        EXPECT_EQ(ini.Get("\xC4", "K\xC4"), "1") << name;
+        EXPECT_EQ(ini.Get("\xE4", "K\xC4"), std::nullopt) << name;
+        EXPECT_EQ(ini.Get("\xC4", "k\xE4"), std::nullopt) << name;
+        EXPECT_EQ(ini.Get("misc", "a"), "2") << name;
+        std::setlocale(LC_ALL, old.c_str());
+    }
 }
