@@ -23,20 +23,6 @@ namespace fs = std::filesystem;
 
 namespace clitest {
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "wavelet-denoise-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-}
-
 namespace {
 
 std::vector<char*> cArgs(std::vector<std::string>& args)
@@ -70,7 +56,7 @@ std::vector<char*> cArgs(std::vector<std::string>& args)
 Result runWith(std::vector<std::string> argv, const Env& env, bool search)
 {
     TempDir dir;
-    const std::string outName = dir.file("stdout"), errName = dir.file("stderr");
+    const std::string outName = dir.File("stdout"), errName = dir.File("stderr");
     const int outFd = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int errFd = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const pid_t pid = ::fork();
@@ -135,7 +121,7 @@ Result runToolOnTerminal(const std::vector<std::string>& args)
     if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
         throw std::runtime_error("openpty failed");
     TempDir dir;
-    const std::string outName = dir.file("stdout");
+    const std::string outName = dir.File("stdout");
     const int outFd = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -9,22 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "TestFiles.h"
+
 namespace clitest {
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+// The shared temporary folder of the test helpers.
+using ::TempDir;
 
 struct Result {
     int exitCode = -1;  // 128 + signal when killed

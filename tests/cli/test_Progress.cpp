@@ -13,9 +13,9 @@ namespace {
 TEST(Progress, TerminalLineUpdatesAndEndsWithTheSummary)
 {
     TempDir dir;
-    writeRecording(dir.file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
+    writeRecording(dir.File("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
                    toneNoise(441000, 2, 5000, 500, 1, 32767, true));
-    Result r = runToolOnTerminal({"-t", "fixed", "-j", "1", dir.file("in.wav")});
+    Result r = runToolOnTerminal({"-t", "fixed", "-j", "1", dir.File("in.wav")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find('\r'), std::string::npos) << r.err;
@@ -26,7 +26,7 @@ TEST(Progress, TerminalLineUpdatesAndEndsWithTheSummary)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
     EXPECT_EQ(lines.back(), '\n');
 
-    r = runToolOnTerminal({"-q", "-t", "fixed", "--force", dir.file("in.wav")});
+    r = runToolOnTerminal({"-q", "-t", "fixed", "--force", dir.File("in.wav")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
 }

@@ -34,12 +34,12 @@ TEST_P(Snr, ToneInNoiseComesOutCleaner)
     TempDir dir;
     Channels clean;
     const Channels noisy = toneNoise(70001, 1, 6000, 900, 11, 32767, true, &clean);
-    writeRecording(dir.file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, noisy);
-    std::vector<std::string> args{"-q", "-w", GetParam().wavelet, "-o", dir.file("out.wav"), dir.file("in.wav")};
+    writeRecording(dir.File("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, noisy);
+    std::vector<std::string> args{"-q", "-w", GetParam().wavelet, "-o", dir.File("out.wav"), dir.File("in.wav")};
     args.insert(args.end(), GetParam().rule.begin(), GetParam().rule.end());
     const Result r = runTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const Decoded out = readRecording(dir.file("out.wav"));
+    const Decoded out = readRecording(dir.File("out.wav"));
     const double before = snrDb(clean[0], noisy[0]), after = snrDb(clean[0], out.channels[0]);
     EXPECT_GT(after, before + 1.0) << "input " << before << " dB, output " << after << " dB";
 }
@@ -67,11 +67,11 @@ TEST(Report, HoldsEveryFieldAndParsesInACommaLocale)
 {
     TempDir dir;
     const Channels noisy = toneNoise(40000, 2, 6000, 900, 3, 32767, true);
-    writeRecording(dir.file("a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, noisy);
+    writeRecording(dir.File("a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, noisy);
     const Env comma{{"LC_ALL", "de_DE.UTF-8"}};
-    const std::string report = dir.file("report.json");
-    const Result r = runTool({"-t", "sure", "--factor", "1.5", "-J", "6", "--report", report, dir.file("a.wav"),
-                              dir.file("missing.wav")},
+    const std::string report = dir.File("report.json");
+    const Result r = runTool({"-t", "sure", "--factor", "1.5", "-J", "6", "--report", report, dir.File("a.wav"),
+                              dir.File("missing.wav")},
                              comma);
     ASSERT_EQ(r.exitCode, 1) << r.err;
     // Not a terminal: one line for the finished file, '.' as decimal point.
@@ -84,8 +84,8 @@ TEST(Report, HoldsEveryFieldAndParsesInACommaLocale)
     const nlohmann::json doc = nlohmann::json::parse(readText(report));
     ASSERT_EQ(doc["inputs"].size(), 2u);
     const auto& a = doc["inputs"][0];
-    EXPECT_EQ(a["input"], dir.file("a.wav"));
-    EXPECT_EQ(a["output"], dir.file("a-denoised.wav"));
+    EXPECT_EQ(a["input"], dir.File("a.wav"));
+    EXPECT_EQ(a["output"], dir.File("a-denoised.wav"));
     EXPECT_EQ(a["result"], "ok");
     EXPECT_EQ(a["settings"]["wavelet"], "ri-spline");
     EXPECT_EQ(a["settings"]["threshold"], "sure");

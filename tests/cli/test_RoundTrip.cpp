@@ -73,20 +73,20 @@ class RoundTrip : public ::testing::TestWithParam<const char*> {};
 TEST_P(RoundTrip, NoneReproducesEverySampleInTheInputsFormat)
 {
     TempDir dir;
-    std::vector<std::string> args{"-q", "-t", "none", "-w", GetParam(), "-d", dir.path() + "/out"};
-    std::filesystem::create_directory(dir.path() + "/out");
-    std::vector<std::string> inputs{kAlsa + "Front_Center.wav", dir.file("voices.wav")};
-    writeRealStereo(dir.file("voices.wav"));
+    std::vector<std::string> args{"-q", "-t", "none", "-w", GetParam(), "-d", dir.Path() + "/out"};
+    std::filesystem::create_directory(dir.Path() + "/out");
+    std::vector<std::string> inputs{kAlsa + "Front_Center.wav", dir.File("voices.wav")};
+    writeRealStereo(dir.File("voices.wav"));
     for (const Case& c : kCases) {
-        writeRecording(dir.file(c.name), c.format, 44100, inputSignal(c));
-        inputs.push_back(dir.file(c.name));
+        writeRecording(dir.File(c.name), c.format, 44100, inputSignal(c));
+        inputs.push_back(dir.File(c.name));
     }
     args.insert(args.end(), inputs.begin(), inputs.end());
     const Result r = runTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (const auto& in : inputs)
-        expectSame(in, dir.path() + "/out/" + std::filesystem::path(in).filename().string());
+        expectSame(in, dir.Path() + "/out/" + std::filesystem::path(in).filename().string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Wavelets, RoundTrip, ::testing::Values("ri-spline", "db3"),
@@ -101,17 +101,17 @@ TEST(OutputFormat, ExtensionOfTheOutputNameChoosesTheContainer)
 {
     TempDir dir;
     const Case wav = kCases[0];
-    writeRecording(dir.file("in.wav"), wav.format, 44100, inputSignal(wav));
-    const Result r = runTool({"-q", "-t", "none", "-o", dir.file("out.flac"), dir.file("in.wav")});
+    writeRecording(dir.File("in.wav"), wav.format, 44100, inputSignal(wav));
+    const Result r = runTool({"-q", "-t", "none", "-o", dir.File("out.flac"), dir.File("in.wav")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const Decoded in = readRecording(dir.file("in.wav")), out = readRecording(dir.file("out.flac"));
+    const Decoded in = readRecording(dir.File("in.wav")), out = readRecording(dir.File("out.flac"));
     EXPECT_EQ(out.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
     EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
     EXPECT_EQ(in.channels, out.channels);
     // The default name keeps the extension, hence the format.
-    const Result d = runTool({"-q", "-t", "none", dir.file("out.flac")});
+    const Result d = runTool({"-q", "-t", "none", dir.File("out.flac")});
     ASSERT_EQ(d.exitCode, 0) << d.err;
-    expectSame(dir.file("out.flac"), dir.file("out-denoised.flac"));
+    expectSame(dir.File("out.flac"), dir.File("out-denoised.flac"));
 }
 
 } // namespace

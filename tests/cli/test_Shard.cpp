@@ -18,13 +18,13 @@ TEST(Shard, ShardsWithGnuParallelEqualOneRun)
     if (runCommand({"sh", "-c", "command -v parallel"}).exitCode != 0)
         GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
     TempDir dir;
-    std::filesystem::create_directory(dir.file("in"));
-    std::filesystem::create_directory(dir.file("all"));
-    std::filesystem::create_directory(dir.file("sharded"));
+    std::filesystem::create_directory(dir.File("in"));
+    std::filesystem::create_directory(dir.File("all"));
+    std::filesystem::create_directory(dir.File("sharded"));
     std::vector<std::string> inputs;
     const char* names[] = {"b.wav", "a.flac", "g.wav", "c.wav", "f.flac", "e.wav", "d.wav"};
     for (int i = 0; i < 7; ++i) {
-        const std::string path = dir.file("in/") + names[i];
+        const std::string path = dir.File("in/") + names[i];
         const int format = (path.back() == 'c' ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
         writeRecording(path, format, 44100,
                        toneNoise(3000 + 4000 * static_cast<std::size_t>(i), 1 + i % 2, 5000, 700,
@@ -34,7 +34,7 @@ TEST(Shard, ShardsWithGnuParallelEqualOneRun)
     const std::vector<std::string> settings{"-q", "-w", "db3", "-t", "fixed", "--fixed", "3,3,3,0,0,700"};
 
     std::vector<std::string> args = settings;
-    args.insert(args.end(), {"-d", dir.file("all")});
+    args.insert(args.end(), {"-d", dir.File("all")});
     args.insert(args.end(), inputs.begin(), inputs.end());
     Result r = runTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -43,21 +43,21 @@ TEST(Shard, ShardsWithGnuParallelEqualOneRun)
     std::string command = WAVELET_DENOISE;
     for (const auto& s : settings)
         command += " " + s;
-    command += " --shard {}/3 --report " + dir.file("report-{}.json") + " -d " + dir.file("sharded");
+    command += " --shard {}/3 --report " + dir.File("report-{}.json") + " -d " + dir.File("sharded");
     for (auto it = inputs.rbegin(); it != inputs.rend(); ++it)
         command += " " + *it;
     r = runCommand({"parallel", "--will-cite", "-j", "3", command, ":::", "0", "1", "2"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
 
-    const auto all = listFolder(dir.file("all"));
+    const auto all = listFolder(dir.File("all"));
     ASSERT_EQ(all.size(), inputs.size());
-    EXPECT_EQ(listFolder(dir.file("sharded")), all);
+    EXPECT_EQ(listFolder(dir.File("sharded")), all);
     for (const auto& name : all)
-        EXPECT_EQ(readText(dir.file("sharded/" + name)), readText(dir.file("all/" + name))) << name;
+        EXPECT_EQ(readText(dir.File("sharded/" + name)), readText(dir.File("all/" + name))) << name;
 
     std::map<std::string, int> seen;
     for (int k = 0; k < 3; ++k) {
-        const auto report = nlohmann::json::parse(readText(dir.file("report-" + std::to_string(k) + ".json")));
+        const auto report = nlohmann::json::parse(readText(dir.File("report-" + std::to_string(k) + ".json")));
         for (const auto& entry : report["inputs"])
             ++seen[entry["input"].get<std::string>()];
     }

@@ -44,16 +44,16 @@ const UsageCase kUsage[] = {
 TEST(Usage, BadCommandLinesExitWith2AndNameTheOption)
 {
     TempDir dir;
-    writeRecording(dir.file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
+    writeRecording(dir.File("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
                    toneNoise(3000, 1, 5000, 100, 1, 32767, true));
-    writeRecording(dir.file("in2.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
+    writeRecording(dir.File("in2.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
                    toneNoise(3000, 1, 5000, 100, 2, 32767, true));
     for (const UsageCase& c : kUsage) {
         std::vector<std::string> args;
         std::string shown;
         for (const auto& a : c.args) {
-            args.push_back(a == "IN" ? dir.file("in.wav") : a == "IN2" ? dir.file("in2.wav")
-                           : a == "NOWHERE" ? dir.file("nowhere") : a == "OUT" ? dir.path() : a);
+            args.push_back(a == "IN" ? dir.File("in.wav") : a == "IN2" ? dir.File("in2.wav")
+                           : a == "NOWHERE" ? dir.File("nowhere") : a == "OUT" ? dir.Path() : a);
             shown += a + " ";
         }
         SCOPED_TRACE(shown);
@@ -61,7 +61,7 @@ TEST(Usage, BadCommandLinesExitWith2AndNameTheOption)
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.valid), std::string::npos) << r.err;
-        EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"in.wav", "in2.wav"}));
+        EXPECT_EQ(listFolder(dir.Path()), (std::vector<std::string>{"in.wav", "in2.wav"}));
     }
 }
 
@@ -86,52 +86,52 @@ TEST(Overwrite, ExistingOutputOnlyWithForceAndNeverTheInput)
 {
     TempDir dir;
     const Channels in = toneNoise(5000, 2, 5000, 100, 1, 32767, true);
-    writeRecording(dir.file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, in);
-    const std::string inBytes = readText(dir.file("in.wav"));
-    writeText(dir.file("in-denoised.wav"), "keep me");
-    writeText(dir.file("r.json"), "keep me too");
+    writeRecording(dir.File("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, in);
+    const std::string inBytes = readText(dir.File("in.wav"));
+    writeText(dir.File("in-denoised.wav"), "keep me");
+    writeText(dir.File("r.json"), "keep me too");
 
-    Result r = runTool({"-q", "-t", "none", dir.file("in.wav")});
+    Result r = runTool({"-q", "-t", "none", dir.File("in.wav")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("in-denoised.wav"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
-    EXPECT_EQ(readText(dir.file("in-denoised.wav")), "keep me");
+    EXPECT_EQ(readText(dir.File("in-denoised.wav")), "keep me");
 
     // An existing report is refused before any work.
-    r = runTool({"-q", "-t", "none", "--report", dir.file("r.json"), "--suffix", "-x", dir.file("in.wav")});
+    r = runTool({"-q", "-t", "none", "--report", dir.File("r.json"), "--suffix", "-x", dir.File("in.wav")});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--report"), std::string::npos) << r.err;
-    EXPECT_EQ(readText(dir.file("r.json")), "keep me too");
-    EXPECT_FALSE(exists(dir.file("in-x.wav")));
+    EXPECT_EQ(readText(dir.File("r.json")), "keep me too");
+    EXPECT_FALSE(exists(dir.File("in-x.wav")));
 
-    r = runTool({"-q", "-t", "none", "--force", "--report", dir.file("r.json"), dir.file("in.wav")});
+    r = runTool({"-q", "-t", "none", "--force", "--report", dir.File("r.json"), dir.File("in.wav")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readRecording(dir.file("in-denoised.wav")).channels, in);
-    EXPECT_EQ(readText(dir.file("r.json")).find("keep me"), std::string::npos);
+    EXPECT_EQ(readRecording(dir.File("in-denoised.wav")).channels, in);
+    EXPECT_EQ(readText(dir.File("r.json")).find("keep me"), std::string::npos);
 
     // The input itself, by name, through an empty suffix and through a link:
     // refused even with --force.
-    std::filesystem::create_symlink(dir.file("in.wav"), dir.file("link.wav"));
-    for (const auto& args : {std::vector<std::string>{"-o", dir.file("in.wav")},
-                             std::vector<std::string>{"-o", dir.path() + "/./in.wav"},
+    std::filesystem::create_symlink(dir.File("in.wav"), dir.File("link.wav"));
+    for (const auto& args : {std::vector<std::string>{"-o", dir.File("in.wav")},
+                             std::vector<std::string>{"-o", dir.Path() + "/./in.wav"},
                              std::vector<std::string>{"--suffix", ""},
-                             std::vector<std::string>{"-o", dir.file("link.wav")}}) {
+                             std::vector<std::string>{"-o", dir.File("link.wav")}}) {
         std::vector<std::string> full{"-q", "-t", "none", "--force"};
         full.insert(full.end(), args.begin(), args.end());
-        full.push_back(dir.file("in.wav"));
+        full.push_back(dir.File("in.wav"));
         r = runTool(full);
         EXPECT_EQ(r.exitCode, 1) << args[0] << " " << args[1];
         EXPECT_NE(r.err.find("input"), std::string::npos) << r.err;
     }
     // One input's output is another input: refused, that input is kept.
-    writeRecording(dir.file("c.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, in);
-    writeText(dir.file("c-denoised.wav"), inBytes);
-    r = runTool({"-q", "-t", "none", "--force", dir.file("c.wav"), dir.file("c-denoised.wav")});
+    writeRecording(dir.File("c.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, in);
+    writeText(dir.File("c-denoised.wav"), inBytes);
+    r = runTool({"-q", "-t", "none", "--force", dir.File("c.wav"), dir.File("c-denoised.wav")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("another input"), std::string::npos) << r.err;
-    EXPECT_EQ(readText(dir.file("c-denoised.wav")), inBytes);
-    EXPECT_EQ(readText(dir.file("in.wav")), inBytes);
-    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"c-denoised-denoised.wav", "c-denoised.wav",
+    EXPECT_EQ(readText(dir.File("c-denoised.wav")), inBytes);
+    EXPECT_EQ(readText(dir.File("in.wav")), inBytes);
+    EXPECT_EQ(listFolder(dir.Path()), (std::vector<std::string>{"c-denoised-denoised.wav", "c-denoised.wav",
                                                                 "c.wav", "in-denoised.wav", "in.wav", "link.wav",
                                                                 "r.json"}));
 }
@@ -142,34 +142,34 @@ TEST(Overwrite, TwoInputsWithOneOutputNameWriteOnlyTheFirst)
 {
     TempDir dir;
     for (const char* sub : {"x", "y", "out"})
-        std::filesystem::create_directory(dir.file(sub));
+        std::filesystem::create_directory(dir.File(sub));
     const Channels x = toneNoise(3000, 1, 5000, 100, 1, 32767, true);
-    writeRecording(dir.file("x/a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, x);
-    writeRecording(dir.file("y/a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
+    writeRecording(dir.File("x/a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, x);
+    writeRecording(dir.File("y/a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
                    toneNoise(3000, 1, 5000, 100, 2, 32767, true));
-    const Result r = runTool({"-q", "-t", "none", "--force", "-d", dir.file("out"), dir.file("x/a.wav"),
-                              dir.file("y/a.wav")});
+    const Result r = runTool({"-q", "-t", "none", "--force", "-d", dir.File("out"), dir.File("x/a.wav"),
+                              dir.File("y/a.wav")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("also the output of " + dir.file("x/a.wav")), std::string::npos) << r.err;
-    EXPECT_EQ(readRecording(dir.file("out/a.wav")).channels, x);
+    EXPECT_NE(r.err.find("also the output of " + dir.File("x/a.wav")), std::string::npos) << r.err;
+    EXPECT_EQ(readRecording(dir.File("out/a.wav")).channels, x);
 }
 
 TEST(Failures, BadInputsAreReportedAndTheGoodOnesWritten)
 {
     TempDir dir;
     const Channels in = toneNoise(5000, 1, 5000, 100, 1, 32767, true);
-    writeRecording(dir.file("good1.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, in);
-    writeRecording(dir.file("good2.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, in);
-    writeText(dir.file("text.wav"), "this is not a recording\n");
-    std::filesystem::create_directory(dir.file("folder.wav"));
-    std::filesystem::create_directory(dir.file("out"));
-    const Result r = runTool({"-t", "none", "-d", dir.file("out"), dir.file("good1.wav"), dir.file("missing.wav"),
-                              dir.file("text.wav"), dir.file("folder.wav"), dir.file("good2.flac")});
+    writeRecording(dir.File("good1.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, in);
+    writeRecording(dir.File("good2.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, in);
+    writeText(dir.File("text.wav"), "this is not a recording\n");
+    std::filesystem::create_directory(dir.File("folder.wav"));
+    std::filesystem::create_directory(dir.File("out"));
+    const Result r = runTool({"-t", "none", "-d", dir.File("out"), dir.File("good1.wav"), dir.File("missing.wav"),
+                              dir.File("text.wav"), dir.File("folder.wav"), dir.File("good2.flac")});
     EXPECT_EQ(r.exitCode, 1);
     for (const char* name : {"missing.wav", "text.wav", "folder.wav"})
         EXPECT_NE(r.err.find(std::string(name) + ":"), std::string::npos) << name << "\n" << r.err;
-    EXPECT_EQ(listFolder(dir.file("out")), (std::vector<std::string>{"good1.wav", "good2.flac"}));
-    EXPECT_EQ(readRecording(dir.file("out/good2.flac")).channels, in);
+    EXPECT_EQ(listFolder(dir.File("out")), (std::vector<std::string>{"good1.wav", "good2.flac"}));
+    EXPECT_EQ(readRecording(dir.File("out/good2.flac")).channels, in);
 }
 
 } // namespace
