@@ -15,6 +15,7 @@
 
 #include "ByteIo.h"
 #include "Formats.h"
+#include "RiffListCheck.h"
 
 #include <sndfile.h>
 
@@ -183,6 +184,15 @@ SNDFILE* openVirtual(Io& io, int mode, SF_INFO& sfinfo, int& code, std::string& 
 
 std::unique_ptr<Reader> openIo(std::unique_ptr<Io> io, const std::string& path, std::string& error)
 {
+    const std::string loop = detail::riffListLoop(*io);
+    if (io->error != 0) {
+        error = path + ": cannot read (" + systemText(io->error) + ")";
+        return nullptr;
+    }
+    if (!loop.empty()) {
+        error = path + ": not a supported audio file (" + loop + ")";
+        return nullptr;
+    }
     SF_INFO sfinfo{};
     int code = 0;
     std::string text;

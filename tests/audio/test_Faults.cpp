@@ -391,3 +391,64 @@ TEST(Faults, DamagedDataOffsetReadsTheSameInOrderAndBySeek)
 }
 
 } // namespace
+
+namespace {
+
+std::string le32(std::uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>(v >> (8 * i) & 0xff);
+    return s;
+}
+
+// A 16-bit mono WAV of four samples followed by a LIST chunk with the given
+// data.
+std::string wavWithList(const std::string& list)
+{
+    std::string fmt = "fmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) + le32(8000) + le32(16000) +
+                      std::string("\x02\x00\x10\x00", 4);
+    std::string data = "data" + le32(8) + std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8);
+    std::string chunks = "WAVE" + fmt + data + "LIST" + le32(static_cast<std::uint32_t>(list.size())) + list;
+    return "RIFF" + le32(static_cast<std::uint32_t>(chunks.size())) + chunks;
+}
+
+} // namespace
+
+// libsndfile's LIST parser counts in 32 bits: a sub-chunk size that wraps the
+// count jumps back to an earlier sub-chunk and loops forever. Such files are
+// refused before libsndfile sees them; sane LIST chunks still open.
+TEST(Faults, ListChunkThatWouldLoopIsRefused)
+{
+    TempFolder dir;
+    const std::string looping = wavWithList("INFO" + std::string("zzzz") + le32(0) + "yyyy" + le32(0xfffffff0u) +
+                                            std::string(8, '\0'));
+    const std::string sane = wavWithList("INFO" + std::string("ISFT") + le32(6) + std::string("tool\0\0", 6) +
+                                         "abcd" + le32(3) + std::string(4, '\0'));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool opens;
+    } cases[] = {{"looping.wav", looping, false}, {"sane.wav", sane, true}};
+    for (const Case& c : cases) {
+        const std::string path = dir / c.name;
+        put(path, c.bytes);
+        for (bool fromMemory : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fromMemory ? " from memory" : " from the file"));
+            auto result = std::async(std::launch::async, [&] {
+                std::string error;
+                auto r = fromMemory ? audio::Reader::openMemory(c.bytes.data(), c.bytes.size(), path, error)
+                                    : audio::Reader::open(path, error);
+                return std::make_pair(r ? r->info().frames : -1, error);
+            });
+            ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "opening hangs";
+            const auto [frames, error] = result.get();
+            if (c.opens) {
+                EXPECT_EQ(frames, 4) << error;
+            } else {
+                EXPECT_EQ(frames, -1);
+                EXPECT_EQ(error, path + ": not a supported audio file (a damaged LIST chunk (a sub-chunk size wraps around))");
+            }
+        }
+    }
+}
