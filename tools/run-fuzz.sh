@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer) in build-fuzz and runs each for a bounded
 # time, starting from its seed corpus. Exits non-zero on any finding.
 #
-#   tools/run-fuzz.sh [seconds per target, default 30]
+#   tools/run-fuzz.sh [seconds per target, default 30] [target...]
 #
+# With target names (fuzz_settings, say) only those run.
 # Each target runs in libFuzzer's fork mode with one worker per core
 # (at most 2), on inputs of a fixed size limit (-len_control=0): WAV and
 # text files up to 70000 bytes, so that real headers with data are reached,
@@ -19,6 +20,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
+shift $(( $# > 0 ? 1 : 0 ))
+only=" $* "
+wanted() { [ "$only" = "  " ] || [[ "$only" == *" $1 "* ]]; }
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1; then
@@ -37,6 +41,7 @@ root="$PWD"
 # folder it runs in: build-fuzz/logs/$1.
 run_parallel() {
   local target=$1; shift
+  wanted "$target" || return 0
   local work="$root/build-fuzz/corpus/$target" findings="$root/build-fuzz/findings/$target"
   local logs="$root/build-fuzz/logs/$target"
   rm -rf "$logs"
@@ -58,6 +63,7 @@ run_parallel() {
 }
 
 for target in fuzz_wav_load fuzz_wav_save fuzz_text_load; do
+  wanted "$target" || continue
   work="build-fuzz/corpus/$target"
   findings="build-fuzz/findings/$target"
   # The target's temporary folder goes here, so that none is left in /tmp
@@ -75,8 +81,9 @@ for target in fuzz_wav_load fuzz_wav_save fuzz_text_load; do
   fi
   rm -rf "$tmp"
 done
-# The settings text (in memory; writes no files).
-run_parallel fuzz_settings -max_len=512 -len_control=0
+# The settings text (in memory; writes no files), with a dictionary of its
+# tokens in place of comparison tracing.
+run_parallel fuzz_settings -max_len=512 -len_control=0 -dict="$root/tests/fuzz/fuzz_settings.dict"
 # The recordings layer (libsndfile from memory; writes no files). The
 # decoders behind libsndfile write notes on damaged streams to stderr:
 # -close_fd_mask=2 keeps them out of the logs (libFuzzer's own output and
