@@ -92,12 +92,40 @@ void QtCanvas::Flush()
             }
         }
         m_lines.resize(nKept);
+        // With every line along a column or row in place, the slanted ones
+        // that would change nothing can go.
+        m_lines.erase(std::remove_if(m_lines.begin(), m_lines.end(), [&](const QLine& l) { return Covered(l, rgb); }),
+                      m_lines.end());
     }
     if (!m_lines.empty()) {
         UsePen(m_batchPen);
         Painter().drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
     }
     m_lines.clear();
+}
+
+bool QtCanvas::Covered(const QLine& l, QRgb rgb) const
+{
+    // A slanted line sets none of the pixels outside the rectangle of its
+    // ends: when all of those (in the picture) have the line's colour
+    // already, drawing it changes nothing. A curve of many samples per
+    // column is mostly columns joined by short slanted steps that the
+    // columns around them cover. Only thin rectangles are looked at, so
+    // the look costs less than the drawing.
+    const int x1 = std::max(std::min(l.x1(), l.x2()), 0);
+    const int x2 = std::min(std::max(l.x1(), l.x2()), m_image.width() - 1);
+    const int y1 = std::max(std::min(l.y1(), l.y2()), 0);
+    const int y2 = std::min(std::max(l.y1(), l.y2()), m_image.height() - 1);
+    if (x1 > x2 || y1 > y2) return true;   // wholly outside the picture
+    if (static_cast<long long>(x2) - x1 > 2 && static_cast<long long>(y2) - y1 > 2) return false;
+    const uchar* pBits = m_image.constBits();
+    const qsizetype nLine = m_image.bytesPerLine();
+    for (int y = y1; y <= y2; ++y) {
+        const QRgb* pRow = reinterpret_cast<const QRgb*>(pBits + y * nLine);
+        for (int x = x1; x <= x2; ++x)
+            if (pRow[x] != rgb) return false;
+    }
+    return true;
 }
 
 void QtCanvas::EndPainting()

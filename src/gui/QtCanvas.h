@@ -42,6 +42,8 @@ private:
     void AddLine(int x1, int y1, int x2, int y2);
     // Draws the gathered lines.
     void Flush();
+    // Drawing the slanted line l in colour rgb would change no pixel.
+    bool Covered(const QLine& l, QRgb rgb) const;
     // Sets the painter's pen to pen unless it has it already.
     void UsePen(const TPen& pen);
 

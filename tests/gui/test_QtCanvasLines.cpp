@@ -248,6 +248,37 @@ TEST(QtCanvasLines, AnAxisLineSetsItsPixelsFromEndToEnd)
     }
 }
 
+// What leaving out a slanted line whose pixels have its colour already
+// relies on: a one-pixel line sets no pixel outside the rectangle of its
+// ends, also where it leaves the picture.
+TEST(QtCanvasLines, ALineStaysInTheRectangleOfItsEnds)
+{
+    std::vector<QPoint> ends;
+    for (int y = -2; y <= 10; ++y)
+        for (int x = -2; x <= 10; ++x) ends.emplace_back(x, y);
+    for (const QPoint far : {QPoint(-40, 3), QPoint(5, 70), QPoint(33, -21), QPoint(60, 61)}) ends.push_back(far);
+    for (const QPoint a : ends) {
+        for (const QPoint b : ends) {
+            PlainCanvas plain(9, 9);
+            plain.Pen.Color = clBlue;
+            plain.MoveTo(a.x(), a.y());
+            plain.LineTo(b.x(), b.y());
+            const QImage& img = plain.Image();
+            for (int py = 0; py < 9; ++py) {
+                for (int px = 0; px < 9; ++px) {
+                    const bool bInside = px >= std::min(a.x(), b.x()) && px <= std::max(a.x(), b.x()) &&
+                                         py >= std::min(a.y(), b.y()) && py <= std::max(a.y(), b.y());
+                    if (!bInside) {
+                        ASSERT_EQ(img.pixelColor(px, py), QColor(Qt::white))
+                            << "from " << a.x() << "," << a.y() << " to " << b.x() << "," << b.y() << " at " << px
+                            << "," << py;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Runs of lines along columns and rows, overlapping, touching, apart,
 // points, with slanted lines between them and colour changes.
 TEST(QtCanvasLines, JoinedLinesArePlainDrawing)
@@ -274,6 +305,47 @@ TEST(QtCanvasLines, JoinedLinesArePlainDrawing)
     script(batched);
     script(plain);
     EXPECT_TRUE(SamePixels(batched.Image(), plain.Image()));
+}
+
+// A column, a slanted step to the next column (or two on), another column
+// that may or may not start where the step ends: the many ways the columns
+// can cover the step's pixels, all of them or all but some; the same along
+// rows.
+TEST(QtCanvasLines, StepsBetweenColumnsArePlainDrawing)
+{
+    std::uint32_t nSeed = 5;
+    auto next = [&nSeed] {
+        nSeed = nSeed * 1664525u + 1013904223u;
+        return static_cast<int>(nSeed >> 29);   // 0 ... 7
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const bool bRows = i % 2 == 1;
+        const int nStep = 1 + (i / 2) % 2;
+        const int p = next(), q = next(), r = next(), t = next(), u = next();
+        const bool bJoined = i % 3 != 0;
+        auto script = [&](TCanvas& c) {
+            auto at = [&](bool bLine, int nAcross, int nAlong) {
+                const int x = bRows ? nAlong : nAcross, y = bRows ? nAcross : nAlong;
+                if (bLine)
+                    c.LineTo(x, y);
+                else
+                    c.MoveTo(x, y);
+            };
+            c.Pen.Color = clRed;
+            at(false, 1, p);
+            at(true, 1, q);
+            at(true, 1 + nStep, r);
+            if (!bJoined) at(false, 1 + nStep, t);
+            at(true, 1 + nStep, u);
+        };
+        QtCanvas batched(bRows ? 8 : 5, bRows ? 5 : 8);
+        PlainCanvas plain(bRows ? 8 : 5, bRows ? 5 : 8);
+        script(batched);
+        script(plain);
+        ASSERT_TRUE(SamePixels(batched.Image(), plain.Image()))
+            << (bRows ? "rows " : "columns ") << nStep << ": " << p << " " << q << " " << r << " " << t << " " << u
+            << (bJoined ? " joined" : "");
+    }
 }
 
 TEST(QtCanvasLines, EdgeCasesArePlainDrawing)
