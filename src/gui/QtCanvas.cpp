@@ -74,13 +74,19 @@ void QtCanvas::Flush()
         m_bPenSet = false;
         uchar* pBits = m_image.bits();
         const qsizetype nLine = m_image.bytesPerLine();
-        size_t nKept = 0;
-        for (const QLine& l : m_lines) {
+        // Rows are written straight away; columns gathered at the front
+        // (clipped to the picture), slanted lines after them.
+        size_t nColumns = 0, nKept = 0;
+        long long nColumnPixels = 0;
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            const QLine l = m_lines[i];
             if (l.x1() == l.x2()) {
                 if (l.x1() < 0 || l.x1() >= nWidth) continue;
                 const int y1 = std::max(l.y1(), 0), y2 = std::min(l.y2(), nHeight - 1);
-                for (int y = y1; y <= y2; ++y)
-                    reinterpret_cast<QRgb*>(pBits + y * nLine)[l.x1()] = rgb;
+                if (y1 > y2) continue;
+                nColumnPixels += y2 - y1 + 1;
+                m_lines[nKept++] = m_lines[nColumns];
+                m_lines[nColumns++] = QLine(l.x1(), y1, l.x1(), y2);
             } else if (l.y1() == l.y2()) {
                 if (l.y1() < 0 || l.y1() >= nHeight) continue;
                 const int x1 = std::max(l.x1(), 0), x2 = std::min(l.x2(), nWidth - 1);
@@ -91,6 +97,22 @@ void QtCanvas::Flush()
                 m_lines[nKept++] = l;
             }
         }
+        // Columns are written a band of rows at a time: walking a long
+        // column touches a new page every row or two, a band only a few.
+        constexpr int kBand = 16;
+        const long long nBands = (nHeight + kBand - 1) / kBand;
+        const int nBand = nColumnPixels >= 4 * nBands * static_cast<long long>(nColumns) ? kBand : nHeight;
+        for (int nTop = 0; nTop < nHeight; nTop += nBand) {
+            const int nLast = std::min(nTop + nBand, nHeight) - 1;
+            for (size_t i = 0; i < nColumns; ++i) {
+                const QLine& l = m_lines[i];
+                const int y1 = std::max(l.y1(), nTop), y2 = std::min(l.y2(), nLast);
+                for (int y = y1; y <= y2; ++y)
+                    reinterpret_cast<QRgb*>(pBits + y * nLine)[l.x1()] = rgb;
+            }
+        }
+        m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(nColumns));
+        nKept -= nColumns;
         m_lines.resize(nKept);
         // With every line along a column or row in place, the slanted ones
         // that would change nothing can go.
