@@ -194,6 +194,21 @@ void QtCanvas::LineTo(int x, int y)
     m_nPenY = y;
 }
 
+void QtCanvas::Polyline(const TPoint* pPoints, int nCount)
+{
+    if (nCount < 2) return;
+    if (m_image.isNull() || Pen.Style != psSolid) {
+        TCanvas::Polyline(pPoints, nCount);
+        return;
+    }
+    if (!m_lines.empty() && !SamePen(m_batchPen, Pen)) Flush();
+    if (m_lines.empty()) m_batchPen = Pen;
+    for (int i = 1; i < nCount; ++i) AddLine(pPoints[i - 1].X, pPoints[i - 1].Y, pPoints[i].X, pPoints[i].Y);
+    Drawn();
+    m_nPenX = pPoints[nCount - 1].X;
+    m_nPenY = pPoints[nCount - 1].Y;
+}
+
 void QtCanvas::AddLine(int x1, int y1, int x2, int y2)
 {
     // A line along a column or a row (a single point included) sets the

@@ -22,6 +22,7 @@ public:
 
     void Rectangle(int x1, int y1, int x2, int y2) override;
     void LineTo(int x, int y) override;
+    void Polyline(const TPoint* pPoints, int nCount) override;
     void CopyRect(const TRect& rcDest, TCanvas& canvasSource, const TRect& rcSource) override;
     void SetSize(int nWidth, int nHeight) override;
 

@@ -33,6 +33,10 @@ struct TBrush {
     TBrushStyle Style = bsSolid;
 };
 
+struct TPoint {
+    int X = 0, Y = 0;
+};
+
 // Left/Top inclusive, Right/Bottom exclusive.
 struct TRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -56,6 +60,15 @@ public:
     virtual void MoveTo(int x, int y) { m_nPenX = x; m_nPenY = y; }
     // A line from the pen position to (x, y), which becomes the new position.
     virtual void LineTo(int x, int y) = 0;
+    // Lines from each point to the next, as MoveTo to the first and LineTo
+    // to each of the others; fewer than two points draw nothing and leave
+    // the pen where it is. A canvas may draw the whole run at once.
+    virtual void Polyline(const TPoint* pPoints, int nCount)
+    {
+        if (nCount < 2) return;
+        MoveTo(pPoints[0].X, pPoints[0].Y);
+        for (int i = 1; i < nCount; ++i) LineTo(pPoints[i].X, pPoints[i].Y);
+    }
     // Copies rcSource of canvasSource onto rcDest of this canvas.
     virtual void CopyRect(const TRect& rcDest, TCanvas& canvasSource, const TRect& rcSource) = 0;
     // Resizes the surface; the contents become undefined.

@@ -120,14 +120,6 @@ std::string ChangeFileExt(const std::string& sFileName, const std::string& sExt)
     return sFileName.substr(0, dot) + sExt;
 }
 
-int32_t TruncToInt32(double dValue)
-{
-    if (std::isnan(dValue)) return 0;
-    if (dValue >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (dValue <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(dValue);
-}
-
 int64_t TruncToInt64(double dValue)
 {
     if (std::isnan(dValue)) return 0;

@@ -3,7 +3,9 @@
 //
 // Every conversion here is independent of the process locale: a desktop set
 // to a language that writes "0,5" still reads and writes "0.5".
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -49,7 +51,14 @@ std::string ChangeFileExt(const std::string& sFileName, const std::string& sExt)
 
 // Real to integer, truncated toward zero, saturated to the target range; NaN
 // gives 0. Used wherever a computed real becomes an integer.
-int32_t TruncToInt32(double dValue);
+// (Inline: the view converts two values per sample it draws.)
+inline int32_t TruncToInt32(double dValue)
+{
+    if (std::isnan(dValue)) return 0;
+    if (dValue >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (dValue <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(dValue);
+}
 int64_t TruncToInt64(double dValue);
 
 // Makes the allocator keep the memory the program frees for its next

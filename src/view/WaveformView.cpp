@@ -92,26 +92,24 @@ void TForm1::DrawWaveforms()
     const int nCount = std::min<int>(m_nCount, kMaxSamples);
     const int nChannel = m_nChannelSel == 1 ? 1 : 0;
 
+    // A curve goes to the canvas as runs of points in the band: a line
+    // joins two samples when both are in the band.
+    if (m_curve.empty()) m_curve.resize(kMaxSamples);
+    TPoint* const pPoints = m_curve.data();
     auto drawCurve = [&](const double* v) {
-        auto row = [&](int i) {
-            int64_t t = TruncRow(v[i] * static_cast<double>(s));
-            if (t == kOffBand || nOffset == kOffBand) return kOffBand;
-            return nBase - t - nOffset;
-        };
-        auto column = [&](int i) { return TruncToInt32(static_cast<float>(i) * dx + 10.0); };
-        auto inBand = [&](int64_t y) { return y >= nTop && y <= nBottom; };
-        int64_t yPrev = nCount > 0 ? row(0) : kOffBand;
-        int xPrev = column(0);
-        for (int i = 1; i < nCount; ++i) {
-            int64_t y = row(i);
-            int x = column(i);
-            if (inBand(yPrev) && inBand(y)) {
-                screen.MoveTo(xPrev, static_cast<int>(yPrev));
-                screen.LineTo(x, static_cast<int>(y));
+        if (nOffset == kOffBand) return;
+        int nRun = 0;
+        for (int i = 0; i < nCount; ++i) {
+            const int64_t t = TruncRow(v[i] * static_cast<double>(s));
+            const int64_t y = t == kOffBand ? kOffBand : nBase - t - nOffset;
+            if (y >= nTop && y <= nBottom) {
+                pPoints[nRun++] = TPoint{TruncToInt32(static_cast<float>(i) * dx + 10.0), static_cast<int>(y)};
+                continue;
             }
-            yPrev = y;
-            xPrev = x;
+            screen.Polyline(pPoints, nRun);
+            nRun = 0;
         }
+        screen.Polyline(pPoints, nRun);
     };
 
     screen.Pen.Color = clBlue;

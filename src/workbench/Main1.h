@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CoefPair.h"
 #include "Controls.h"
@@ -145,6 +146,7 @@ public:
     int32_t m_nPlotHeight = 0;
     int32_t m_nPlotWidth = 0;
     float m_fGridScale = 0.0f;
+    std::vector<TPoint> m_curve;    // the view's points of one curve, kept between draws
     bool m_bLoaded = false;
     bool m_bAnalyzed = false;
     double* m_pWork = nullptr;

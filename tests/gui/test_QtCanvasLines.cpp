@@ -175,6 +175,19 @@ void EdgeScript(TCanvas& c)
             c.Pen.Style = psSolid;
         }
     }
+    // Runs of points: solid, dotted, too short to draw, in a new colour.
+    const TPoint run[] = {{-3, 4}, {8, 4}, {8, 30}, {9, 31}, {9, 2}, {70, 45}, {20, 20}, {20, 20}, {21, 22}};
+    c.Pen.Color = clBlue;
+    c.Polyline(run, 9);
+    c.LineTo(40, 10);   // from the end of the run
+    c.Pen.Style = psDot;
+    c.Polyline(run + 2, 4);
+    c.Pen.Style = psSolid;
+    c.Polyline(run + 5, 1);
+    c.Polyline(run, 0);
+    c.LineTo(50, 5);   // from the end of the last run drawn
+    c.Pen.Color = clRed;
+    c.Polyline(run + 3, 6);
 }
 
 bool SamePixels(const QImage& a, const QImage& b)
