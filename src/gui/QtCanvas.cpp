@@ -203,7 +203,23 @@ void QtCanvas::Polyline(const TPoint* pPoints, int nCount)
     }
     if (!m_lines.empty() && !SamePen(m_batchPen, Pen)) Flush();
     if (m_lines.empty()) m_batchPen = Pen;
-    for (int i = 1; i < nCount; ++i) AddLine(pPoints[i - 1].X, pPoints[i - 1].Y, pPoints[i].X, pPoints[i].Y);
+    // Lines one after another on one column cover together the rows from
+    // the lowest of their ends to the highest: one line for the lot.
+    int i = 1;
+    while (i < nCount) {
+        const TPoint a = pPoints[i - 1];
+        if (pPoints[i].X != a.X) {
+            AddLine(a.X, a.Y, pPoints[i].X, pPoints[i].Y);
+            ++i;
+            continue;
+        }
+        int nLow = a.Y, nHigh = a.Y;
+        for (; i < nCount && pPoints[i].X == a.X; ++i) {
+            nLow = std::min(nLow, pPoints[i].Y);
+            nHigh = std::max(nHigh, pPoints[i].Y);
+        }
+        AddLine(a.X, nLow, a.X, nHigh);
+    }
     Drawn();
     m_nPenX = pPoints[nCount - 1].X;
     m_nPenY = pPoints[nCount - 1].Y;

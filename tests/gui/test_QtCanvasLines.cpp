@@ -320,6 +320,34 @@ TEST(QtCanvasLines, JoinedLinesArePlainDrawing)
     EXPECT_TRUE(SamePixels(batched.Image(), plain.Image()));
 }
 
+// Curves handed over as runs of points: many points per column, columns
+// one or two apart, going back now and then, points beyond the picture.
+TEST(QtCanvasLines, RunsOfPointsArePlainDrawing)
+{
+    std::vector<TPoint> points;
+    std::uint32_t nSeed = 8;
+    int x = -2;
+    for (int i = 0; i < 3000; ++i) {
+        nSeed = nSeed * 1664525u + 1013904223u;
+        if (i % 19 == 0) x += static_cast<int>(nSeed >> 30) - (i % 7 == 0 ? 2 : 0);
+        points.push_back(TPoint{x, static_cast<int>(nSeed >> 26) - 6});   // -6 ... 57
+    }
+    auto script = [&](TCanvas& c) {
+        size_t nFirst = 0;
+        for (int k = 0; nFirst < points.size(); ++k) {
+            const size_t nRun = std::min<size_t>(static_cast<size_t>(k % 9) * 7, points.size() - nFirst);
+            c.Pen.Color = (k / 5) % 2 ? clRed : clBlue;
+            c.Polyline(points.data() + nFirst, static_cast<int>(nRun));
+            nFirst += nRun + k % 2;
+        }
+    };
+    QtCanvas batched(45, 50);
+    PlainCanvas plain(45, 50);
+    script(batched);
+    script(plain);
+    EXPECT_TRUE(SamePixels(batched.Image(), plain.Image()));
+}
+
 // A column, a slanted step to the next column (or two on), another column
 // that may or may not start where the step ends: the many ways the columns
 // can cover the step's pixels, all of them or all but some; the same along
