@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -136,5 +138,15 @@ void KeepFreedMemory()
     // stays mapped.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // The heap's first megabytes are touched once now: a command whose
+    // blocks land a little higher in its second run than in its first
+    // (its set-up frees and allocates in another order) then finds pages
+    // already in memory instead of faulting them in.
+    constexpr size_t kWarmBytes = size_t{8} << 20;
+    const long nPage = sysconf(_SC_PAGESIZE);
+    if (auto* p = static_cast<volatile char*>(std::malloc(kWarmBytes))) {
+        for (size_t i = 0; i < kWarmBytes; i += nPage > 0 ? static_cast<size_t>(nPage) : 4096) p[i] = 0;
+        std::free(const_cast<char*>(p));
+    }
 #endif
 }
