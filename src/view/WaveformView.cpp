@@ -96,6 +96,15 @@ void TForm1::DrawWaveforms()
     // joins two samples when both are in the band.
     if (m_curve.empty()) m_curve.resize(kMaxSamples);
     TPoint* const pPoints = m_curve.data();
+    // The samples' columns depend only on the count and the step: kept
+    // for the next draw (Analyze and the redisplay draw the same ones).
+    if (m_columns.empty()) m_columns.resize(kMaxSamples);
+    if (nCount != m_nColumnCount || !(dx == m_fColumnStep)) {
+        for (int i = 0; i < nCount; ++i) m_columns[i] = TruncToInt32(static_cast<float>(i) * dx + 10.0);
+        m_nColumnCount = nCount;
+        m_fColumnStep = dx;
+    }
+    const int32_t* const pColumns = m_columns.data();
     auto drawCurve = [&](const double* v) {
         if (nOffset == kOffBand) return;
         int nRun = 0;
@@ -103,7 +112,7 @@ void TForm1::DrawWaveforms()
             const int64_t t = TruncRow(v[i] * static_cast<double>(s));
             const int64_t y = t == kOffBand ? kOffBand : nBase - t - nOffset;
             if (y >= nTop && y <= nBottom) {
-                pPoints[nRun++] = TPoint{TruncToInt32(static_cast<float>(i) * dx + 10.0), static_cast<int>(y)};
+                pPoints[nRun++] = TPoint{pColumns[i], static_cast<int>(y)};
                 continue;
             }
             screen.Polyline(pPoints, nRun);

@@ -114,6 +114,21 @@ TEST_F(ViewTest, CurveMapsSamplesToPixelsAndDropsWholeSegments)
     EXPECT_EQ(wb.Screen().lastCopySource, &f.Image1->Canvas());
 }
 
+TEST_F(ViewTest, ColumnsFollowTheSampleCountOfEachLoad)
+{
+    for (const int nCount : {6, 4, 6}) {
+        f.Edit1->SetText(IntToStr(nCount));
+        LoadText("0\n0\n0\n0\n0\n0\n");
+        f.Edit2->SetText("0.015625");
+        f.Edit3->SetText("0");
+        f.Button4Click();
+        const auto lines = wb.Screen().Lines(clBlue);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(nCount - 1));
+        // dx = 549 / 6 = 91.5 or 549 / 4 = 137.25; x(1) = trunc(dx + 10).
+        EXPECT_EQ(lines[0].x2, nCount == 6 ? 101 : 147) << nCount;
+    }
+}
+
 TEST_F(ViewTest, NonFiniteSamplesDropTheirSegments)
 {
     f.Edit1->SetText("6");
