@@ -307,9 +307,9 @@ private:
         const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
         const double* x = job.in[channel].data();
         const CoefPair c{w.re.data(), w.im.data()};
-        if (!w.transform->decompose(c, x, J, B)) return false;
 
         if (m_pass == Pass::Noise) {
+            if (!w.transform->decompose(c, x, J, B)) return false;
             // Level-1 coefficient k stands for samples 2k and 2k + 1.
             const int half = B / 2;
             const int k0 = m / 2;
@@ -319,29 +319,57 @@ private:
             return true;
         }
 
+        // A rule that reads no coefficients decides first, so that only the
+        // levels it switches on are computed, and none at all when it
+        // removes nothing anywhere (the output is then the input).
+        double* out = job.out[channel].data();
         LevelThresholds& lt = job.lt[channel];
+        const bool blind = !m_rule.readsCoefficients();
+        if (!blind && !w.transform->decompose(c, x, J, B)) return false;
         m_rule.decide(c, B, J, m_sigma[channel], lt);
+        // A zero threshold keeps every coefficient under every shape.
+        auto removesAt = [&lt](int j) { return levelOn(lt, j) && lt.t[j] != 0.0; };
+        int active = 0;
+        for (int j = 1; j <= J; ++j)
+            if (removesAt(j)) active = j;
+        if (active == 0) {
+            std::copy(x + m, x + m + job.keep, out);
+            return true;
+        }
+        // With a windowed engine only the coefficients that reach the kept
+        // centre are computed, thresholded and reconstructed.
+        const int keep = static_cast<int>(job.keep);
+        const bool windowed = w.transform->hasWindow() && keep > 0;
+        if (blind) {
+            const bool ok = windowed ? w.transform->decomposeWindow(c, x, J, B, active, m, keep)
+                                     : w.transform->decompose(c, x, J, B);
+            if (!ok) return false;
+        }
 
         // d = c - T(c), in place of c, on the levels the rule switches on;
         // the approximation and every other level remove nothing. T works
         // through a small chunk that stays in the cache.
         bool removes = false;
-        std::fill(c.re, c.re + (B >> J), 0.0);
-        std::fill(c.im, c.im + (B >> J), 0.0);
-        for (int j = 1; j <= J; ++j) {
+        if (!windowed) {
+            std::fill(c.re, c.re + (B >> J), 0.0);
+            std::fill(c.im, c.im + (B >> J), 0.0);
+        }
+        for (int j = 1; j <= (windowed ? active : J); ++j) {
             const int n = B >> j;
-            double* re = c.re + n;
-            double* im = c.im + n;
-            // A zero threshold keeps every coefficient under every shape.
-            if (!levelOn(lt, j) || lt.t[j] == 0.0) {
-                std::fill(re, re + n, 0.0);
-                std::fill(im, im + n, 0.0);
+            int lo = 0, hi = n;
+            if (windowed && !w.transform->detailWindow(J, B, active, m, keep, j, lo, hi)) return false;
+            double* re = c.re + n + lo;
+            double* im = c.im + n + lo;
+            const int len = hi - lo;
+            if (!removesAt(j)) {
+                std::fill(re, re + len, 0.0);
+                std::fill(im, im + len, 0.0);
                 continue;
             }
             const Shape shape = levelShape(lt, j);
-            for (int k0 = 0; k0 < n; k0 += kChunk) {
-                const int len = std::min(kChunk, n - k0);
-                shrinkBand(shape, lt.t[j], re + k0, im + k0, w.tre, w.tim, len);
+            for (int k0 = 0; k0 < len; k0 += kChunk) {
+                const int chunk = std::min(kChunk, len - k0);
+                shrinkBand(shape, lt.t[j], re + k0, im + k0, w.tre, w.tim, chunk);
                 // Without a branch, so that it runs on whole vectors: a
                 // value other than +-0 (NaN too) leaves a bit below the sign.
                 double* const dre = re + k0;
@@ -349,7 +377,7 @@ private:
                 const double* const tre = w.tre;
                 const double* const tim = w.tim;
                 std::uint64_t bits = 0;
-                for (int k = 0; k < len; ++k) {
+                for (int k = 0; k < chunk; ++k) {
                     const double dr = dre[k] - tre[k];
                     const double di = dim[k] - tim[k];
                     dre[k] = dr;
@@ -359,12 +387,13 @@ private:
                 removes = removes || (bits << 1) != 0;
             }
         }
-        double* out = job.out[channel].data();
         if (!removes) {
             std::copy(x + m, x + m + job.keep, out);
             return true;
         }
-        if (!w.transform->reconstruct(w.rec.data(), c, J, B)) return false;
+        const bool ok = windowed ? w.transform->reconstructWindow(w.rec.data(), c, J, B, active, m, keep)
+                                 : w.transform->reconstruct(w.rec.data(), c, J, B);
+        if (!ok) return false;
         for (std::int64_t i = 0; i < job.keep; ++i) out[i] = x[m + i] - w.rec[m + i];
         return true;
     }

@@ -609,3 +609,60 @@ TEST(Denoiser, PerLevelShapesAreHonoured)
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
 }
+
+namespace {
+
+// Levels 1, 2 and 4 at a fixed threshold; `blind` says whether the rule
+// declares that it reads no coefficients.
+struct GapRule : denoise::Rule {
+    bool blind;
+    explicit GapRule(bool b) : blind(b) {}
+    bool readsCoefficients() const override { return !blind; }
+    void decide(const CoefPair&, int, int levels, double, denoise::LevelThresholds& out) const override
+    {
+        out.t.assign(levels + 1, 0.3);
+        out.on.assign(levels + 1, 0);
+        out.on[1] = out.on[2] = out.on[4] = 1;
+    }
+};
+
+} // namespace
+
+// A rule that reads no coefficients lets the core compute only the levels it
+// switches on and, where the engine can, only what reaches each kept centre:
+// the output keeps its bytes.
+TEST(Denoiser, RulesThatReadNoCoefficientsGiveTheSameBytes)
+{
+    const Signal x = noisyTone(2, 70001, 23);
+    for (const char* name : {"ri-spline", "db3"}) {
+        Settings s;
+        s.wavelet = name;
+        s.levels = 5;
+        s.blockPow = 12;
+        s.threads = 1;
+        auto runWith = [&](denoise::Rule& rule) {
+            Signal y(2);
+            VectorSource source(x);
+            struct Keep : denoise::Sink {
+                Signal& v;
+                explicit Keep(Signal& out) : v(out) {}
+                bool write(const double* const* ch, std::int64_t n, std::string&) override
+                {
+                    for (std::size_t c = 0; c < v.size(); ++c) v[c].insert(v[c].end(), ch[c], ch[c] + n);
+                    return true;
+                }
+            } sink(y);
+            denoise::Report report;
+            std::string error;
+            EXPECT_TRUE(denoise::run(source, sink, s, rule, {}, report, error)) << error;
+            return y;
+        };
+        GapRule blind(true), reading(false);
+        const Signal a = runWith(blind), b = runWith(reading);
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(a[c].size(), x[c].size()) << name;
+            EXPECT_EQ(std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(double)), 0) << name;
+            EXPECT_NE(a[c], x[c]) << name;
+        }
+    }
+}
