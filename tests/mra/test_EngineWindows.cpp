@@ -1,4 +1,4 @@
-// The windowed transforms of the RI engine: only the coefficients and values
+// The windowed transforms of the RI and orthogonal engines: only the coefficients and values
 // that reach the kept outputs are computed, each the same bits as the full
 // transforms give. Everything the window may skip is NaN on the windowed
 // side and arbitrary on the full side, so a value the window misses shows.
@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "COrthoMra00.h"
 #include "CRISplineMra00.h"
 #include "SimdPath.h"
 
@@ -41,9 +42,9 @@ const struct Case {
               {64, 7, 3, 0, 300},     {64, 7, 3, 7900, 292}, {16, 5, 5, 0, 512},  {3, 4, 2, 17, 20},
               {128, 6, 4, 1000, 4000}};
 
-class RISplineWindow : public ::testing::TestWithParam<simd::Path> {};
+class EngineWindow : public ::testing::TestWithParam<simd::Path> {};
 
-TEST_P(RISplineWindow, GivesTheFullTransformsBitsWhereTheKeptOutputsReach)
+TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
 {
     const simd::Path saved = simd::Current();
     if (!simd::Use(GetParam()))
@@ -91,11 +92,54 @@ TEST_P(RISplineWindow, GivesTheFullTransformsBitsWhereTheKeptOutputsReach)
     simd::Use(saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, RISplineWindow,
+INSTANTIATE_TEST_SUITE_P(EveryPath, EngineWindow,
                          ::testing::Values(simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512),
                          [](const auto& info) { return std::string(simd::Name(info.param)); });
 
-TEST(RISplineWindowRefusal, RefusesWindowsOutsideTheSignalAndDepthsOutsideTheTransform)
+// The same for the orthogonal engine (real coefficients), a short and a
+// long filter.
+TEST_P(EngineWindow, OrthogonalEngineGivesTheFullTransformsBits)
+{
+    const simd::Path saved = simd::Current();
+    if (!simd::Use(GetParam()))
+        GTEST_SKIP() << "path not supported by this CPU";
+    for (int kind : {1, 18, 22}) {
+        COrthoMra00 mra;   // set up once: the longest filters take a while
+        ASSERT_TRUE(mra.Init(kind, 8192));
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " nCoarse " << c.nCoarse << " J " << c.J
+                                            << " active " << c.nActive << " first " << c.nFirst << " count "
+                                            << c.nCount);
+            const int L = c.nCoarse << c.J;
+            const std::vector<double> x = Noise(L, 11u + static_cast<std::uint32_t>(L));
+            std::vector<double> co(L), wco(L, kNaN);
+            ASSERT_TRUE(mra.Decompose(co.data(), x.data(), c.J, c.nCoarse, 0));
+            ASSERT_TRUE(mra.DecomposeWindow(wco.data(), x.data(), c.J, c.nCoarse, c.nActive, c.nFirst, c.nCount));
+            std::vector<double> d(L, 0.0), v(L, kNaN);
+            const std::vector<double> other = Noise(L, 98u);
+            for (int j = 1; j <= c.nActive; ++j) {
+                const int n = L >> j;
+                int lo = -1, hi = -1;
+                ASSERT_TRUE(mra.DetailWindow(c.J, c.nCoarse, c.nActive, c.nFirst, c.nCount, j, lo, hi));
+                ASSERT_TRUE(0 <= lo && lo < hi && hi <= n) << "level " << j;
+                EXPECT_TRUE(SameBytes(co.data() + n + lo, wco.data() + n + lo, hi - lo)) << "level " << j;
+                for (int k = 0; k < n; ++k) {
+                    const bool in = k >= lo && k < hi;
+                    d[n + k] = in ? co[n + k] : other[n + k];
+                    if (in)
+                        v[n + k] = co[n + k];
+                }
+            }
+            std::vector<double> y(L), wy(L, kNaN);
+            ASSERT_TRUE(mra.Reconstruct(y.data(), d.data(), c.J, c.nCoarse, 0));
+            ASSERT_TRUE(mra.ReconstructWindow(wy.data(), v.data(), c.J, c.nCoarse, c.nActive, c.nFirst, c.nCount));
+            EXPECT_TRUE(SameBytes(y.data() + c.nFirst, wy.data() + c.nFirst, c.nCount));
+        }
+    }
+    simd::Use(saved);
+}
+
+TEST(EngineWindowRefusal, RefusesWindowsOutsideTheSignalAndDepthsOutsideTheTransform)
 {
     CRISplineMra00 mra;
     ASSERT_TRUE(mra.Init(1024));
@@ -106,6 +150,11 @@ TEST(RISplineWindowRefusal, RefusesWindowsOutsideTheSignalAndDepthsOutsideTheTra
     EXPECT_FALSE(mra.ReconstructWindow(x.data(), c, 5, 32, 3, -1, 5));
     EXPECT_FALSE(mra.ReconstructWindow(x.data(), c, 5, 32, 3, 0, 0));   // empty
     EXPECT_FALSE(mra.ReconstructWindow(x.data(), c, 5, 64, 3, 0, 10));  // longer than Init
+    COrthoMra00 ortho;
+    ASSERT_TRUE(ortho.Init(1, 1024));
+    EXPECT_FALSE(ortho.DecomposeWindow(re.data(), x.data(), 5, 32, 6, 0, 10));
+    EXPECT_FALSE(ortho.ReconstructWindow(im.data(), re.data(), 5, 32, 3, 1020, 5));
+    EXPECT_FALSE(ortho.ReconstructWindow(im.data(), re.data(), 5, 64, 3, 0, 10));
 }
 
 } // namespace
