@@ -461,14 +461,22 @@ void COrthoMra00::AnalysisRange(const double* x, int n, Span s, double* outA, do
     const int ext = n + hi - lo;
     double* even = m_pTempBuf;      // even[m - lo] = x[2m mod P]
     double* odd = even + ext;       // odd[m - lo] = x[(2m + 1) mod P]
-    for (int m = s.lo + lo; m < s.hi + hi; ++m) {
-        if (m >= 0 && m < n) {
-            even[m - lo] = x[2 * m];
-            odd[m - lo] = x[2 * m + 1];
-        } else {
-            even[m - lo] = x[Wrap(2 * int64_t{m}, P)];
-            odd[m - lo] = x[Wrap(2 * int64_t{m} + 1, P)];
+    // The periodic ends one by one, the straight part as a plain loop.
+    const int mBegin = s.lo + lo, mEnd = s.hi + hi;
+    const int mStraight = std::max(mBegin, 0), mStraightEnd = std::max(mStraight, std::min(mEnd, n));
+    for (int m = mBegin; m < mEnd; ++m) {
+        if (m == mStraight && mStraightEnd > mStraight) {
+            double* __restrict e = even - lo;
+            double* __restrict o = odd - lo;
+            for (int k = mStraight; k < mStraightEnd; ++k) {
+                e[k] = x[2 * k];
+                o[k] = x[2 * k + 1];
+            }
+            m = mStraightEnd - 1;
+            continue;
         }
+        even[m - lo] = x[Wrap(2 * int64_t{m}, P)];
+        odd[m - lo] = x[Wrap(2 * int64_t{m} + 1, P)];
     }
     const double* srcLow[kMaxTaps];
     const double* srcHigh[kMaxTaps];
@@ -489,9 +497,21 @@ void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int
     const int ext = f + hi - lo;
     double* a = m_pTempBuf;         // a[m - lo] = approximation[m mod f]
     double* d = a + ext;            // d[m - lo] = detail[m mod f]
-    for (int m = s.lo + lo; m < s.hi + hi; ++m) {
-        const int64_t k = m >= 0 && m < f ? m : Wrap(m, f);
-        a[m - lo] = approx ? approx[k] : 0.0;
+    const int mBegin = s.lo + lo, mEnd = s.hi + hi;
+    const int mStraight = std::max(mBegin, 0), mStraightEnd = std::max(mStraight, std::min(mEnd, f));
+    if (approx == nullptr)
+        std::fill(a + (mBegin - lo), a + (mEnd - lo), 0.0);
+    for (int m = mBegin; m < mEnd; ++m) {
+        if (m == mStraight && mStraightEnd > mStraight) {
+            if (approx != nullptr)
+                std::copy(approx + mStraight, approx + mStraightEnd, a + (mStraight - lo));
+            std::copy(detail + mStraight, detail + mStraightEnd, d + (mStraight - lo));
+            m = mStraightEnd - 1;
+            continue;
+        }
+        const int64_t k = Wrap(m, f);
+        if (approx != nullptr)
+            a[m - lo] = approx[k];
         d[m - lo] = detail[k];
     }
     const double* src[2][2 * kMaxTaps];
