@@ -27,7 +27,6 @@
 #include "Denoiser.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -56,7 +55,6 @@ constexpr int kMaxThreads = 4096;
 constexpr int kDefaultCrossfade = 128;  // the Overlap command's default
 constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int kChunk = 256;  // coefficients thresholded at a time
 
 std::string fmt(double v)
 {
@@ -197,7 +195,6 @@ bool levelOn(const LevelThresholds& lt, int j)
 struct Worker {
     std::unique_ptr<Transform> transform;
     std::vector<double> re, im, rec;
-    double tre[kChunk], tim[kChunk];  // T(c) of one chunk
     void allocate(int block)
     {
         const auto n = static_cast<std::size_t>(block);
@@ -347,9 +344,10 @@ private:
         }
 
         // d = c - T(c), in place of c, on the levels the rule switches on;
-        // the approximation and every other level remove nothing. T works
-        // through a small chunk that stays in the cache.
+        // the approximation and every other level remove nothing. A real
+        // transform's imaginary parts are all +0.0 and stay so.
         bool removes = false;
+        const bool complex = w.transform->isComplex();
         if (!windowed) {
             std::fill(c.re, c.re + (B >> J), 0.0);
             std::fill(c.im, c.im + (B >> J), 0.0);
@@ -363,29 +361,10 @@ private:
             const int len = hi - lo;
             if (!removesAt(j)) {
                 std::fill(re, re + len, 0.0);
-                std::fill(im, im + len, 0.0);
+                if (complex) std::fill(im, im + len, 0.0);
                 continue;
             }
-            const Shape shape = levelShape(lt, j);
-            for (int k0 = 0; k0 < len; k0 += kChunk) {
-                const int chunk = std::min(kChunk, len - k0);
-                shrinkBand(shape, lt.t[j], re + k0, im + k0, w.tre, w.tim, chunk);
-                // Without a branch, so that it runs on whole vectors: a
-                // value other than +-0 (NaN too) leaves a bit below the sign.
-                double* const dre = re + k0;
-                double* const dim = im + k0;
-                const double* const tre = w.tre;
-                const double* const tim = w.tim;
-                std::uint64_t bits = 0;
-                for (int k = 0; k < chunk; ++k) {
-                    const double dr = dre[k] - tre[k];
-                    const double di = dim[k] - tim[k];
-                    dre[k] = dr;
-                    dim[k] = di;
-                    bits |= std::bit_cast<std::uint64_t>(dr) | std::bit_cast<std::uint64_t>(di);
-                }
-                removes = removes || (bits << 1) != 0;
-            }
+            if (removeBand(levelShape(lt, j), lt.t[j], re, complex ? im : nullptr, len)) removes = true;
         }
         if (!removes) {
             std::copy(x + m, x + m + job.keep, out);
