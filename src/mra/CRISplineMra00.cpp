@@ -89,6 +89,10 @@ WB_INLINE void SumTermsBlock(double* out, int k, const double* pTap, const doubl
     for (int t = 0; t < nTerms; ++t) {
         const double w = pTap[t];
         const double* p = ppSrc[t] + k;
+        // Keeps p one register, so that each load is p plus a constant;
+        // left alone, the compiler holds every p + kWidth v in its own
+        // register, runs out and moves them in and out of vector registers.
+        __asm__("" : "+r"(p));
         for (int v = 0; v < nVecs; ++v)
             acc[v] = w * Load<Vec>(p + kWidth * v) + acc[v];
     }
