@@ -212,6 +212,7 @@ struct Job {
     std::int64_t start = 0;  // first frame of the block (may be negative)
     std::int64_t keep = 0;   // frames of the centre within the signal
     std::int64_t own = 0;    // frames this block alone stands for (noise pass)
+    bool straight = false;   // the block lies inside the signal (no mirrored part)
     std::vector<std::vector<double>> in;    // B mirrored samples per channel
     std::vector<std::vector<double>> out;   // `keep` output samples per channel
     std::vector<std::vector<double>> l1re, l1im;  // noise pass: level-1 coefficients of the own part
@@ -424,7 +425,8 @@ public:
                     job = std::move(m_spare.back());
                     m_spare.pop_back();
                 }
-                if (!fill(*job, next, pass, error)) return fail(pool, error, error);
+                if (!fill(*job, jobs.empty() ? nullptr : jobs.back().get(), next, pass, error))
+                    return fail(pool, error, error);
                 pool.submit(*job);
                 jobs.push_back(std::move(job));
                 ++next;
@@ -449,7 +451,9 @@ private:
         return false;
     }
 
-    bool fill(Job& job, std::int64_t b, Pass pass, std::string& error)
+    // prev: the job filled last, still in flight (workers only read its
+    // input, so it can be copied from).
+    bool fill(Job& job, const Job* prev, std::int64_t b, Pass pass, std::string& error)
     {
         const int B = m_plan.block;
         const std::int64_t F = m_frames;
@@ -474,10 +478,16 @@ private:
         job.in.resize(nc);
         for (auto& v : job.in) v.resize(static_cast<std::size_t>(B));
         std::vector<double*> ptrs(nc);
-        if (lo == job.start && hi == job.start + B) {
-            // Inside the signal: straight into the block.
-            for (std::size_t c = 0; c < nc; ++c) ptrs[c] = job.in[c].data();
-            if (!m_source.read(lo, B, ptrs.data(), error)) return false;
+        job.straight = lo == job.start && hi == job.start + B;
+        if (job.straight) {
+            // Inside the signal: straight into the block. What the block
+            // before already holds is copied, not read again.
+            const int overlap = prev && prev->straight && prev->index == b - 1 ? B - m_plan.stride : 0;
+            for (std::size_t c = 0; c < nc; ++c) {
+                if (overlap > 0) std::copy(prev->in[c].end() - overlap, prev->in[c].end(), job.in[c].begin());
+                ptrs[c] = job.in[c].data() + overlap;
+            }
+            if (!m_source.read(lo + overlap, B - overlap, ptrs.data(), error)) return false;
         } else {
             for (std::size_t c = 0; c < nc; ++c) {
                 m_read[c].resize(static_cast<std::size_t>(hi - lo));

@@ -283,13 +283,14 @@ struct CountingSink : denoise::Sink {
 };
 struct VectorSource : denoise::Source {
     const Signal& x;
-    std::int64_t largestRead = 0, readUpTo = 0;
+    std::int64_t largestRead = 0, readUpTo = 0, framesRead = 0;
     explicit VectorSource(const Signal& s) : x(s) {}
     std::int64_t frames() const override { return static_cast<std::int64_t>(x[0].size()); }
     int channels() const override { return static_cast<int>(x.size()); }
     bool read(std::int64_t first, std::int64_t count, double* const* ch, std::string&) override
     {
         largestRead = std::max(largestRead, count);
+        framesRead += count;
         readUpTo = std::max(readUpTo, first + count);
         for (std::size_t c = 0; c < x.size(); ++c) std::copy(x[c].begin() + first, x[c].begin() + first + count, ch[c]);
         return true;
@@ -324,6 +325,9 @@ TEST(Denoiser, ProgressIsMonotoneAndReachesTheTotalOnce)
     // the whole input has been read.
     EXPECT_LE(source.largestRead, 1 << 11);
     EXPECT_LT(readAtFirstWrite, 20000);
+    // The margins blocks share are read once (only the end blocks, which
+    // mirror, read theirs again).
+    EXPECT_LE(source.framesRead, 100001 + 2 * (1 << 11));
     ASSERT_GT(seen.size(), 10u);
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 100001), 1);
