@@ -229,10 +229,18 @@ void PeriodicConvolveRange(double* out, const double* src, int n, const Run& tap
     if (lo >= hi)
         return;
     const int nSpan = taps.nMax - taps.nMin;
-    WrapCopy(pScratch + lo, src, n, lo - taps.nMax, 1, hi - lo + nSpan);
+    // Where the reads do not wrap, they go to src itself: ext[u] is then
+    // src[u - nMax].
+    const double* pBase = src;
+    int nShift = -taps.nMax;
+    if (lo - taps.nMax < 0 || hi + nSpan - taps.nMax > n) {
+        WrapCopy(pScratch + lo, src, n, lo - taps.nMax, 1, hi - lo + nSpan);
+        pBase = pScratch;
+        nShift = 0;
+    }
     const double* ppSrc[Run::kCapacity];
     for (int t = 0; t < taps.nCount; ++t)
-        ppSrc[t] = pScratch + nSpan - t + lo;
+        ppSrc[t] = pBase + (nSpan - t + lo + nShift);
     SumTerms<bAdd>(out + lo, hi - lo, taps.a, ppSrc, taps.nCount);
 }
 
@@ -687,19 +695,27 @@ void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, con
         const int nLowCount = e + half.nLowLead + half.nLowTrail;
         double* pLow = m_pScratch;
         double* pDetail = m_pScratch + nLowCount;
+        // Term d of output h reads band index h + d. Where those reads do
+        // not wrap they go to the band itself, else to a wrapped copy.
         const int nLowSpan = hs.hi - hs.lo + half.nLowLead + half.nLowTrail;
+        const double* pLowBase = pLow + half.nLowLead;
         if (j == w.nActive)
             for (int u = 0; u < nLowSpan; ++u)
                 pLow[hs.lo + u] = 0.0;
+        else if (hs.lo - half.nLowLead >= 0 && hs.hi + half.nLowTrail <= e)
+            pLowBase = m_pTemp1;
         else
             WrapCopy(pLow + hs.lo, m_pTemp1, e, hs.lo - half.nLowLead, 1, nLowSpan);
-        WrapCopy(pDetail + hs.lo, in + e, e, hs.lo - half.nDetailLead, 1,
-                 hs.hi - hs.lo + half.nDetailLead + half.nDetailTrail);
+        const double* pDetailBase = pDetail + half.nDetailLead;
+        if (hs.lo - half.nDetailLead >= 0 && hs.hi + half.nDetailTrail <= e)
+            pDetailBase = in + e;
+        else
+            WrapCopy(pDetail + hs.lo, in + e, e, hs.lo - half.nDetailLead, 1,
+                     hs.hi - hs.lo + half.nDetailLead + half.nDetailTrail);
         for (int r = 0; r < 2; ++r) {
             const SynthRun& run = half.synth[r];
             for (int t = 0; t < run.nCount; ++t)
-                ppSrc[t] = (run.aDetail[t] ? pDetail + half.nDetailLead : pLow + half.nLowLead) + run.aOffset[t] +
-                           hs.lo;
+                ppSrc[t] = (run.aDetail[t] ? pDetailBase : pLowBase) + (run.aOffset[t] + hs.lo);
             SumTerms<false>(m_pTemp2 + r * e + hs.lo, hs.hi - hs.lo, run.aTap, ppSrc, run.nCount);
         }
         Interleave(m_pTemp1 + 2 * hs.lo, m_pTemp2 + hs.lo, m_pTemp2 + e + hs.lo, hs.hi - hs.lo);
