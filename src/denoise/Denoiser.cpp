@@ -16,7 +16,10 @@
 //
 // The output of a block is input - R(c - T(c)): only what the rule removes
 // goes through the reconstruction, so a rule that removes nothing returns
-// the input bit for bit.
+// the input bit for bit. Only the centre is kept, so with engines that
+// offer it only the values that reach the centre are computed (the same
+// bits as the whole block's), and only the levels the rule switches on
+// when its decision does not depend on the coefficients.
 //
 // Threads: the calling thread reads blocks in order, workers (each with its
 // own engine) transform one (block, channel) at a time, and the calling
