@@ -33,14 +33,36 @@ bool SameBytes(const double* a, const double* b, int n)
     return n >= 0 && std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(double)) == 0;
 }
 
+struct Case {
+    int nCoarse, J, nActive, nFirst, nCount;
+};
+
 // A kept centre inside a long block, windows at both ends (their reach
 // wraps: whole bands), a single output, the whole block, and the depths
-// from none to all.
-const struct Case {
-    int nCoarse, J, nActive, nFirst, nCount;
-} kCases[] = {{64, 7, 3, 3840, 763},  {64, 7, 7, 3840, 763}, {64, 7, 1, 4000, 1}, {64, 7, 0, 100, 50},
-              {64, 7, 3, 0, 300},     {64, 7, 3, 7900, 292}, {16, 5, 5, 0, 512},  {3, 4, 2, 17, 20},
-              {128, 6, 4, 1000, 4000}};
+// from none to all; then short signals with windows and depths drawn at
+// random.
+std::vector<Case> Cases()
+{
+    std::vector<Case> v = {{64, 7, 3, 3840, 763}, {64, 7, 7, 3840, 763}, {64, 7, 1, 4000, 1},
+                           {64, 7, 0, 100, 50},   {64, 7, 3, 0, 300},    {64, 7, 3, 7900, 292},
+                           {16, 5, 5, 0, 512},    {3, 4, 2, 17, 20},     {128, 6, 4, 1000, 4000}};
+    std::uint32_t nSeed = 3;
+    auto draw = [&nSeed](int n) {
+        nSeed = nSeed * 1664525u + 1013904223u;
+        return static_cast<int>((nSeed >> 8) % static_cast<std::uint32_t>(n));
+    };
+    for (int i = 0; i < 60; ++i) {
+        Case c;
+        c.nCoarse = 1 + draw(40);
+        c.J = 1 + draw(6);
+        c.nActive = draw(c.J + 1);
+        const int L = c.nCoarse << c.J;
+        c.nCount = 1 + draw(L);
+        c.nFirst = draw(L - c.nCount + 1);
+        v.push_back(c);
+    }
+    return v;
+}
 
 class EngineWindow : public ::testing::TestWithParam<simd::Path> {};
 
@@ -49,7 +71,7 @@ TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
     const simd::Path saved = simd::Current();
     if (!simd::Use(GetParam()))
         GTEST_SKIP() << "path not supported by this CPU";
-    for (const Case& c : kCases) {
+    for (const Case& c : Cases()) {
         SCOPED_TRACE(testing::Message() << "nCoarse " << c.nCoarse << " J " << c.J << " active " << c.nActive
                                         << " first " << c.nFirst << " count " << c.nCount);
         const int L = c.nCoarse << c.J;
@@ -106,7 +128,7 @@ TEST_P(EngineWindow, OrthogonalEngineGivesTheFullTransformsBits)
     for (int kind : {1, 18, 22}) {
         COrthoMra00 mra;   // set up once: the longest filters take a while
         ASSERT_TRUE(mra.Init(kind, 8192));
-        for (const Case& c : kCases) {
+        for (const Case& c : Cases()) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << " nCoarse " << c.nCoarse << " J " << c.J
                                             << " active " << c.nActive << " first " << c.nFirst << " count "
                                             << c.nCount);
