@@ -657,8 +657,19 @@ void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const do
         const int nPhase = n + nReach + 1;
         double* E = m_pScratch;
         double* O = m_pScratch + nPhase;
-        WrapCopy(E + vlo, m_pTemp1, 2 * n, 2 * vlo - M, 2, vhi - vlo);
-        WrapCopy(O + vlo, m_pTemp1, 2 * n, 2 * vlo + 1 - M, 2, vhi - vlo);
+        if (2 * vlo - M >= 0 && 2 * vhi - M <= 2 * n) {
+            // No wrap: both phases in one pass.
+            const double* __restrict x = m_pTemp1 + (2 * vlo - M);
+            double* __restrict e = E + vlo;
+            double* __restrict o = O + vlo;
+            for (int v = 0; v < vhi - vlo; ++v) {
+                e[v] = x[2 * v];
+                o[v] = x[2 * v + 1];
+            }
+        } else {
+            WrapCopy(E + vlo, m_pTemp1, 2 * n, 2 * vlo - M, 2, vhi - vlo);
+            WrapCopy(O + vlo, m_pTemp1, 2 * n, 2 * vlo + 1 - M, 2, vhi - vlo);
+        }
         if (!a.Empty()) {
             for (int t = 0; t < low.nCount; ++t) {
                 const int nA = M - low.nMax + t;
