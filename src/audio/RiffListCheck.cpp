@@ -163,7 +163,7 @@ std::string riffListLoop(Io& io)
                 std::uint32_t size = 0;
                 const std::int64_t at = from + static_cast<std::int64_t>(i);
                 if (walk.size(at + 4, size) && listLoops(walk, at + 8, size)) {
-                    cause = "a damaged LIST chunk (a sub-chunk size wraps around)";
+                    cause = "a damaged LIST chunk whose sub-chunk sizes wrap around";
                     return true;
                 }
             }

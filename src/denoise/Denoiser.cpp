@@ -16,7 +16,10 @@
 //
 // The output of a block is input - R(c - T(c)): only what the rule removes
 // goes through the reconstruction, so a rule that removes nothing returns
-// the input bit for bit.
+// the input bit for bit. Only the centre is kept, so with engines that
+// offer it only the values that reach the centre are computed (the same
+// bits as the whole block's), and only the levels the rule switches on
+// when its decision does not depend on the coefficients.
 //
 // Threads: the calling thread reads blocks in order, workers (each with its
 // own engine) transform one (block, channel) at a time, and the calling
@@ -27,7 +30,6 @@
 #include "Denoiser.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -56,7 +58,6 @@ constexpr int kMaxThreads = 4096;
 constexpr int kDefaultCrossfade = 128;  // the Overlap command's default
 constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int kChunk = 256;  // coefficients thresholded at a time
 
 std::string fmt(double v)
 {
@@ -197,7 +198,6 @@ bool levelOn(const LevelThresholds& lt, int j)
 struct Worker {
     std::unique_ptr<Transform> transform;
     std::vector<double> re, im, rec;
-    double tre[kChunk], tim[kChunk];  // T(c) of one chunk
     void allocate(int block)
     {
         const auto n = static_cast<std::size_t>(block);
@@ -215,6 +215,7 @@ struct Job {
     std::int64_t start = 0;  // first frame of the block (may be negative)
     std::int64_t keep = 0;   // frames of the centre within the signal
     std::int64_t own = 0;    // frames this block alone stands for (noise pass)
+    bool straight = false;   // the block lies inside the signal (no mirrored part)
     std::vector<std::vector<double>> in;    // B mirrored samples per channel
     std::vector<std::vector<double>> out;   // `keep` output samples per channel
     std::vector<std::vector<double>> l1re, l1im;  // noise pass: level-1 coefficients of the own part
@@ -307,9 +308,9 @@ private:
         const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
         const double* x = job.in[channel].data();
         const CoefPair c{w.re.data(), w.im.data()};
-        if (!w.transform->decompose(c, x, J, B)) return false;
 
         if (m_pass == Pass::Noise) {
+            if (!w.transform->decompose(c, x, J, B)) return false;
             // Level-1 coefficient k stands for samples 2k and 2k + 1.
             const int half = B / 2;
             const int k0 = m / 2;
@@ -319,52 +320,63 @@ private:
             return true;
         }
 
+        // A rule that reads no coefficients decides first, so that only the
+        // levels it switches on are computed, and none at all when it
+        // removes nothing anywhere (the output is then the input).
+        double* out = job.out[channel].data();
         LevelThresholds& lt = job.lt[channel];
+        const bool blind = !m_rule.readsCoefficients();
+        if (!blind && !w.transform->decompose(c, x, J, B)) return false;
         m_rule.decide(c, B, J, m_sigma[channel], lt);
+        // A zero threshold keeps every coefficient under every shape.
+        auto removesAt = [&lt](int j) { return levelOn(lt, j) && lt.t[j] != 0.0; };
+        int active = 0;
+        for (int j = 1; j <= J; ++j)
+            if (removesAt(j)) active = j;
+        if (active == 0) {
+            std::copy(x + m, x + m + job.keep, out);
+            return true;
+        }
+        // With a windowed engine only the coefficients that reach the kept
+        // centre are computed, thresholded and reconstructed.
+        const int keep = static_cast<int>(job.keep);
+        const bool windowed = w.transform->hasWindow() && keep > 0;
+        if (blind) {
+            const bool ok = windowed ? w.transform->decomposeWindow(c, x, J, B, active, m, keep)
+                                     : w.transform->decompose(c, x, J, B);
+            if (!ok) return false;
+        }
 
         // d = c - T(c), in place of c, on the levels the rule switches on;
-        // the approximation and every other level remove nothing. T works
-        // through a small chunk that stays in the cache.
+        // the approximation and every other level remove nothing. A real
+        // transform's imaginary parts are all +0.0 and stay so.
         bool removes = false;
-        std::fill(c.re, c.re + (B >> J), 0.0);
-        std::fill(c.im, c.im + (B >> J), 0.0);
-        for (int j = 1; j <= J; ++j) {
+        const bool complex = w.transform->isComplex();
+        if (!windowed) {
+            std::fill(c.re, c.re + (B >> J), 0.0);
+            std::fill(c.im, c.im + (B >> J), 0.0);
+        }
+        for (int j = 1; j <= (windowed ? active : J); ++j) {
             const int n = B >> j;
-            double* re = c.re + n;
-            double* im = c.im + n;
-            // A zero threshold keeps every coefficient under every shape.
-            if (!levelOn(lt, j) || lt.t[j] == 0.0) {
-                std::fill(re, re + n, 0.0);
-                std::fill(im, im + n, 0.0);
+            int lo = 0, hi = n;
+            if (windowed && !w.transform->detailWindow(J, B, active, m, keep, j, lo, hi)) return false;
+            double* re = c.re + n + lo;
+            double* im = c.im + n + lo;
+            const int len = hi - lo;
+            if (!removesAt(j)) {
+                std::fill(re, re + len, 0.0);
+                if (complex) std::fill(im, im + len, 0.0);
                 continue;
             }
-            const Shape shape = levelShape(lt, j);
-            for (int k0 = 0; k0 < n; k0 += kChunk) {
-                const int len = std::min(kChunk, n - k0);
-                shrinkBand(shape, lt.t[j], re + k0, im + k0, w.tre, w.tim, len);
-                // Without a branch, so that it runs on whole vectors: a
-                // value other than +-0 (NaN too) leaves a bit below the sign.
-                double* const dre = re + k0;
-                double* const dim = im + k0;
-                const double* const tre = w.tre;
-                const double* const tim = w.tim;
-                std::uint64_t bits = 0;
-                for (int k = 0; k < len; ++k) {
-                    const double dr = dre[k] - tre[k];
-                    const double di = dim[k] - tim[k];
-                    dre[k] = dr;
-                    dim[k] = di;
-                    bits |= std::bit_cast<std::uint64_t>(dr) | std::bit_cast<std::uint64_t>(di);
-                }
-                removes = removes || (bits << 1) != 0;
-            }
+            if (removeBand(levelShape(lt, j), lt.t[j], re, complex ? im : nullptr, len)) removes = true;
         }
-        double* out = job.out[channel].data();
         if (!removes) {
             std::copy(x + m, x + m + job.keep, out);
             return true;
         }
-        if (!w.transform->reconstruct(w.rec.data(), c, J, B)) return false;
+        const bool ok = windowed ? w.transform->reconstructWindow(w.rec.data(), c, J, B, active, m, keep)
+                                 : w.transform->reconstruct(w.rec.data(), c, J, B);
+        if (!ok) return false;
         for (std::int64_t i = 0; i < job.keep; ++i) out[i] = x[m + i] - w.rec[m + i];
         return true;
     }
@@ -416,7 +428,8 @@ public:
                     job = std::move(m_spare.back());
                     m_spare.pop_back();
                 }
-                if (!fill(*job, next, pass, error)) return fail(pool, error, error);
+                if (!fill(*job, jobs.empty() ? nullptr : jobs.back().get(), next, pass, error))
+                    return fail(pool, error, error);
                 pool.submit(*job);
                 jobs.push_back(std::move(job));
                 ++next;
@@ -441,7 +454,9 @@ private:
         return false;
     }
 
-    bool fill(Job& job, std::int64_t b, Pass pass, std::string& error)
+    // prev: the job filled last, still in flight (workers only read its
+    // input, so it can be copied from).
+    bool fill(Job& job, const Job* prev, std::int64_t b, Pass pass, std::string& error)
     {
         const int B = m_plan.block;
         const std::int64_t F = m_frames;
@@ -466,10 +481,16 @@ private:
         job.in.resize(nc);
         for (auto& v : job.in) v.resize(static_cast<std::size_t>(B));
         std::vector<double*> ptrs(nc);
-        if (lo == job.start && hi == job.start + B) {
-            // Inside the signal: straight into the block.
-            for (std::size_t c = 0; c < nc; ++c) ptrs[c] = job.in[c].data();
-            if (!m_source.read(lo, B, ptrs.data(), error)) return false;
+        job.straight = lo == job.start && hi == job.start + B;
+        if (job.straight) {
+            // Inside the signal: straight into the block. What the block
+            // before already holds is copied, not read again.
+            const int overlap = prev && prev->straight && prev->index == b - 1 ? B - m_plan.stride : 0;
+            for (std::size_t c = 0; c < nc; ++c) {
+                if (overlap > 0) std::copy(prev->in[c].end() - overlap, prev->in[c].end(), job.in[c].begin());
+                ptrs[c] = job.in[c].data() + overlap;
+            }
+            if (!m_source.read(lo + overlap, B - overlap, ptrs.data(), error)) return false;
         } else {
             for (std::size_t c = 0; c < nc; ++c) {
                 m_read[c].resize(static_cast<std::size_t>(hi - lo));

@@ -34,7 +34,7 @@ bool validate(const Settings& settings, std::string& error);
 
 // Where the samples come from and go to: planar channels in order. The
 // source is read by frame range (within [0, frames)), from the calling
-// thread only, block after block; neighbouring ranges overlap by the
+// thread only, block after block; neighbouring ranges can overlap by the
 // margins, and with a global noise estimate the recording is read twice.
 // The sink receives the output strictly in order, each frame once.
 class Source {

@@ -176,24 +176,27 @@ double bandMagnitudeMedian(const double* re, const double* im, int n, std::vecto
     while (below + count[bucket] <= half)
         below += count[bucket++];
     thread_local std::vector<double> candidates;
-    candidates.clear();
-    double lowerBelow = 0.0;  // the largest entry of the buckets below
+    candidates.resize(count[bucket]);
+    std::size_t nCandidates = 0;
     for (std::size_t i = 0; i < N; ++i) {
         const double e = scratch[i];
-        const std::uint64_t d = bucketOf(e);
-        if (d == bucket)
-            candidates.push_back(e);
-        else if (d < bucket)
-            lowerBelow = std::max(lowerBelow, e);
+        if (bucketOf(e) == bucket)
+            candidates[nCandidates++] = e;
     }
     const std::size_t r = half - below;
     std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(r), candidates.end());
     const double upper = std::sqrt(candidates[r]);
     if (N % 2 != 0)
         return upper;
-    const double lowerSquare =
-        r > 0 ? *std::max_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(r))
-              : lowerBelow;
+    double lowerSquare = 0.0;
+    if (r > 0) {
+        lowerSquare = *std::max_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(r));
+    } else {
+        // The largest entry of the buckets below, looked for only here.
+        for (std::size_t i = 0; i < N; ++i)
+            if (bucketOf(scratch[i]) < bucket)
+                lowerSquare = std::max(lowerSquare, scratch[i]);
+    }
     return 0.5 * (std::sqrt(lowerSquare) + upper);
 }
 

@@ -22,6 +22,7 @@ void resize(LevelThresholds& out, int levels)
 // Transform and inverse only: every level off.
 class NoneRule final : public Rule {
 public:
+    bool readsCoefficients() const override { return false; }
     void decide(const CoefPair&, int, int levels, double, LevelThresholds& out) const override
     {
         resize(out, levels);
@@ -33,6 +34,7 @@ public:
 class FixedRule final : public Rule {
 public:
     explicit FixedRule(const FixedSettings& fixed) : m_fixed(fixed) {}
+    bool readsCoefficients() const override { return false; }
     void decide(const CoefPair&, int, int levels, double, LevelThresholds& out) const override
     {
         resize(out, levels);

@@ -49,6 +49,10 @@ public:
         (void)transform, (void)length, (void)levels, (void)error;
         return true;
     }
+    // False when decide() reads nothing of the coefficients (its thresholds
+    // are set beforehand): the core may then decide first and compute only
+    // the levels the rule switches on.
+    virtual bool readsCoefficients() const { return true; }
     // True when the rule estimates the noise level from the level-1 band.
     virtual bool usesNoise() const { return false; }
     // sigma: the channel's noise level from a global estimate, or NaN to

@@ -6,7 +6,10 @@
 // -fno-math-errno so that the square root is the bare instruction.
 #include "Shrink.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "SimdVec.h"
 
@@ -73,6 +76,23 @@ void shrinkBand(Shape shape, double t, const double* re, const double* im, doubl
     }
 #endif
     sse2::Shrink(shape, t, re, im, outRe, outIm, n);
+}
+
+bool removeBand(Shape shape, double t, double* re, double* im, int n)
+{
+    if (n <= 0)
+        return false;
+#if WB_SIMD_X86
+    switch (simd::Current()) {
+    case simd::Path::Avx512:
+        return avx512::Remove(shape, t, re, im, n);
+    case simd::Path::Avx2:
+        return avx2::Remove(shape, t, re, im, n);
+    case simd::Path::Sse2:
+        break;
+    }
+#endif
+    return sse2::Remove(shape, t, re, im, n);
 }
 
 } // namespace denoise

@@ -112,6 +112,25 @@ public:
         return coarse > 0 && m_engine.Reconstruct(signal, coef, levels, coarse, 0);
     }
     int reach(int levels) const override { return splineReach(kRiSlope, levels); }
+    bool hasWindow() const override { return true; }
+    bool detailWindow(int levels, int length, int active, int first, int count, int j, int& lo,
+                      int& hi) const override
+    {
+        const int coarse = coarseLength(levels, length);
+        return coarse > 0 && m_engine.DetailWindow(levels, coarse, active, first, count, j, lo, hi);
+    }
+    bool decomposeWindow(const CoefPair& coef, const double* signal, int levels, int length, int active, int first,
+                         int count) override
+    {
+        const int coarse = coarseLength(levels, length);
+        return coarse > 0 && m_engine.DecomposeWindow(coef, signal, levels, coarse, active, first, count);
+    }
+    bool reconstructWindow(double* signal, const CoefPair& coef, int levels, int length, int active, int first,
+                           int count) override
+    {
+        const int coarse = coarseLength(levels, length);
+        return coarse > 0 && m_engine.ReconstructWindow(signal, coef, levels, coarse, active, first, count);
+    }
 
 private:
     std::string m_name = "ri-spline";
@@ -137,6 +156,25 @@ public:
     int reach(int levels) const override
     {
         return m_kind.taps > 0 ? orthoReach(m_kind.taps, levels) : splineReach(m_kind.slope, levels);
+    }
+    bool hasWindow() const override { return m_engine.HasWindow(); }
+    bool detailWindow(int levels, int length, int active, int first, int count, int j, int& lo,
+                      int& hi) const override
+    {
+        const int coarse = coarseLength(levels, length);
+        return coarse > 0 && m_engine.DetailWindow(levels, coarse, active, first, count, j, lo, hi);
+    }
+    bool decomposeWindow(const CoefPair& coef, const double* signal, int levels, int length, int active, int first,
+                         int count) override
+    {
+        const int coarse = coarseLength(levels, length);
+        return coarse > 0 && m_engine.DecomposeWindow(coef, signal, levels, coarse, active, first, count);
+    }
+    bool reconstructWindow(double* signal, const CoefPair& coef, int levels, int length, int active, int first,
+                           int count) override
+    {
+        const int coarse = coarseLength(levels, length);
+        return coarse > 0 && m_engine.ReconstructWindow(signal, coef, levels, coarse, active, first, count);
     }
 
 private:

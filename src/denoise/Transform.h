@@ -29,6 +29,35 @@ public:
     // How far one sample reaches through a decompose-threshold-reconstruct
     // pass at this depth, in samples to each side: the block margin.
     virtual int reach(int levels) const = 0;
+
+    // Windowed use, for a caller that keeps only outputs [first, first +
+    // count) of a reconstruction whose approximation and levels deeper than
+    // `active` are zero: those outputs read detail level j (1 ... active)
+    // only at band indices [lo, hi) of detailWindow. decomposeWindow writes
+    // at least these coefficients (the same bits as decompose), and
+    // reconstructWindow reads only these and writes at least the kept
+    // outputs (the same bits as reconstruct with zeros elsewhere); both
+    // compute only what reaches the kept outputs. Engines without it answer
+    // false to hasWindow and to every call.
+    virtual bool hasWindow() const { return false; }
+    virtual bool detailWindow(int levels, int length, int active, int first, int count, int j, int& lo,
+                              int& hi) const
+    {
+        (void)levels, (void)length, (void)active, (void)first, (void)count, (void)j, (void)lo, (void)hi;
+        return false;
+    }
+    virtual bool decomposeWindow(const CoefPair& coef, const double* signal, int levels, int length, int active,
+                                 int first, int count)
+    {
+        (void)coef, (void)signal, (void)levels, (void)length, (void)active, (void)first, (void)count;
+        return false;
+    }
+    virtual bool reconstructWindow(double* signal, const CoefPair& coef, int levels, int length, int active,
+                                   int first, int count)
+    {
+        (void)signal, (void)coef, (void)levels, (void)length, (void)active, (void)first, (void)count;
+        return false;
+    }
 };
 
 // Every valid name, in the order a listing shows them.

@@ -23,6 +23,8 @@
 // whole vectors straight into the work buffer. Legend: n, f band lengths; t first low-pass position; N taps.
 #include "COrthoMra00.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -385,5 +387,187 @@ bool COrthoMra00::Reconstruct(double* out, const double* in, int nLevel, int nCo
     else
         for (int i = 0; i < total; ++i)
             out[i] = m_pWorkBuf[i];
+    return true;
+}
+
+// The window is worked out from the kept outputs backwards: synthesis level
+// by level up to nActive, then the analysis from nActive down. A range that
+// would wrap around its period becomes the whole period, so a value is
+// never left out (only needless ones are).
+bool COrthoMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, Window& w) const
+{
+    if (nLevel < 1 || nLevel > kMaxLevels || nCoarse <= 0 || m_pBlock == nullptr)
+        return false;
+    if (nLevel > 30 || (static_cast<int64_t>(nCoarse) << nLevel) > m_nMaxLength)
+        return false;
+    const int L = nCoarse << nLevel;
+    if (nActive < 0 || nActive > nLevel || nCount <= 0 || nFirst < 0 || nFirst > L - nCount)
+        return false;
+    auto fit = [](int64_t lo, int64_t hi, int n) {
+        Span r;
+        if (lo >= hi)
+            return r;
+        if (lo < 0 || hi > n) {
+            r.hi = n;
+            return r;
+        }
+        r.lo = static_cast<int>(lo);
+        r.hi = static_cast<int>(hi);
+        return r;
+    };
+    w = Window{};
+    w.nActive = nActive;
+    // Synthesis output 2q + r reads band indices q + m_nSynLo ... q + m_nSynHi
+    // of both bands.
+    Span need{nFirst, nFirst + nCount};
+    for (int j = 1; j <= nActive; ++j) {
+        const int e = L >> j;
+        const Span q{need.lo / 2, (need.hi + 1) / 2};
+        w.synth[j] = q;
+        need = fit(int64_t{q.lo} + m_nSynLo, int64_t{q.hi} + m_nSynHi, e);
+        w.detail[j] = need;
+    }
+    // Analysis output k reads the even and odd samples k + m_nAnaLo ... k +
+    // m_nAnaHi of level j - 1; both bands are computed together.
+    Span approx;
+    for (int j = nActive; j >= 1; --j) {
+        const int n = L >> j;
+        Span s = w.detail[j];
+        if (!approx.Empty())
+            s = {std::min(s.lo, approx.lo), std::max(s.hi, approx.hi)};
+        w.analysis[j] = s;
+        approx = fit(2 * (int64_t{s.lo} + m_nAnaLo), 2 * (int64_t{s.hi} + m_nAnaHi), 2 * n);
+    }
+    return true;
+}
+
+bool COrthoMra00::DetailWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, int j, int& lo,
+                               int& hi) const
+{
+    Window w;
+    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || j < 1 || j > nActive)
+        return false;
+    lo = w.detail[j].lo;
+    hi = w.detail[j].hi;
+    return true;
+}
+
+// AnalysisLevel for outputs s of a level of n: x is the previous level
+// (period 2n), outA and outD the two bands.
+void COrthoMra00::AnalysisRange(const double* x, int n, Span s, double* outA, double* outD)
+{
+    const int P = 2 * n;
+    const int lo = m_nAnaLo, hi = m_nAnaHi;
+    const int ext = n + hi - lo;
+    double* even = m_pTempBuf;      // even[m - lo] = x[2m mod P]
+    double* odd = even + ext;       // odd[m - lo] = x[(2m + 1) mod P]
+    // The periodic ends one by one, the straight part as a plain loop.
+    const int mBegin = s.lo + lo, mEnd = s.hi + hi;
+    const int mStraight = std::max(mBegin, 0), mStraightEnd = std::max(mStraight, std::min(mEnd, n));
+    for (int m = mBegin; m < mEnd; ++m) {
+        if (m == mStraight && mStraightEnd > mStraight) {
+            double* __restrict e = even - lo;
+            double* __restrict o = odd - lo;
+            for (int k = mStraight; k < mStraightEnd; ++k) {
+                e[k] = x[2 * k];
+                o[k] = x[2 * k + 1];
+            }
+            m = mStraightEnd - 1;
+            continue;
+        }
+        even[m - lo] = x[Wrap(2 * int64_t{m}, P)];
+        odd[m - lo] = x[Wrap(2 * int64_t{m} + 1, P)];
+    }
+    const double* srcLow[kMaxTaps];
+    const double* srcHigh[kMaxTaps];
+    for (int i = 0; i < m_nTaps; ++i) {
+        const int p = m_nLowFirst + i;
+        srcLow[i] = ((p & 1) ? odd : even) + (FloorHalf(p) - lo) + s.lo;
+        const int r = m_nHighFirst + i;
+        srcHigh[i] = ((r & 1) ? odd : even) + (FloorHalf(r) - lo) + s.lo;
+    }
+    SumTerms<false>(outA + s.lo, outD + s.lo, s.hi - s.lo, srcLow, m_pLow, m_nTaps, srcHigh, m_pHigh, m_nTaps);
+}
+
+// SynthesisLevel for outputs q in s of bands of f (approx null: zero); the
+// values 2q and 2q + 1 go to out.
+void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int f, Span s, double* out)
+{
+    const int lo = m_nSynLo, hi = m_nSynHi;
+    const int ext = f + hi - lo;
+    double* a = m_pTempBuf;         // a[m - lo] = approximation[m mod f]
+    double* d = a + ext;            // d[m - lo] = detail[m mod f]
+    const int mBegin = s.lo + lo, mEnd = s.hi + hi;
+    const int mStraight = std::max(mBegin, 0), mStraightEnd = std::max(mStraight, std::min(mEnd, f));
+    if (approx == nullptr)
+        std::fill(a + (mBegin - lo), a + (mEnd - lo), 0.0);
+    for (int m = mBegin; m < mEnd; ++m) {
+        if (m == mStraight && mStraightEnd > mStraight) {
+            if (approx != nullptr)
+                std::copy(approx + mStraight, approx + mStraightEnd, a + (mStraight - lo));
+            std::copy(detail + mStraight, detail + mStraightEnd, d + (mStraight - lo));
+            m = mStraightEnd - 1;
+            continue;
+        }
+        const int64_t k = Wrap(m, f);
+        if (approx != nullptr)
+            a[m - lo] = approx[k];
+        d[m - lo] = detail[k];
+    }
+    const double* src[2][2 * kMaxTaps];
+    double wt[2][2 * kMaxTaps];
+    int cnt[2] = {0, 0};
+    for (int i = m_nTaps - 1; i >= 0; --i) {
+        const int p = m_nLowFirst + i;
+        const int r = p & 1;
+        src[r][cnt[r]] = a + (-FloorHalf(p) - lo) + s.lo;
+        wt[r][cnt[r]++] = m_pLow[i];
+    }
+    for (int i = m_nTaps - 1; i >= 0; --i) {
+        const int p = m_nHighFirst + i;
+        const int r = p & 1;
+        src[r][cnt[r]] = d + (-FloorHalf(p) - lo) + s.lo;
+        wt[r][cnt[r]++] = m_pHigh[i];
+    }
+    SumTerms<true>(out + 2 * s.lo, nullptr, s.hi - s.lo, src[0], wt[0], cnt[0], src[1], wt[1], cnt[1]);
+}
+
+// Level 1 reads the signal itself and every level writes its detail
+// straight into out, so nothing is copied whole.
+bool COrthoMra00::DecomposeWindow(double* out, const double* in, int nLevel, int nCoarse, int nActive, int nFirst,
+                                  int nCount)
+{
+    Window w;
+    int64_t T = 0;
+    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || out == nullptr || in == nullptr ||
+        !Check(nLevel, nCoarse, T))
+        return false;
+    const int total = static_cast<int>(T);
+    for (int j = 1; j <= nActive; ++j) {
+        const int n = total >> j;
+        AnalysisRange(j == 1 ? in : m_pWorkBuf, n, w.analysis[j], m_pWorkBuf, out + n);
+    }
+    return true;
+}
+
+// The approximation of level nActive is zero, as the synthesis of zero
+// coefficients gives (every sum of zero terms stays +0.0); level 1 writes
+// straight into out.
+bool COrthoMra00::ReconstructWindow(double* out, const double* in, int nLevel, int nCoarse, int nActive,
+                                    int nFirst, int nCount)
+{
+    Window w;
+    int64_t T = 0;
+    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || out == nullptr || in == nullptr ||
+        !Check(nLevel, nCoarse, T))
+        return false;
+    const int total = static_cast<int>(T);
+    if (nActive == 0)
+        for (int i = nFirst; i < nFirst + nCount; ++i)
+            out[i] = 0.0;
+    for (int j = nActive; j >= 1; --j) {
+        const int f = total >> j;
+        SynthesisRange(j == nActive ? nullptr : m_pWorkBuf, in + f, f, w.synth[j], j == 1 ? out : m_pWorkBuf);
+    }
     return true;
 }

@@ -28,6 +28,7 @@
 // even and the odd outputs of a level as two plain runs and interleaves them.
 #include "CRISplineMra00.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <new>
@@ -88,6 +89,10 @@ WB_INLINE void SumTermsBlock(double* out, int k, const double* pTap, const doubl
     for (int t = 0; t < nTerms; ++t) {
         const double w = pTap[t];
         const double* p = ppSrc[t] + k;
+        // Keeps p one register, so that each load is p plus a constant;
+        // left alone, the compiler holds every p + kWidth v in its own
+        // register, runs out and moves them in and out of vector registers.
+        __asm__("" : "+r"(p));
         for (int v = 0; v < nVecs; ++v)
             acc[v] = w * Load<Vec>(p + kWidth * v) + acc[v];
     }
@@ -213,6 +218,30 @@ void PeriodicConvolve(double* out, const double* src, int n, const Run& taps, do
     for (int t = 0; t < taps.nCount; ++t)
         ppSrc[t] = pScratch + nSpan - t;
     SumTerms<bAdd>(out, n, taps.a, ppSrc, taps.nCount);
+}
+
+// PeriodicConvolve for outputs [lo, hi) only: the wrapped copy covers just
+// what those outputs read. Every output is the same sum as before.
+template <bool bAdd, class Run>
+void PeriodicConvolveRange(double* out, const double* src, int n, const Run& taps, double* pScratch, int lo,
+                           int hi)
+{
+    if (lo >= hi)
+        return;
+    const int nSpan = taps.nMax - taps.nMin;
+    // Where the reads do not wrap, they go to src itself: ext[u] is then
+    // src[u - nMax].
+    const double* pBase = src;
+    int nShift = -taps.nMax;
+    if (lo - taps.nMax < 0 || hi + nSpan - taps.nMax > n) {
+        WrapCopy(pScratch + lo, src, n, lo - taps.nMax, 1, hi - lo + nSpan);
+        pBase = pScratch;
+        nShift = 0;
+    }
+    const double* ppSrc[Run::kCapacity];
+    for (int t = 0; t < taps.nCount; ++t)
+        ppSrc[t] = pBase + (nSpan - t + lo + nShift);
+    SumTerms<bAdd>(out + lo, hi - lo, taps.a, ppSrc, taps.nCount);
 }
 
 } // namespace
@@ -478,4 +507,233 @@ void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const dou
         PeriodicConvolve<true>(signal, m_pTemp1, L, half.phi, m_pScratch);
     else
         PeriodicConvolve<false>(signal, m_pTemp1, L, half.phi, m_pScratch);
+}
+
+// The window is worked out from the kept outputs backwards: the synthesis
+// level by level from Phi up to level nActive, then the analysis from level
+// nActive down to the prefilter. Each step takes the hull of what the two
+// halves read; a range that would wrap around its period becomes the whole
+// period, so a value is never left out (only needless ones are).
+bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, Window& w) const
+{
+    if (nLevel < 1 || nLevel > kMaxDepth || nCoarse <= 0 || m_pBuffer == nullptr)
+        return false;
+    const long long nLength = static_cast<long long>(nCoarse) << nLevel;
+    if (nLength > m_nMaxLength)
+        return false;
+    const int L = static_cast<int>(nLength);
+    if (nActive < 0 || nActive > nLevel || nCount <= 0 || nFirst < 0 || nFirst > L - nCount)
+        return false;
+
+    auto fit = [](long long lo, long long hi, int n) {
+        Span r;
+        if (lo >= hi)
+            return r;
+        if (lo < 0 || hi > n) {
+            r.hi = n;
+            return r;
+        }
+        r.lo = static_cast<int>(lo);
+        r.hi = static_cast<int>(hi);
+        return r;
+    };
+    const Half* const apHalf[2] = {&m_Re, &m_Im};
+    w = Window{};
+    w.nActive = nActive;
+    w.out = {nFirst, nFirst + nCount};
+
+    // Phi output i reads the level-0 values i - m.
+    long long lo = LLONG_MAX, hi = LLONG_MIN;
+    for (const Half* h : apHalf) {
+        lo = std::min<long long>(lo, static_cast<long long>(nFirst) - h->phi.nMax);
+        hi = std::max<long long>(hi, static_cast<long long>(nFirst) + nCount - h->phi.nMin);
+    }
+    w.level[0] = fit(lo, hi, L);
+    // Synthesis output 2h + r of level j - 1 reads coefficients h + d of
+    // level j, d from -lead to trail.
+    for (int j = 1; j <= nActive; ++j) {
+        const int e = L >> j;
+        const Span need = w.level[j - 1];
+        if (need.Empty())
+            break;
+        const Span hs{need.lo / 2, (need.hi + 1) / 2};
+        w.synth[j] = hs;
+        long long dlo = LLONG_MAX, dhi = LLONG_MIN, alo = LLONG_MAX, ahi = LLONG_MIN;
+        for (const Half* h : apHalf) {
+            dlo = std::min<long long>(dlo, hs.lo - h->nDetailLead);
+            dhi = std::max<long long>(dhi, hs.hi + h->nDetailTrail);
+            alo = std::min<long long>(alo, hs.lo - h->nLowLead);
+            ahi = std::max<long long>(ahi, hs.hi + h->nLowTrail);
+        }
+        w.detail[j] = fit(dlo, dhi, e);
+        if (j < nActive)
+            w.level[j] = fit(alo, ahi, e);
+    }
+    // Analysis output k of level j (either band) reads the level-(j - 1)
+    // values 2k - m.
+    Span needApprox;
+    for (int j = nActive; j >= 1; --j) {
+        const int n = L >> j;
+        w.approx[j] = needApprox;
+        lo = LLONG_MAX, hi = LLONG_MIN;
+        for (const Half* h : apHalf) {
+            const Span& d = w.detail[j];
+            if (!d.Empty()) {
+                lo = std::min<long long>(lo, 2LL * d.lo - h->decHigh.nMax);
+                hi = std::max<long long>(hi, 2LL * (d.hi - 1) - h->decHigh.nMin + 1);
+            }
+            if (!needApprox.Empty()) {
+                lo = std::min<long long>(lo, 2LL * needApprox.lo - h->decLow.nMax);
+                hi = std::max<long long>(hi, 2LL * (needApprox.hi - 1) - h->decLow.nMin + 1);
+            }
+        }
+        needApprox = fit(lo, hi, 2 * n);
+    }
+    w.approx[0] = needApprox;
+    return true;
+}
+
+bool CRISplineMra00::DetailWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, int j, int& lo,
+                                  int& hi) const
+{
+    Window w;
+    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || j < 1 || j > nActive)
+        return false;
+    lo = w.detail[j].lo;
+    hi = w.detail[j].hi;
+    return true;
+}
+
+bool CRISplineMra00::DecomposeWindow(const CoefPair& coef, const double* signal, int nLevel, int nCoarse,
+                                     int nActive, int nFirst, int nCount)
+{
+    Window w;
+    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || signal == nullptr || coef.re == nullptr ||
+        coef.im == nullptr)
+        return false;
+    Admit(nLevel, nCoarse);
+    DecomposeHalfWindow(m_Re, coef.re, signal, w);
+    DecomposeHalfWindow(m_Im, coef.im, signal, w);
+    return true;
+}
+
+bool CRISplineMra00::ReconstructWindow(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int nActive,
+                                       int nFirst, int nCount)
+{
+    Window w;
+    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || signal == nullptr || coef.re == nullptr ||
+        coef.im == nullptr)
+        return false;
+    Admit(nLevel, nCoarse);
+    ReconstructHalfWindow(m_Re, signal, coef.re, w, false);
+    ReconstructHalfWindow(m_Im, signal, coef.im, w, true);
+    return true;
+}
+
+// DecomposeHalf restricted to the window: the same sums for the values it
+// computes; the approximation bands go straight to m_pTemp1 and the details
+// straight to out.
+void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const double* signal, const Window& w)
+{
+    const int L = m_nSignalLength;
+    if (w.approx[0].Empty())
+        return;
+    PeriodicConvolveRange<false>(m_pTemp1, signal, L, half.pre, m_pScratch, w.approx[0].lo, w.approx[0].hi);
+
+    const TapRun& low = half.decLow;
+    const TapRun& high = half.decHigh;
+    const int M = low.nMax > high.nMax ? low.nMax : high.nMax;
+    const int nLowest = low.nMin < high.nMin ? low.nMin : high.nMin;
+    const int nReach = (M - nLowest) / 2;   // output k reads E and O at k ... k + nReach
+    const double* ppSrc[kTapCapacity];
+    for (int j = 1; j <= w.nActive; ++j) {
+        const int n = L >> j;
+        const Span& a = w.approx[j];
+        const Span& d = w.detail[j];
+        if (a.Empty() && d.Empty())
+            continue;
+        const int vlo = a.Empty() ? d.lo : d.Empty() ? a.lo : std::min(a.lo, d.lo);
+        const int vhi = (a.Empty() ? d.hi : d.Empty() ? a.hi : std::max(a.hi, d.hi)) + nReach;
+        const int nPhase = n + nReach + 1;
+        double* E = m_pScratch;
+        double* O = m_pScratch + nPhase;
+        if (2 * vlo - M >= 0 && 2 * vhi - M <= 2 * n) {
+            // No wrap: both phases in one pass.
+            const double* __restrict x = m_pTemp1 + (2 * vlo - M);
+            double* __restrict e = E + vlo;
+            double* __restrict o = O + vlo;
+            for (int v = 0; v < vhi - vlo; ++v) {
+                e[v] = x[2 * v];
+                o[v] = x[2 * v + 1];
+            }
+        } else {
+            WrapCopy(E + vlo, m_pTemp1, 2 * n, 2 * vlo - M, 2, vhi - vlo);
+            WrapCopy(O + vlo, m_pTemp1, 2 * n, 2 * vlo + 1 - M, 2, vhi - vlo);
+        }
+        if (!a.Empty()) {
+            for (int t = 0; t < low.nCount; ++t) {
+                const int nA = M - low.nMax + t;
+                ppSrc[t] = ((nA & 1) ? O : E) + nA / 2 + a.lo;
+            }
+            SumTerms<false>(m_pTemp1 + a.lo, a.hi - a.lo, low.a, ppSrc, low.nCount);
+        }
+        if (!d.Empty()) {
+            for (int t = 0; t < high.nCount; ++t) {
+                const int nA = M - high.nMax + t;
+                ppSrc[t] = ((nA & 1) ? O : E) + nA / 2 + d.lo;
+            }
+            SumTerms<false>(out + n + d.lo, d.hi - d.lo, high.a, ppSrc, high.nCount);
+        }
+    }
+}
+
+// ReconstructHalf restricted to the window. The approximation of level
+// nActive is zero (as the synthesis of zero coefficients gives: every sum
+// of zero terms stays +0.0), so the deeper levels are not run.
+void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, const double* in, const Window& w,
+                                           bool bAdd)
+{
+    const int L = m_nSignalLength;
+    if (w.nActive == 0)
+        for (int i = w.level[0].lo; i < w.level[0].hi; ++i)
+            m_pTemp1[i] = 0.0;
+    const double* ppSrc[kSynthCapacity];
+    for (int j = w.nActive; j >= 1; --j) {
+        const int e = L >> j;
+        const Span& hs = w.synth[j];
+        if (hs.Empty())
+            continue;
+        const int nLowCount = e + half.nLowLead + half.nLowTrail;
+        double* pLow = m_pScratch;
+        double* pDetail = m_pScratch + nLowCount;
+        // Term d of output h reads band index h + d. Where those reads do
+        // not wrap they go to the band itself, else to a wrapped copy.
+        const int nLowSpan = hs.hi - hs.lo + half.nLowLead + half.nLowTrail;
+        const double* pLowBase = pLow + half.nLowLead;
+        if (j == w.nActive)
+            for (int u = 0; u < nLowSpan; ++u)
+                pLow[hs.lo + u] = 0.0;
+        else if (hs.lo - half.nLowLead >= 0 && hs.hi + half.nLowTrail <= e)
+            pLowBase = m_pTemp1;
+        else
+            WrapCopy(pLow + hs.lo, m_pTemp1, e, hs.lo - half.nLowLead, 1, nLowSpan);
+        const double* pDetailBase = pDetail + half.nDetailLead;
+        if (hs.lo - half.nDetailLead >= 0 && hs.hi + half.nDetailTrail <= e)
+            pDetailBase = in + e;
+        else
+            WrapCopy(pDetail + hs.lo, in + e, e, hs.lo - half.nDetailLead, 1,
+                     hs.hi - hs.lo + half.nDetailLead + half.nDetailTrail);
+        for (int r = 0; r < 2; ++r) {
+            const SynthRun& run = half.synth[r];
+            for (int t = 0; t < run.nCount; ++t)
+                ppSrc[t] = (run.aDetail[t] ? pDetailBase : pLowBase) + (run.aOffset[t] + hs.lo);
+            SumTerms<false>(m_pTemp2 + r * e + hs.lo, hs.hi - hs.lo, run.aTap, ppSrc, run.nCount);
+        }
+        Interleave(m_pTemp1 + 2 * hs.lo, m_pTemp2 + hs.lo, m_pTemp2 + e + hs.lo, hs.hi - hs.lo);
+    }
+
+    if (bAdd)
+        PeriodicConvolveRange<true>(signal, m_pTemp1, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
+    else
+        PeriodicConvolveRange<false>(signal, m_pTemp1, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
 }

@@ -26,6 +26,17 @@ public:
     // L values into signal from coef.re; the length checks are the MRA's.
     bool Reconstruct(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int bSampled);
 
+    // Windowed use as in COrthoMra00 (bSampled = 0), for the orthogonal
+    // kinds only: HasWindow says whether the kind has it; coef.im is 0.0
+    // wherever DecomposeWindow writes coef.re.
+    bool HasWindow() const;
+    bool DetailWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, int j, int& lo,
+                      int& hi) const;
+    bool DecomposeWindow(const CoefPair& coef, const double* signal, int nLevel, int nCoarse, int nActive,
+                         int nFirst, int nCount);
+    bool ReconstructWindow(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int nActive,
+                           int nFirst, int nCount);
+
     bool Ready() const { return m_bReady != 0; }
     int Kind() const { return m_nKind; }
 

@@ -447,7 +447,7 @@ TEST(Faults, ListChunkThatWouldLoopIsRefused)
                 EXPECT_EQ(frames, 4) << error;
             } else {
                 EXPECT_EQ(frames, -1);
-                EXPECT_EQ(error, path + ": not a supported audio file (a damaged LIST chunk (a sub-chunk size wraps around))");
+                EXPECT_EQ(error, path + ": not a supported audio file (a damaged LIST chunk whose sub-chunk sizes wrap around)");
             }
         }
     }

@@ -283,13 +283,14 @@ struct CountingSink : denoise::Sink {
 };
 struct VectorSource : denoise::Source {
     const Signal& x;
-    std::int64_t largestRead = 0, readUpTo = 0;
+    std::int64_t largestRead = 0, readUpTo = 0, framesRead = 0;
     explicit VectorSource(const Signal& s) : x(s) {}
     std::int64_t frames() const override { return static_cast<std::int64_t>(x[0].size()); }
     int channels() const override { return static_cast<int>(x.size()); }
     bool read(std::int64_t first, std::int64_t count, double* const* ch, std::string&) override
     {
         largestRead = std::max(largestRead, count);
+        framesRead += count;
         readUpTo = std::max(readUpTo, first + count);
         for (std::size_t c = 0; c < x.size(); ++c) std::copy(x[c].begin() + first, x[c].begin() + first + count, ch[c]);
         return true;
@@ -324,6 +325,9 @@ TEST(Denoiser, ProgressIsMonotoneAndReachesTheTotalOnce)
     // the whole input has been read.
     EXPECT_LE(source.largestRead, 1 << 11);
     EXPECT_LT(readAtFirstWrite, 20000);
+    // The margins blocks share are read once (only the end blocks, which
+    // mirror, read theirs again).
+    EXPECT_LE(source.framesRead, 100001 + 2 * (1 << 11));
     ASSERT_GT(seen.size(), 10u);
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 100001), 1);
@@ -608,4 +612,61 @@ TEST(Denoiser, PerLevelShapesAreHonoured)
     ASSERT_EQ(a.size(), x[0].size());
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
+}
+
+namespace {
+
+// Levels 1, 2 and 4 at a fixed threshold; `blind` says whether the rule
+// declares that it reads no coefficients.
+struct GapRule : denoise::Rule {
+    bool blind;
+    explicit GapRule(bool b) : blind(b) {}
+    bool readsCoefficients() const override { return !blind; }
+    void decide(const CoefPair&, int, int levels, double, denoise::LevelThresholds& out) const override
+    {
+        out.t.assign(levels + 1, 0.3);
+        out.on.assign(levels + 1, 0);
+        out.on[1] = out.on[2] = out.on[4] = 1;
+    }
+};
+
+} // namespace
+
+// A rule that reads no coefficients lets the core compute only the levels it
+// switches on and, where the engine can, only what reaches each kept centre:
+// the output keeps its bytes.
+TEST(Denoiser, RulesThatReadNoCoefficientsGiveTheSameBytes)
+{
+    const Signal x = noisyTone(2, 70001, 23);
+    for (const char* name : {"ri-spline", "db3"}) {
+        Settings s;
+        s.wavelet = name;
+        s.levels = 5;
+        s.blockPow = 12;
+        s.threads = 1;
+        auto runWith = [&](denoise::Rule& rule) {
+            Signal y(2);
+            VectorSource source(x);
+            struct Keep : denoise::Sink {
+                Signal& v;
+                explicit Keep(Signal& out) : v(out) {}
+                bool write(const double* const* ch, std::int64_t n, std::string&) override
+                {
+                    for (std::size_t c = 0; c < v.size(); ++c) v[c].insert(v[c].end(), ch[c], ch[c] + n);
+                    return true;
+                }
+            } sink(y);
+            denoise::Report report;
+            std::string error;
+            EXPECT_TRUE(denoise::run(source, sink, s, rule, {}, report, error)) << error;
+            return y;
+        };
+        GapRule blind(true), reading(false);
+        const Signal a = runWith(blind), b = runWith(reading);
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(a[c].size(), x[c].size()) << name;
+            EXPECT_EQ(std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(double)), 0) << name;
+            EXPECT_NE(a[c], x[c]) << name;
+        }
+    }
 }

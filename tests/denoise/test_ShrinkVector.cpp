@@ -74,19 +74,17 @@ bool SameBytes(const std::vector<double>& a, const std::vector<double>& b)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-} // namespace
-
-TEST(ShrinkVector, MatchesThePlainRuleBitForBitOnEveryPath)
+// The edge values and pseudo-random ones around the thresholds below.
+void EdgeValues(std::vector<double>& re, std::vector<double>& im)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double tiny = std::numeric_limits<double>::denorm_min();
     // (re, im) pairs: 3-4-5 magnitudes at and around t = 5, zeros of both
     // signs, non-finite parts, subnormals, huge parts whose squares overflow.
-    std::vector<double> re = {3, -3, 3, 0, -0.0, 0, 5, -5, 4.999999999, 5.000000001, nan, inf, -inf, 1, tiny,
-                              -tiny, 1e300, -1e-300, 2.5, 1e-3, 7, -8, 0.5, 6};
-    std::vector<double> im = {4, 4, -4, 0, 0, -0.0, 0, 0, 0, 0, 1, 0, 1, nan, tiny, 0, 1e300, 1e-300, -2.5,
-                              1e-3, -7, 8, 0.25, 0};
+    re = {3, -3, 3, 0, -0.0, 0, 5, -5, 4.999999999, 5.000000001, nan, inf, -inf, 1, tiny, -tiny, 1e300,
+          -1e-300, 2.5, 1e-3, 7, -8, 0.5, 6};
+    im = {4, 4, -4, 0, 0, -0.0, 0, 0, 0, 0, 1, 0, 1, nan, tiny, 0, 1e300, 1e-300, -2.5, 1e-3, -7, 8, 0.25, 0};
     // Then pseudo-random values around the thresholds below.
     std::uint32_t nSeed = 5;
     for (int k = 0; k < 200; ++k) {
@@ -95,6 +93,17 @@ TEST(ShrinkVector, MatchesThePlainRuleBitForBitOnEveryPath)
         nSeed = nSeed * 1664525u + 1013904223u;
         im.push_back(k % 3 == 0 ? 0.0 : (static_cast<double>(nSeed >> 8) / 16777216.0 - 0.5) * 20.0);
     }
+}
+
+} // namespace
+
+TEST(ShrinkVector, MatchesThePlainRuleBitForBitOnEveryPath)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    std::vector<double> re, im;
+    EdgeValues(re, im);
     const int nAll = static_cast<int>(re.size());
 
     PathGuard guard;
@@ -132,4 +141,47 @@ TEST(ShrinkVector, WorksInPlace)
     const std::vector<double> wantRe = {0, 0, -3, 0, 5}, wantIm = {0, 0, 4, 0, 0};
     EXPECT_EQ(re, wantRe);
     EXPECT_EQ(im, wantIm);
+}
+
+// The removed part in place: c - T(c) from shrinkBand, and whether any of it
+// is other than +-0; for a real band (imaginary parts +0.0, not passed) the
+// same real parts and the same answer.
+TEST(ShrinkVector, RemovedPartMatchesShrinkAndSubtraction)
+{
+    std::vector<double> re, im;
+    EdgeValues(re, im);
+    const int nAll = static_cast<int>(re.size());
+    const std::vector<double> zeros(re.size(), 0.0);
+    PathGuard guard;
+    for (simd::Path path : {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512}) {
+        if (!simd::Use(path))
+            continue;
+        for (Shape shape : {Shape::Hard, Shape::Soft, Shape::Smooth}) {
+            for (double t : {5.0, 0.0, -2.0, 3.3, std::numeric_limits<double>::infinity(), -1e308, 1e9}) {
+                for (int n : {0, 1, 3, 8, 9, 17, nAll}) {
+                    for (bool real : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << simd::Name(path) << " shape=" << static_cast<int>(shape)
+                                                        << " t=" << t << " n=" << n << " real=" << real);
+                        const std::vector<double>& srcIm = real ? zeros : im;
+                        std::vector<double> tre(n), tim(n), wantRe(n), wantIm(n);
+                        denoise::shrinkBand(shape, t, re.data(), srcIm.data(), tre.data(), tim.data(), n);
+                        bool wantAny = false;
+                        for (int k = 0; k < n; ++k) {
+                            wantRe[k] = re[k] - tre[k];
+                            wantIm[k] = srcIm[k] - tim[k];
+                            wantAny = wantAny || !(wantRe[k] == 0.0) || !(wantIm[k] == 0.0);
+                        }
+                        std::vector<double> gotRe(re.begin(), re.begin() + n), gotIm(srcIm.begin(), srcIm.begin() + n);
+                        const bool any =
+                            denoise::removeBand(shape, t, gotRe.data(), real ? nullptr : gotIm.data(), n);
+                        EXPECT_EQ(any, wantAny);
+                        ASSERT_TRUE(SameBytes(gotRe, wantRe));
+                        if (!real) {
+                            ASSERT_TRUE(SameBytes(gotIm, wantIm));
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
