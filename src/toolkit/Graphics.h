@@ -33,6 +33,7 @@ struct TBrush {
     TBrushStyle Style = bsSolid;
 };
 
+// A pixel position.
 struct TPoint {
     int X = 0, Y = 0;
 };

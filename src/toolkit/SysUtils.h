@@ -51,7 +51,7 @@ std::string ChangeFileExt(const std::string& sFileName, const std::string& sExt)
 
 // Real to integer, truncated toward zero, saturated to the target range; NaN
 // gives 0. Used wherever a computed real becomes an integer.
-// (Inline: the view converts two values per sample it draws.)
+// (Inline: the view converts every sample it draws.)
 inline int32_t TruncToInt32(double dValue)
 {
     if (std::isnan(dValue)) return 0;
