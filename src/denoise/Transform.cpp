@@ -96,11 +96,11 @@ int coarseLength(int levels, int length)
     return length >> levels;
 }
 
-class RiSplineTransform final : public Transform {
+// What both engine kinds share: they take the same calls at the coarse
+// length that a block of `length` samples has at `levels`.
+template <class Engine>
+class EngineTransform : public Transform {
 public:
-    const std::string& name() const override { return m_name; }
-    bool isComplex() const override { return true; }
-    bool init(int maxLength) override { return maxLength > 0 && m_engine.Init(maxLength); }
     bool decompose(const CoefPair& coef, const double* signal, int levels, int length) override
     {
         const int coarse = coarseLength(levels, length);
@@ -111,8 +111,6 @@ public:
         const int coarse = coarseLength(levels, length);
         return coarse > 0 && m_engine.Reconstruct(signal, coef, levels, coarse, 0);
     }
-    int reach(int levels) const override { return splineReach(kRiSlope, levels); }
-    bool hasWindow() const override { return true; }
     bool detailWindow(int levels, int length, int active, int first, int count, int j, int& lo,
                       int& hi) const override
     {
@@ -132,55 +130,37 @@ public:
         return coarse > 0 && m_engine.ReconstructWindow(signal, coef, levels, coarse, active, first, count);
     }
 
-private:
-    std::string m_name = "ri-spline";
-    CRISplineMra00 m_engine;
+protected:
+    Engine m_engine;
 };
 
-class RealTransform final : public Transform {
+class RiSplineTransform final : public EngineTransform<CRISplineMra00> {
+public:
+    const std::string& name() const override { return m_name; }
+    bool isComplex() const override { return true; }
+    bool init(int maxLength) override { return maxLength > 0 && m_engine.Init(maxLength); }
+    int reach(int levels) const override { return splineReach(kRiSlope, levels); }
+    bool hasWindow() const override { return true; }
+
+private:
+    std::string m_name = "ri-spline";
+};
+
+class RealTransform final : public EngineTransform<CRealMra00> {
 public:
     explicit RealTransform(const RealKind& kind) : m_name(kind.name), m_kind(kind) {}
     const std::string& name() const override { return m_name; }
     bool isComplex() const override { return false; }
     bool init(int maxLength) override { return maxLength > 0 && m_engine.Init(m_kind.kind, maxLength); }
-    bool decompose(const CoefPair& coef, const double* signal, int levels, int length) override
-    {
-        const int coarse = coarseLength(levels, length);
-        return coarse > 0 && m_engine.Decompose(coef, signal, levels, coarse, 0);
-    }
-    bool reconstruct(double* signal, const CoefPair& coef, int levels, int length) override
-    {
-        const int coarse = coarseLength(levels, length);
-        return coarse > 0 && m_engine.Reconstruct(signal, coef, levels, coarse, 0);
-    }
     int reach(int levels) const override
     {
         return m_kind.taps > 0 ? orthoReach(m_kind.taps, levels) : splineReach(m_kind.slope, levels);
     }
     bool hasWindow() const override { return m_engine.HasWindow(); }
-    bool detailWindow(int levels, int length, int active, int first, int count, int j, int& lo,
-                      int& hi) const override
-    {
-        const int coarse = coarseLength(levels, length);
-        return coarse > 0 && m_engine.DetailWindow(levels, coarse, active, first, count, j, lo, hi);
-    }
-    bool decomposeWindow(const CoefPair& coef, const double* signal, int levels, int length, int active, int first,
-                         int count) override
-    {
-        const int coarse = coarseLength(levels, length);
-        return coarse > 0 && m_engine.DecomposeWindow(coef, signal, levels, coarse, active, first, count);
-    }
-    bool reconstructWindow(double* signal, const CoefPair& coef, int levels, int length, int active, int first,
-                           int count) override
-    {
-        const int coarse = coarseLength(levels, length);
-        return coarse > 0 && m_engine.ReconstructWindow(signal, coef, levels, coarse, active, first, count);
-    }
 
 private:
     std::string m_name;
     RealKind m_kind;
-    CRealMra00 m_engine;
 };
 
 } // namespace
