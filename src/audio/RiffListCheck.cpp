@@ -78,8 +78,10 @@ private:
 
 // Follows libsndfile's walk through the sub-chunks of a LIST chunk whose
 // data start at `at`, with its 32-bit byte count; true where a jump would
-// wrap that count.
-bool listLoops(Bytes& bytes, std::int64_t at, std::uint32_t declared)
+// wrap that count, or when the walks of one file have taken more than
+// `steps` sub-chunks in all (a header region full of "INFO" would make
+// every walk long and their sum quadratic; no real file comes near).
+bool listLoops(Bytes& bytes, std::int64_t at, std::uint32_t declared, std::int64_t& steps)
 {
     if (declared <= 8)
         return false;
@@ -89,6 +91,8 @@ bool listLoops(Bytes& bytes, std::int64_t at, std::uint32_t declared)
     std::uint32_t done = 0;
     std::int64_t p = at;
     while (done < length) {
+        if (--steps < 0)
+            return true;
         std::uint32_t m = 0, s = 0;
         if (!bytes.marker(p, m))
             return false;
@@ -150,6 +154,7 @@ std::string riffListLoop(Io& io)
         constexpr std::int64_t kRegion = 1 << 20;
         const std::int64_t length = walk.length();
         std::vector<unsigned char> buffer;
+        std::int64_t steps = std::int64_t{1} << 20;
         auto scan = [&](std::int64_t from, std::int64_t to) {
             buffer.resize(static_cast<std::size_t>(to - from));
             if (io.seek(from, SEEK_SET) != from ||
@@ -162,8 +167,9 @@ std::string riffListLoop(Io& io)
                     continue;
                 std::uint32_t size = 0;
                 const std::int64_t at = from + static_cast<std::int64_t>(i);
-                if (walk.size(at + 4, size) && listLoops(walk, at + 8, size)) {
-                    cause = "a damaged LIST chunk whose sub-chunk sizes wrap around";
+                if (walk.size(at + 4, size) && listLoops(walk, at + 8, size, steps)) {
+                    cause = steps < 0 ? "LIST chunks too many or too long to check"
+                                      : "a damaged LIST chunk whose sub-chunk sizes wrap around";
                     return true;
                 }
             }

@@ -12,8 +12,9 @@ namespace audio::detail {
 
 // Looks at the first and the last MiB of the file (the whole file when it
 // is shorter) and returns the cause when a LIST or INFO chunk there would
-// loop, an empty text otherwise (also for files of other formats). Leaves
-// the position of `io` at 0.
+// loop, or when its LIST chunks are too many or too long to check in a
+// bounded time; an empty text otherwise (also for files of other formats).
+// Leaves the position of `io` at 0.
 std::string riffListLoop(Io& io);
 
 } // namespace audio::detail

@@ -425,11 +425,17 @@ TEST(Faults, ListChunkThatWouldLoopIsRefused)
                                             std::string(8, '\0'));
     const std::string sane = wavWithList("INFO" + std::string("ISFT") + le32(6) + std::string("tool\0\0", 6) +
                                          "abcd" + le32(3) + std::string(4, '\0'));
+    // Every "INFO" of this one starts a walk through all that follow it.
+    std::string crowded = "INFO";
+    for (int i = 0; i < 300000; ++i)
+        crowded += "INFO";
     struct Case {
         const char* name;
         std::string bytes;
-        bool opens;
-    } cases[] = {{"looping.wav", looping, false}, {"sane.wav", sane, true}};
+        const char* refusal; // nullptr: opens
+    } cases[] = {{"looping.wav", looping, "a damaged LIST chunk whose sub-chunk sizes wrap around"},
+                 {"crowded.wav", wavWithList(crowded), "LIST chunks too many or too long to check"},
+                 {"sane.wav", sane, nullptr}};
     for (const Case& c : cases) {
         const std::string path = dir / c.name;
         put(path, c.bytes);
@@ -443,11 +449,11 @@ TEST(Faults, ListChunkThatWouldLoopIsRefused)
             });
             ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "opening hangs";
             const auto [frames, error] = result.get();
-            if (c.opens) {
+            if (c.refusal == nullptr) {
                 EXPECT_EQ(frames, 4) << error;
             } else {
                 EXPECT_EQ(frames, -1);
-                EXPECT_EQ(error, path + ": not a supported audio file (a damaged LIST chunk whose sub-chunk sizes wrap around)");
+                EXPECT_EQ(error, path + ": not a supported audio file (" + c.refusal + ")");
             }
         }
     }
