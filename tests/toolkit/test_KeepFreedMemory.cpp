@@ -26,6 +26,13 @@ TEST(KeepFreedMemory, LargeBlocksFaultNoPagesIn)
 #if !defined(__GLIBC__)
     GTEST_SKIP() << "an allocator setting of glibc";
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer brings its own allocator";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer brings its own allocator";
+#endif
+#endif
     KeepFreedMemory();
     constexpr size_t kBytes = size_t{3} << 20;
     const std::int64_t nBefore = MinorFaults();
