@@ -78,7 +78,9 @@ for s in "${settings[@]}"; do
   n=$((n + 1))
 done
 # Refusals must read the same.
-bad=("-J 0" "-J 17" "-N 30" "-w nonsense" "-t nonsense" "--factor -1" "--crossfade -5" "-J 12 -N 11" "--fixed 1,2,3" "--shape round")
+bad=("-J 0" "-J 17" "-N 30" "-N 23" "-w nonsense" "-t nonsense" "--factor -1" "--crossfade -5" "-J 12 -N 11"
+     "-w db3 -J 12 -N 11" "-w battle-lemarie-cubic -J 16 -N 22" "-w bspline7 -J 14" "--crossfade 100000" "-J 3 -N 5 --crossfade 20"
+     "-j 5000" "-J 17 -j 5000" "--fixed 1,2,3" "--shape round" "-t fixed --fixed 1,1,1,1,1,1e400")
 for s in "${bad[@]}"; do
   # shellcheck disable=SC2086
   a=$("$old" $s "$work/mono16.wav" -o "$work/x.wav" 2>&1 || echo "exit $?")
