@@ -716,7 +716,7 @@ void RecordingWindow::tick()
         } else {
             m_progress->setValue(0);
             m_progress->setFormat(QStringLiteral("cancelled"));
-            if (m_model.lastRunError() != "cancelled") m_progress->setFormat(QStringLiteral("failed"));
+            if (!m_model.lastRunCancelled()) m_progress->setFormat(QStringLiteral("failed"));
         }
         m_overview->update();
         updateState();
