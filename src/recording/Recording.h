@@ -7,6 +7,12 @@
 // The recording is held as planar doubles in 16-bit units (the recordings
 // layer's scale): 8 bytes per sample, so ten minutes of 44.1 kHz stereo take
 // about 85 MB for the input and as much again for the output.
+//
+// Thread contract: every member is called from one thread (the window's).
+// start() runs the core on a worker that reads only the input and writes
+// only the pending output; progress() and cancel() are safe meanwhile, and
+// poll() joins the worker before the result is used. The playback source
+// is read by the audio device's thread (see RecordingPlayback.h).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
