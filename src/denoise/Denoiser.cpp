@@ -574,7 +574,15 @@ bool runChecked(Source& source, Sink& sink, const Settings& settings, Rule* give
         error = "not enough memory for blocks of 2^" + fmt(std::int64_t{settings.blockPow}) + " samples";
         return false;
     }
-    if (!rule->prepare(*transform, plan.block, plan.levels, error)) return false;
+    // The set-up of an automatic rule can take long at great depths.
+    if (control.cancel && control.cancel->load()) {
+        error = "cancelled";
+        return false;
+    }
+    rule->setCancel(control.cancel);
+    const bool prepared = rule->prepare(*transform, plan.block, plan.levels, error);
+    rule->setCancel(nullptr);
+    if (!prepared) return false;
 
     const bool global = settings.noise == NoiseScope::Global && rule->usesNoise();
     const std::int64_t total = global ? 2 * F : F;
