@@ -107,9 +107,15 @@ std::string explainRefusal(const denoise::Settings& s, const std::string& coreEr
         anyPow.erase(std::unique(anyPow.begin(), anyPow.end()), anyPow.end());
         const bool depthOk = std::binary_search(anyDepth.begin(), anyDepth.end(), s.levels);
         const bool powOk = std::binary_search(anyPow.begin(), anyPow.end(), s.blockPow);
-        if (!depthOk)
+        if (!depthOk) {
+            // The core's own range may be wider than what fits the largest
+            // block of this wavelet: name only what is valid here.
+            std::string why = "with -w " + s.wavelet;
+            if (!anyDepth.empty() && s.levels > anyDepth.back() && !anyPow.empty())
+                why += "; deeper levels need blocks beyond the largest, 2^" + std::to_string(anyPow.back());
             return "-J/--levels " + std::to_string(s.levels) + " is out of range; valid: " + rangeText(anyDepth) +
-                   " (" + coreError + ")";
+                   " (" + why + ")";
+        }
         if (!powOk)
             return "-N/--block-pow " + std::to_string(s.blockPow) + " is out of range; valid: " +
                    rangeText(anyPow) + " (" + coreError + ")";
