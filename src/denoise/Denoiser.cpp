@@ -194,10 +194,24 @@ bool levelOn(const LevelThresholds& lt, int j)
            lt.on[j] != 0;
 }
 
+// The power of two to divide a block by so that its largest finite sample
+// lies near 2^200, where squares and their sums over any block stay finite;
+// 0 (no scaling) for every block below 2^256.
+int hugeShift(const double* x, int n)
+{
+    double peak = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double a = std::fabs(x[i]);
+        if (a > peak && a <= std::numeric_limits<double>::max()) peak = a;
+    }
+    return peak >= 0x1p256 ? std::ilogb(peak) - 200 : 0;
+}
+
 // Per worker: its own engine and scratch storage.
 struct Worker {
     std::unique_ptr<Transform> transform;
     std::vector<double> re, im, rec;
+    std::vector<double> scaled;  // a block of huge samples, scaled down
     void allocate(int block)
     {
         const auto n = static_cast<std::size_t>(block);
@@ -320,6 +334,19 @@ private:
             return true;
         }
 
+        // Samples so large that sums of their squares would overflow are
+        // worked on at a smaller scale: a power of two scales exactly, and
+        // every rule's thresholds scale with the signal.
+        const double* const input = x;
+        const int shift = hugeShift(x, B);
+        double sigma = m_sigma[channel];
+        if (shift != 0) {
+            w.scaled.resize(static_cast<std::size_t>(B));
+            for (int i = 0; i < B; ++i) w.scaled[i] = std::ldexp(x[i], -shift);
+            x = w.scaled.data();
+            sigma = std::ldexp(sigma, -shift);
+        }
+
         // A rule that reads no coefficients decides first, so that only the
         // levels it switches on are computed, and none at all when it
         // removes nothing anywhere (the output is then the input).
@@ -327,14 +354,14 @@ private:
         LevelThresholds& lt = job.lt[channel];
         const bool blind = !m_rule.readsCoefficients();
         if (!blind && !w.transform->decompose(c, x, J, B)) return false;
-        m_rule.decide(c, B, J, m_sigma[channel], lt);
+        m_rule.decide(c, B, J, sigma, lt);
         // A zero threshold keeps every coefficient under every shape.
         auto removesAt = [&lt](int j) { return levelOn(lt, j) && lt.t[j] != 0.0; };
         int active = 0;
         for (int j = 1; j <= J; ++j)
             if (removesAt(j)) active = j;
         if (active == 0) {
-            std::copy(x + m, x + m + job.keep, out);
+            std::copy(input + m, input + m + job.keep, out);
             return true;
         }
         // With a windowed engine only the coefficients that reach the kept
@@ -371,13 +398,16 @@ private:
             if (removeBand(levelShape(lt, j), lt.t[j], re, complex ? im : nullptr, len)) removes = true;
         }
         if (!removes) {
-            std::copy(x + m, x + m + job.keep, out);
+            std::copy(input + m, input + m + job.keep, out);
             return true;
         }
         const bool ok = windowed ? w.transform->reconstructWindow(w.rec.data(), c, J, B, active, m, keep)
                                  : w.transform->reconstruct(w.rec.data(), c, J, B);
         if (!ok) return false;
-        for (std::int64_t i = 0; i < job.keep; ++i) out[i] = x[m + i] - w.rec[m + i];
+        if (shift != 0)
+            for (std::int64_t i = 0; i < job.keep; ++i) out[i] = input[m + i] - std::ldexp(w.rec[m + i], shift);
+        else
+            for (std::int64_t i = 0; i < job.keep; ++i) out[i] = input[m + i] - w.rec[m + i];
         return true;
     }
 

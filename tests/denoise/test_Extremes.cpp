@@ -138,3 +138,62 @@ TEST(Extremes, CancelBeforeTheRunStopsAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Finite samples of any size give finite output: sums of squares of samples
+// near 1e150 and beyond overflow unless the core works at a smaller scale.
+// Scaling a signal by a power of two scales the output the same way, so a
+// huge signal's output is its moderate twin's, scaled.
+TEST(Extremes, HugeFiniteSamplesGiveFiniteOutput)
+{
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    std::vector<double> base(5000);
+    for (std::size_t i = 0; i < base.size(); ++i)
+        base[i] = std::sin(0.01 * static_cast<double>(i)) + noise(rng);
+    const double scales[] = {0x1p500, 0x1p700, 0x1p1000};  // about 3e150, 5e210, 1e301
+    for (const char* wavelet : {"ri-spline", "db4", "bspline3"})
+        for (const char* rule : {"sure", "bayes", "universal"})
+            for (const char* scope : {"block", "global"}) {
+                denoise::Settings s;
+                s.wavelet = wavelet;
+                s.rule = rule;
+                s.levels = 5;
+                s.blockPow = 12;
+                s.threads = 1;
+                s.noise = std::string(scope) == "global" ? denoise::NoiseScope::Global : denoise::NoiseScope::Block;
+                std::vector<std::vector<double>> moderate;
+                denoise::Report report;
+                std::string error;
+                ASSERT_TRUE(denoise::runInMemory({base}, moderate, s, {}, report, error)) << error;
+                for (double scale : scales) {
+                    SCOPED_TRACE(std::string(wavelet) + " " + rule + " " + scope + " scale 2^" +
+                                 std::to_string(std::ilogb(scale)));
+                    std::vector<double> huge(base);
+                    for (double& v : huge) v *= scale;
+                    std::vector<std::vector<double>> out;
+                    ASSERT_TRUE(denoise::runInMemory({huge}, out, s, {}, report, error)) << error;
+                    ASSERT_EQ(out.size(), 1u);
+                    ASSERT_EQ(out[0].size(), huge.size());
+                    int bad = 0;
+                    double worst = 0.0;
+                    for (std::size_t i = 0; i < huge.size(); ++i) {
+                        if (s.noise == denoise::NoiseScope::Global && out[0][i] != huge[i]) ++bad;
+                        if (!std::isfinite(out[0][i])) {
+                            ++bad;
+                            continue;
+                        }
+                        worst = std::max(worst, std::abs(out[0][i] / scale - moderate[0][i]));
+                    }
+                    EXPECT_EQ(bad, 0);
+                    // One noise estimate per channel keeps its magnitudes in
+                    // a histogram up to 2^64: beyond, it finds no noise and
+                    // the signal passes unchanged.
+                    if (s.noise == denoise::NoiseScope::Block)
+                        EXPECT_LE(worst, 1e-9);
+                }
+            }
+}
+
+} // namespace
