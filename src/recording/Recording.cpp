@@ -221,6 +221,16 @@ void Recording::setCursor(std::int64_t frame)
     m_cursor = std::clamp<std::int64_t>(frame, 0, frames());
 }
 
+void Recording::preparePlayback(bool loop)
+{
+    if (m_selEnd > m_selBegin) {
+        m_playback.setRange(m_selBegin, m_selEnd, loop);
+        return;
+    }
+    m_playback.setRange(0, 0, loop);
+    m_playback.seek(m_cursor < frames() ? m_cursor : 0);
+}
+
 // ---- de-noising -----------------------------------------------------------
 
 bool Recording::start(std::string& error)

@@ -119,6 +119,10 @@ public:
 
     // ---- listening
     PlaybackSource& playback() { return m_playback; }
+    // Places playback for Play: a selection plays itself from its start;
+    // otherwise from the cursor to the end, or from the start when the
+    // cursor is at the end (after playing to the end, Play starts again).
+    void preparePlayback(bool loop);
 
     // ---- coefficients of the block around frames [first, first + count)
     bool coefficients(int channel, std::int64_t first, std::int64_t count, int width, CoefficientView& out,

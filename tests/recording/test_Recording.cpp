@@ -294,3 +294,31 @@ TEST_F(RecordingTest, CoefficientPictureMarksEachLevelsThreshold)
     EXPECT_TRUE(std::isnan(v.thresholdDb[4]));
     EXPECT_TRUE(std::isnan(v.thresholdDb[6]));
 }
+
+TEST_F(RecordingTest, PlayStartsAtTheSelectionOrCursorAndAfterTheEndFromTheStart)
+{
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    const std::int64_t n = r.frames();
+    struct Case {
+        std::int64_t selBegin, selEnd, cursor;
+        std::int64_t position, rangeEnd;
+    } cases[] = {
+        {0, 0, 1234, 1234, n},          // from the cursor
+        {0, 0, n, 0, n},                // played to the end: again from the start
+        {500, 900, n, 500, 900},        // a selection plays itself
+        {500, 900, 700, 500, 900},
+    };
+    for (const Case& k : cases) {
+        r.select(k.selBegin, k.selEnd);
+        r.setCursor(k.cursor);
+        r.preparePlayback(false);
+        EXPECT_EQ(r.playback().position(), k.position) << k.cursor;
+        EXPECT_FALSE(r.playback().atEnd());
+        std::int16_t frame[2];
+        r.playback().seek(k.rangeEnd - 1);
+        EXPECT_EQ(r.playback().read(frame, 5), 1);
+        EXPECT_TRUE(r.playback().atEnd());
+    }
+}
