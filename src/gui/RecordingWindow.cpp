@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMediaDevices>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -244,7 +245,8 @@ RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& o
 
 RecordingWindow::~RecordingWindow()
 {
-    if (m_sink) m_sink->stop();
+    m_audio.stop();
+    m_player.stop();
     m_model.cancel();
 }
 
@@ -408,7 +410,7 @@ void RecordingWindow::build()
     });
     m_overview->onViewChanged = [this] { viewChanged(); };
     m_overview->onCursorChanged = [this] {
-        if (!m_sink || m_sink->state() != QAudio::ActiveState) m_model.playback().seek(m_model.cursor());
+        if (!m_playing) m_model.playback().seek(m_model.cursor());
     };
 }
 
@@ -416,8 +418,29 @@ void RecordingWindow::setUpAudio(const QAudioDevice& output)
 {
     m_device = output;
     m_audioOk = !output.isNull();
+    if (m_audioOk) m_outputs = recording::AudioOutputs({output.id().toStdString(), output.description().toStdString()});
     if (!m_audioOk)
         setStatus(QStringLiteral("No audio output device: playback is off."));
+    auto* devices = new QMediaDevices(this);
+    connect(devices, &QMediaDevices::audioOutputsChanged, this, [this] { outputsChanged(); });
+}
+
+void RecordingWindow::outputsChanged()
+{
+    std::vector<recording::OutputDevice> list;
+    for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+        list.push_back({d.id().toStdString(), d.description().toStdString()});
+    const QAudioDevice fallback = QMediaDevices::defaultAudioOutput();
+    const auto change = m_outputs.update(list, fallback.isNull() ? std::string() : fallback.id().toStdString());
+    if (change == recording::AudioOutputs::Change::None) return;
+    stopPlayback();
+    m_device = QAudioDevice();
+    for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+        if (d.id().toStdString() == m_outputs.current().id) m_device = d;
+    m_audioOk = !m_device.isNull();
+    setStatus(Q(m_outputs.message()));
+    log(Q(m_outputs.message()));
+    updateState();
 }
 
 void RecordingWindow::settingsToWidgets()
@@ -466,7 +489,7 @@ void RecordingWindow::updateState()
     const bool open = m_model.isOpen();
     const bool running = m_model.running();
     const bool output = m_model.hasOutput();
-    const bool playing = m_sink && m_sink->state() == QAudio::ActiveState;
+    const bool playing = m_playing;
     m_open->setEnabled(!running);
     m_save->setEnabled(output);
     m_denoise->setEnabled(open && !running);
@@ -603,45 +626,58 @@ void RecordingWindow::play()
         return;
     }
     auto& src = m_model.playback();
-    // A selection plays itself; otherwise from the cursor to the end.
-    if (m_model.selectionEnd() > m_model.selectionBegin())
-        src.setRange(m_model.selectionBegin(), m_model.selectionEnd(), m_loop->isChecked());
-    else {
-        src.setRange(0, 0, m_loop->isChecked());
-        src.seek(m_model.cursor());
-    }
+    m_model.preparePlayback(m_loop->isChecked());
     src.setListen(chosenListen());
-    m_playDevice = std::make_unique<PlaybackDevice>(src);
-    // Unbuffered: QIODevice would read ahead and delay the A/B switch.
-    m_playDevice->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    m_sink = std::make_unique<QAudioSink>(m_device, format);
-    m_sink->setBufferSize(format.bytesForDuration(150000));   // 150 ms: A/B switches quickly
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State s) {
-        // Not from inside the sink's own signal: stopping deletes it.
-        if (s == QAudio::IdleState && m_model.playback().atEnd())
-            QTimer::singleShot(0, this, [this] { stopPlayback(); });
-        updateState();
-    });
-    m_sink->start(m_playDevice.get());
-    if (m_sink->error() != QAudio::NoError) {
+    // The renderer runs 50 ms ahead of a device buffering 100 ms: an A/B
+    // switch is heard within 150 ms. After the end, silence for twice the
+    // device's buffer and the server's latency lets the last frame sound.
+    const int rate = std::max(m_model.info().sampleRate, 1);
+    const qint64 bufferBytes = format.bytesForDuration(100000);
+    m_deviceBufferFrames = bufferBytes / std::max(format.bytesPerFrame(), 1);
+    m_player.start(std::max(rate / 20, 1024), 2 * m_deviceBufferFrames + rate / 5);
+    if (!m_audio.start(m_device, format, bufferBytes, m_player, this,
+                       [this](const QString& message) { playbackFailed(message); })) {
         setStatus(QStringLiteral("The audio output refused to start."));
-        stopPlayback();
+        m_player.stop();
+        updateState();
+        return;
     }
+    m_playing = true;
     updateState();
 }
 
 void RecordingWindow::stopPlayback()
 {
-    if (m_sink) {
-        m_sink->disconnect(this);
-        m_sink->stop();
-        // The cursor stays where the sound was.
-        m_model.setCursor(m_model.playback().position());
-    }
-    m_sink.reset();
-    m_playDevice.reset();
+    // The cursor stays where the sound was.
+    finishPlayback(m_playing ? heardPosition() : m_model.cursor());
+}
+
+void RecordingWindow::finishPlayback(std::int64_t cursor)
+{
+    m_audio.stop();
+    m_player.stop();
+    if (m_playing) m_model.setCursor(cursor);
+    m_playing = false;
     m_overview->update();
     updateState();
+}
+
+std::int64_t RecordingWindow::heardPosition() const
+{
+    // What the device holds has been handed over but not heard yet.
+    const std::int64_t handed = m_player.handedOverPosition();
+    return std::max<std::int64_t>(handed - m_deviceBufferFrames, m_model.selectionEnd() > m_model.selectionBegin()
+                                                                      ? m_model.selectionBegin()
+                                                                      : 0);
+}
+
+void RecordingWindow::playbackFailed(const QString& message)
+{
+    if (!m_playing) return;
+    stopPlayback();
+    const QString text = QStringLiteral("Playback stopped: ") + message + QStringLiteral(". Press Play to try again.");
+    setStatus(text);
+    log(text);
 }
 
 void RecordingWindow::toggleAB()
@@ -721,12 +757,12 @@ void RecordingWindow::tick()
         m_overview->update();
         updateState();
     }
-    if (m_sink && m_sink->state() == QAudio::ActiveState) {
-        // The cursor shows what is heard: the source's place less what the
-        // device holds in its buffer.
-        const int frameBytes = 2 * std::max(m_model.channels(), 1);
-        const std::int64_t buffered = (m_sink->bufferSize() - m_sink->bytesFree()) / frameBytes;
-        m_model.setCursor(m_model.playback().position() - buffered);
+    if (m_playing && m_player.drained()) {
+        // Played out to the last frame.
+        finishPlayback(m_player.handedOverPosition());
+    } else if (m_playing) {
+        // The cursor shows what is heard.
+        m_model.setCursor(heardPosition());
         const auto& v = m_model.view();
         const double x = v.xOf(static_cast<double>(m_model.cursor()));
         if (x < 0 || x >= v.width()) {
@@ -778,7 +814,7 @@ void RecordingWindow::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Left: m_model.view().scrollPixels(-m_model.view().width() / 10.0); viewChanged(); break;
     case Qt::Key_Right: m_model.view().scrollPixels(m_model.view().width() / 10.0); viewChanged(); break;
     case Qt::Key_Space:
-        if (m_sink) stopPlayback(); else play();
+        if (m_playing) stopPlayback(); else play();
         break;
     default: QWidget::keyPressEvent(event);
     }
