@@ -751,8 +751,7 @@ void RecordingWindow::tick()
             m_coefficientsStale = true;
         } else {
             m_progress->setValue(0);
-            m_progress->setFormat(QStringLiteral("cancelled"));
-            if (m_model.lastRunError() != "cancelled") m_progress->setFormat(QStringLiteral("failed"));
+            m_progress->setFormat(m_model.lastRunCancelled() ? QStringLiteral("cancelled") : QStringLiteral("failed"));
         }
         m_overview->update();
         updateState();

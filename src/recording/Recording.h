@@ -114,6 +114,7 @@ public:
     // a failed or cancelled one leaves everything as before the run.
     bool poll();
     bool lastRunSucceeded() const { return m_lastOk; }
+    bool lastRunCancelled() const { return m_lastCancelled; }
     const std::string& lastRunError() const { return m_lastError; }
     const denoise::Report& lastReport() const { return m_report; }
 
@@ -161,8 +162,10 @@ private:
     denoise::Report m_pendingReport;
     std::string m_pendingError;
     bool m_pendingOk = false;
+    bool m_pendingCancelled = false;
     denoise::Report m_report;
     bool m_lastOk = false;
+    bool m_lastCancelled = false;
     std::string m_lastError;
 };
 

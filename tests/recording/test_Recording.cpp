@@ -163,6 +163,7 @@ TEST_F(RecordingTest, DenoisesWithMonotoneProgressCancelsAndRunsAgain)
     r.cancel();
     Finish(r);
     EXPECT_FALSE(r.lastRunSucceeded());
+    EXPECT_TRUE(r.lastRunCancelled());
     EXPECT_EQ(r.log.back(), "De-noising cancelled; the output is as before.");
     EXPECT_TRUE(r.output() == firstOutput);
     EXPECT_FALSE(r.running());
