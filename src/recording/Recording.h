@@ -7,6 +7,14 @@
 // The recording is held as planar doubles in 16-bit units (the recordings
 // layer's scale): 8 bytes per sample, so ten minutes of 44.1 kHz stereo take
 // about 85 MB for the input and as much again for the output.
+//
+// Threads: every member is called from one controlling thread (the
+// window's). start() runs the de-noiser on a worker of its own, which reads
+// the input and writes a pending output only; progress() and cancel() may
+// be called meanwhile, and poll() on the controlling thread hands the
+// result over. open() is refused while a run goes on, and the destructor
+// cancels a run and waits for it. playback() is shared with the player's
+// threads (see RecordingPlayback.h).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
