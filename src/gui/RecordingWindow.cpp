@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMediaDevices>
+#include <QMenu>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -40,6 +41,7 @@
 #include "Transform.h"
 
 using recording::Listen;
+using Topic = recording::StatusTopic;
 
 namespace {
 
@@ -233,6 +235,7 @@ RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& o
     m_model.onLog = [this](const std::string& line) { log(Q(line)); };
     build();
     settingsToWidgets();
+    rebuildRecentMenu();
     setUpAudio(output);
     m_timer = new QTimer(this);
     m_timer->setInterval(40);
@@ -260,10 +263,21 @@ void RecordingWindow::build()
     m_info = new QLabel(QStringLiteral("No recording"), this);
     m_info->setObjectName(QStringLiteral("info"));
     m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_recent = new QPushButton(QStringLiteral("Recent"), this);
+    m_recent->setObjectName(QStringLiteral("recent"));
+    m_recent->setMenu(new QMenu(m_recent));
+    // Keys: Ctrl+O, Ctrl+S; B for A/B; Home and End in keyPressEvent.
+    m_open->setShortcut(QKeySequence::Open);
+    m_save->setShortcut(QKeySequence::Save);
     fileRow->addWidget(m_open);
+    fileRow->addWidget(m_recent);
     fileRow->addWidget(m_save);
     fileRow->addWidget(m_info, 1);
     top->addLayout(fileRow);
+    m_readout = new QLabel(this);
+    m_readout->setObjectName(QStringLiteral("readout"));
+    m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(m_readout);
 
     auto* settingsRow = new QHBoxLayout;
     m_wavelet = new QComboBox(this);
@@ -346,7 +360,8 @@ void RecordingWindow::build()
     auto* group = new QButtonGroup(this);
     for (auto* r : {m_listenInput, m_listenOutput, m_listenRemoved}) group->addButton(r);
     m_ab = new QPushButton(QStringLiteral("A/B"), this);
-    m_ab->setToolTip(QStringLiteral("Switch between input and output at the same place"));
+    m_ab->setToolTip(QStringLiteral("Switch between input and output at the same place (B)"));
+    m_ab->setShortcut(Qt::Key_B);
     for (QWidget* w : std::initializer_list<QWidget*>{m_zoomOut, m_zoomIn, m_zoomAll}) playRow->addWidget(w);
     playRow->addSpacing(16);
     for (QWidget* w : std::initializer_list<QWidget*>{m_play, m_stop, m_loop, m_listenInput, m_listenOutput,
@@ -420,7 +435,7 @@ void RecordingWindow::setUpAudio(const QAudioDevice& output)
     m_audioOk = !output.isNull();
     if (m_audioOk) m_outputs = recording::AudioOutputs({output.id().toStdString(), output.description().toStdString()});
     if (!m_audioOk)
-        setStatus(QStringLiteral("No audio output device: playback is off."));
+        setStatus(Topic::Device, QStringLiteral("No audio output device: playback is off."));
     auto* devices = new QMediaDevices(this);
     connect(devices, &QMediaDevices::audioOutputsChanged, this, [this] { outputsChanged(); });
 }
@@ -438,7 +453,7 @@ void RecordingWindow::outputsChanged()
     for (const QAudioDevice& d : QMediaDevices::audioOutputs())
         if (d.id().toStdString() == m_outputs.current().id) m_device = d;
     m_audioOk = !m_device.isNull();
-    setStatus(Q(m_outputs.message()));
+    setStatus(Topic::Device, Q(m_outputs.message()));
     log(Q(m_outputs.message()));
     updateState();
 }
@@ -491,6 +506,7 @@ void RecordingWindow::updateState()
     const bool output = m_model.hasOutput();
     const bool playing = m_playing;
     m_open->setEnabled(!running);
+    m_recent->setEnabled(!running && !m_model.settings.recent.empty());
     m_save->setEnabled(output);
     m_denoise->setEnabled(open && !running);
     m_cancel->setEnabled(running);
@@ -518,9 +534,27 @@ void RecordingWindow::updateState()
     if (!output && !m_listenInput->isChecked()) m_listenInput->setChecked(true);
 }
 
-void RecordingWindow::setStatus(const QString& text)
+void RecordingWindow::setStatus(recording::StatusTopic topic, const QString& text)
 {
+    m_statusLine.show(topic, text.toStdString());
     m_status->setText(text);
+}
+
+void RecordingWindow::statusEvent(recording::StatusEvent event)
+{
+    m_statusLine.on(event);
+    m_status->setText(Q(m_statusLine.text()));
+}
+
+void RecordingWindow::rebuildRecentMenu()
+{
+    QMenu* menu = m_recent->menu();
+    menu->clear();
+    for (const std::string& path : m_model.settings.recent) {
+        const QString name = Q(path);
+        menu->addAction(name, this, [this, name] { openFile(name); });
+    }
+    m_recent->setEnabled(!m_model.settings.recent.empty() && !m_model.running());
 }
 
 QString RecordingWindow::statusText() const
@@ -552,7 +586,7 @@ bool RecordingWindow::openFile(const QString& path)
     std::string error;
     if (!m_model.open(path.toStdString(), error)) {
         log(QStringLiteral("Cannot open: ") + Q(error));
-        setStatus(Q(error));
+        setStatus(Topic::File, Q(error));
         return false;
     }
     m_info->setText(Q(m_model.describe()));
@@ -561,7 +595,11 @@ bool RecordingWindow::openFile(const QString& path)
     m_model.playback().setListen(chosenListen());
     m_model.playback().setLoop(m_loop->isChecked());
     m_coefficients->clear(QString());
-    if (m_audioOk) setStatus(QString());
+    // Nothing said about the previous recording or run stays.
+    statusEvent(recording::StatusEvent::Opened);
+    m_progress->setValue(0);
+    m_progress->setFormat(QString());
+    rebuildRecentMenu();
     viewChanged();
     updateState();
     return true;
@@ -584,9 +622,9 @@ void RecordingWindow::saveCommand()
     std::string error;
     if (!m_model.save(name.toStdString(), true, error)) {
         log(QStringLiteral("Not saved: ") + Q(error));
-        setStatus(QStringLiteral("Not saved: ") + Q(error));
+        setStatus(Topic::Save, QStringLiteral("Not saved: ") + Q(error));
     } else {
-        setStatus(QStringLiteral("Saved ") + name);
+        setStatus(Topic::Save, QStringLiteral("Saved ") + name);
     }
 }
 
@@ -597,9 +635,10 @@ void RecordingWindow::startDenoise()
     std::string error;
     if (!m_model.start(error)) {
         log(QStringLiteral("Cannot de-noise: ") + Q(error));
-        setStatus(Q(error));
+        setStatus(Topic::Run, Q(error));
         return;
     }
+    statusEvent(recording::StatusEvent::RunStarted);
     m_progress->setValue(0);
     m_progress->setFormat(QStringLiteral("0 %"));
     updateState();
@@ -620,7 +659,7 @@ void RecordingWindow::play()
     format.setChannelCount(m_model.channels());
     format.setSampleFormat(QAudioFormat::Int16);
     if (!m_device.isFormatSupported(format)) {
-        setStatus(QStringLiteral("The audio output cannot play %1 Hz with %2 channels.")
+        setStatus(Topic::Playback, QStringLiteral("The audio output cannot play %1 Hz with %2 channels.")
                       .arg(m_model.info().sampleRate)
                       .arg(m_model.channels()));
         return;
@@ -637,12 +676,13 @@ void RecordingWindow::play()
     m_player.start(std::max(rate / 20, 1024), 2 * m_deviceBufferFrames + rate / 5);
     if (!m_audio.start(m_device, format, bufferBytes, m_player, this,
                        [this](const QString& message) { playbackFailed(message); })) {
-        setStatus(QStringLiteral("The audio output refused to start."));
+        setStatus(Topic::Playback, QStringLiteral("The audio output refused to start."));
         m_player.stop();
         updateState();
         return;
     }
     m_playing = true;
+    statusEvent(recording::StatusEvent::PlayStarted);
     updateState();
 }
 
@@ -676,7 +716,7 @@ void RecordingWindow::playbackFailed(const QString& message)
     if (!m_playing) return;
     stopPlayback();
     const QString text = QStringLiteral("Playback stopped: ") + message + QStringLiteral(". Press Play to try again.");
-    setStatus(text);
+    setStatus(Topic::Playback, text);
     log(text);
 }
 
@@ -736,6 +776,10 @@ void RecordingWindow::updateCoefficients()
 
 void RecordingWindow::tick()
 {
+    if (m_model.isOpen()) {
+        const QString readout = Q(m_model.readout());
+        if (m_readout->text() != readout) m_readout->setText(readout);
+    }
     if (m_model.running()) {
         const auto p = m_model.progress();
         m_progress->setValue(static_cast<int>(p.percent() * 10.0));
@@ -814,6 +858,12 @@ void RecordingWindow::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Right: m_model.view().scrollPixels(m_model.view().width() / 10.0); viewChanged(); break;
     case Qt::Key_Space:
         if (m_playing) stopPlayback(); else play();
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        m_model.cursorTo(event->key() == Qt::Key_Home ? 0 : m_model.frames());
+        m_model.playback().seek(m_model.cursor());
+        viewChanged();
         break;
     default: QWidget::keyPressEvent(event);
     }

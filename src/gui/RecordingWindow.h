@@ -14,6 +14,7 @@
 #include "AudioOut.h"
 #include "AudioOutputs.h"
 #include "Player.h"
+#include "Readout.h"
 #include "Recording.h"
 
 class QAudioSink;
@@ -95,7 +96,9 @@ private:
     void viewChanged();
     void updateScrollBar();
     void updateCoefficients();
-    void setStatus(const QString& text);
+    void setStatus(recording::StatusTopic topic, const QString& text);
+    void statusEvent(recording::StatusEvent event);
+    void rebuildRecentMenu();
     void log(const QString& line);
     recording::Listen chosenListen() const;
 
@@ -120,6 +123,9 @@ private:
     QProgressBar* m_progress = nullptr;
     QScrollBar* m_scroll = nullptr;
     QPlainTextEdit* m_log = nullptr;
+    QPushButton* m_recent = nullptr;
+    QLabel* m_readout = nullptr;
+    recording::StatusLine m_statusLine;
     QTimer* m_timer = nullptr;
 
     // ---- playback: rendered by m_player, played on m_audio's thread

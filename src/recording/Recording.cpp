@@ -8,6 +8,7 @@
 #include <new>
 
 #include "AnalyseBlock.h"
+#include "Readout.h"
 #include "Rule.h"
 #include "Transform.h"
 
@@ -84,6 +85,11 @@ RecordingSettings readRecordingSettings(const SettingsStore& ini)
     }
     s.reference = ini.readFloat(sec, "REFERENCE", s.reference);
     s.globalNoise = ini.readString(sec, "NOISE", "BLOCK") == "GLOBAL";
+    for (std::size_t i = 1; i <= kMaxRecent; ++i) {
+        const std::string path = ini.readString(sec, "RECENT" + std::to_string(i), "");
+        if (!path.empty()) s.recent.push_back(path);
+    }
+    s.recent = rememberRecent(s.recent, "");
     return s;
 }
 
@@ -102,6 +108,16 @@ bool writeRecordingSettings(SettingsStore& ini, const RecordingSettings& s, std:
     }
     ini.writeFloat(sec, "REFERENCE", s.reference);
     ini.writeString(sec, "NOISE", s.globalNoise ? "GLOBAL" : "BLOCK");
+    // A slot beyond the list is emptied only when it holds a name, which
+    // would otherwise come back.
+    const std::vector<std::string> recent = rememberRecent(s.recent, "");
+    for (std::size_t i = 1; i <= kMaxRecent; ++i) {
+        const std::string key = "RECENT" + std::to_string(i);
+        if (i <= recent.size())
+            ini.writeString(sec, key, recent[i - 1]);
+        else if (!ini.readString(sec, key, "").empty())
+            ini.writeString(sec, key, "");
+    }
     return ini.commit(error);
 }
 
@@ -176,6 +192,9 @@ bool Recording::open(const std::string& path, std::string& error)
     m_lastError.clear();
     m_report = {};
     m_playback.setSignals(&m_input, nullptr);
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    settings.recent = rememberRecent(settings.recent, ec ? path : absolute.lexically_normal().string());
     addLog("Opened " + describe() + " (" + std::to_string(info.frames) + " frames)");
     return true;
 }
@@ -220,6 +239,23 @@ void Recording::select(std::int64_t begin, std::int64_t end)
 void Recording::setCursor(std::int64_t frame)
 {
     m_cursor = std::clamp<std::int64_t>(frame, 0, frames());
+}
+
+void Recording::cursorTo(std::int64_t frame)
+{
+    setCursor(frame);
+    const double x = m_view.xOf(static_cast<double>(m_cursor));
+    if (x < 0.0 || x >= m_view.width()) {
+        // The cursor near the picture's left edge, or its right at the end.
+        const double visible = m_view.visibleFrames();
+        m_view.setFirstFrame(m_cursor >= frames() ? static_cast<double>(frames()) - visible
+                                                  : static_cast<double>(m_cursor));
+    }
+}
+
+std::string Recording::readout() const
+{
+    return readoutText(m_cursor, m_selBegin, m_selEnd, m_info.sampleRate);
 }
 
 void Recording::preparePlayback(bool loop)

@@ -44,6 +44,7 @@ struct RecordingSettings {
     bool fixedOn[6] = {false, true, true, true, true, true};
     double reference = 32768.0;
     bool globalNoise = false;   // one noise estimate per channel instead of per block
+    std::vector<std::string> recent;  // recently opened files, the latest first
 
     denoise::Settings toCore() const;
 };
@@ -102,6 +103,11 @@ public:
     std::int64_t selectionEnd() const { return m_selEnd; }
     void setCursor(std::int64_t frame);
     std::int64_t cursor() const { return m_cursor; }
+    // Home and End: the cursor to the start or the end, the view paged to
+    // show it (zoom kept).
+    void cursorTo(std::int64_t frame);
+    // The cursor and selection as time and samples (see Readout.h).
+    std::string readout() const;
 
     // ---- settings
     RecordingSettings settings;

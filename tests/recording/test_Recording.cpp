@@ -269,6 +269,17 @@ TEST(RecordingSettings, KeysLiveInTheirOwnSectionAndAFailedWriteIsReported)
     EXPECT_EQ(r.levels, 5);
     EXPECT_TRUE(r.globalNoise);
 
+    // Recent files: in order; a shorter list empties the slots it left.
+    s.recent = {"/rec/b.flac", "/rec/a.wav", "/rec/c.wav"};
+    ASSERT_TRUE(writeRecordingSettings(store, s, error)) << error;
+    EXPECT_EQ(store.keys["RECORDING/RECENT1"], "/rec/b.flac");
+    EXPECT_EQ(readRecordingSettings(store).recent, s.recent);
+    s.recent = {"/rec/a.wav"};
+    ASSERT_TRUE(writeRecordingSettings(store, s, error)) << error;
+    EXPECT_EQ(readRecordingSettings(store).recent, s.recent);
+    EXPECT_EQ(store.keys["RECORDING/RECENT2"], "");
+    EXPECT_EQ(store.keys.count("RECORDING/RECENT4"), 0u);
+
     store.refuse = true;
     EXPECT_FALSE(writeRecordingSettings(store, s, error));
     EXPECT_EQ(error, "Unable to write to settings.ini: disk full");
@@ -322,4 +333,26 @@ TEST_F(RecordingTest, PlayStartsAtTheSelectionOrCursorAndAfterTheEndFromTheStart
         EXPECT_EQ(r.playback().read(frame, 5), 1);
         EXPECT_TRUE(r.playback().atEnd());
     }
+}
+
+TEST_F(RecordingTest, HomeAndEndMoveTheCursorAndShowItAndOpeningIsRemembered)
+{
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    ASSERT_FALSE(r.settings.recent.empty());
+    EXPECT_EQ(r.settings.recent.front(), LongFile());
+    r.view().setWidth(1000);
+    r.view().showFrames(100000, 110000);
+    r.cursorTo(r.frames());
+    EXPECT_EQ(r.cursor(), r.frames());
+    EXPECT_DOUBLE_EQ(r.view().firstFrame(), static_cast<double>(r.frames()) - 10000.0);
+    EXPECT_DOUBLE_EQ(r.view().visibleFrames(), 10000.0);
+    r.cursorTo(0);
+    EXPECT_EQ(r.cursor(), 0);
+    EXPECT_DOUBLE_EQ(r.view().firstFrame(), 0.0);
+    r.select(8000, 16000);
+    r.setCursor(12000);
+    EXPECT_EQ(r.readout(), "Cursor 0:00:01.500 (12000)   Selection 0:00:01.000 – 0:00:02.000 (8000 – 16000), "
+                           "length 0:00:01.000 (8000)");
 }
