@@ -113,8 +113,8 @@ TEST(Extremes, CancelDuringSetUpStopsBeforeTheNextDecomposition)
         MemorySource source(x);
         NullSink sink;
         denoise::Report report;
-        EXPECT_FALSE(denoise::run(source, sink, s, rule, control, report, error));
-        EXPECT_EQ(error, "cancelled");
+        const denoise::Status status = denoise::run(source, sink, s, rule, control, report);
+        EXPECT_EQ(status.code, denoise::Code::Cancelled);
         ASSERT_TRUE(rule.counting);
         EXPECT_EQ(rule.counting->decompositions, 3);
     }
