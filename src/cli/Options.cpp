@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "BlockSize.h"
 #include "Rule.h"
 #include "Transform.h"
 
@@ -215,7 +216,10 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
         ->type_name("NAME");
     app.add_flag("--list-wavelets", listWavelets, "print the wavelet names and exit");
     app.add_option("-J,--levels", levels, "decomposition levels (default 7)")->type_name("J");
-    app.add_option("-N,--block-pow", blockPow, "blocks of 2^N samples (default 14)")->type_name("N");
+    auto* optBlockPow = app.add_option("-N,--block-pow", blockPow,
+                                       "blocks of 2^N samples (default: per wavelet and depth, the smallest of at "
+                                       "least 14 whose kept centre is 7/8 of the block)")
+                            ->type_name("N");
     auto* optCrossfade =
         app.add_option("--crossfade", crossfade, "seam cross-fade width in samples")->type_name("M");
     auto* optRule =
@@ -327,7 +331,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
         return usage("-j/--jobs: " + std::to_string(jobs) + " is out of range; valid: 1 or more (0: all cores)");
     s.threads = jobs;
     s.levels = levels;
-    s.blockPow = blockPow;
+    s.blockPow = optBlockPow->count() > 0 ? blockPow : denoise::defaultBlockPow(s.wavelet, levels);
     if (!denoise::validate(s, error))
         return usage(explainRefusal(s, error));
 

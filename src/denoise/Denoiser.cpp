@@ -43,6 +43,7 @@
 #include <thread>
 
 #include "AutoRules.h"
+#include "BlockSize.h"
 #include "Shrink.h"
 #include "Transform.h"
 
@@ -102,6 +103,14 @@ bool makePlan(const Settings& s, const Transform& t, Plan& plan, std::string& er
         return false;
     }
     const std::int64_t room = block - 2 * margin;  // the widest centre
+    if (2 * room < block) {
+        // Mostly margin: each block would recompute its neighbours' samples.
+        error = "blocks of 2^" + fmt(std::int64_t{s.blockPow}) + " would keep only " + fmt(room) + " of their " +
+                fmt(block) + " samples at level " + fmt(std::int64_t{s.levels}) + " (margins of " + fmt(margin) +
+                "); the smallest sensible block is 2^" +
+                fmt(std::int64_t{smallestSensibleBlockPow(reach, s.levels)});
+        return false;
+    }
     // The fade fits in the stride, so it only ever blends two blocks.
     std::int64_t fade = s.crossfade;
     if (fade < 0) fade = std::min<std::int64_t>(kDefaultCrossfade, room / 2 / step * step);
