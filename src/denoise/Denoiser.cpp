@@ -690,6 +690,22 @@ bool runChecked(Source& source, Sink& sink, const Settings& settings, Rule* give
     return true;
 }
 
+} // namespace
+
+bool blockGeometry(const Settings& settings, BlockGeometry& geometry, std::string& error)
+{
+    std::unique_ptr<Transform> transform;
+    Plan plan;
+    if (!checkSettings(settings, transform, plan, error)) return false;
+    geometry.block = plan.block;
+    geometry.margin = plan.margin;
+    geometry.fade = plan.fade;
+    geometry.stride = plan.stride;
+    return true;
+}
+
+namespace {
+
 class MemorySource final : public Source {
 public:
     explicit MemorySource(const std::vector<std::vector<double>>& input) : m_input(input) {}

@@ -95,4 +95,17 @@ bool runInMemory(const std::vector<std::vector<double>>& input, std::vector<std:
 bool runPeriodicBlock(const double* input, int length, double* output, const Settings& settings,
                       std::string& error);
 
+// Where the blocks of a run fall (see Denoiser.cpp): block b reads frames
+// [b * stride - margin, b * stride - margin + block) and keeps [b * stride,
+// b * stride + stride + fade), cross-faded over its first fade frames with
+// the block before. A part of a recording run on its own from a multiple of
+// the stride, with enough context read around it, gives the same frames.
+struct BlockGeometry {
+    int block = 0;
+    int margin = 0;
+    int fade = 0;
+    int stride = 0;
+};
+bool blockGeometry(const Settings& settings, BlockGeometry& geometry, std::string& error);
+
 } // namespace denoise
