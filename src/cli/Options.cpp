@@ -7,6 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "BlockPlan.h"
+#include "Limits.h"
+#include "NumberText.h"
 #include "Rule.h"
 #include "Transform.h"
 
@@ -16,10 +19,6 @@
 
 namespace cli {
 namespace {
-
-// Block exponents and depths tried when a setting is refused, to tell the
-// user the valid range; the core's own limits lie well inside.
-constexpr int kProbeMax = 40;
 
 // Whole text as a finite double, independent of the locale.
 bool parseDouble(std::string_view text, double& value)
@@ -38,14 +37,6 @@ bool parseInt(std::string_view text, int& value)
     return ec == std::errc() && ptr == end && !text.empty();
 }
 
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string s;
-    for (const auto& n : names)
-        s += (s.empty() ? "" : ", ") + n;
-    return s;
-}
-
 std::string rangeText(const std::vector<int>& values)
 {
     if (values.empty())
@@ -53,89 +44,76 @@ std::string rangeText(const std::vector<int>& values)
     return std::to_string(values.front()) + " to " + std::to_string(values.back());
 }
 
-bool valid(const denoise::Settings& s)
+// Depth j with block exponent n, for the wavelet of `reach`: in range, and
+// the block wide enough for the depth's margins (the default cross-fade
+// adapts to any block).
+struct DepthFit {
+    const denoise::Transform& transform;
+    bool operator()(int j, int n) const
+    {
+        return j >= denoise::kMinLevels && j <= denoise::kMaxLevels && n >= denoise::kMinBlockPow &&
+               n <= denoise::kMaxBlockPow && n >= denoise::leastBlockPow(transform.reach(j), j);
+    }
+    std::vector<int> depthsFor(int n) const
+    {
+        std::vector<int> out;
+        for (int j = denoise::kMinLevels; j <= denoise::kMaxLevels; ++j)
+            if ((*this)(j, n)) out.push_back(j);
+        return out;
+    }
+    std::vector<int> blockPowsFor(int j) const
+    {
+        std::vector<int> out;
+        for (int n = denoise::kMinBlockPow; n <= denoise::kMaxBlockPow; ++n)
+            if ((*this)(j, n)) out.push_back(n);
+        return out;
+    }
+};
+
+// Depth and block size refused: say which is out of range, or what each
+// allows with the other.
+std::string explainDepth(const denoise::Settings& s, const std::string& coreError)
 {
-    std::string ignored;
-    return denoise::validate(s, ignored);
+    std::string error;
+    const auto transform = denoise::makeTransform(s.wavelet, error);
+    if (!transform)
+        return "-w/--wavelet: " + error;
+    const DepthFit fit{*transform};
+    std::vector<int> anyDepth, anyPow;
+    for (int j = denoise::kMinLevels; j <= denoise::kMaxLevels; ++j)
+        if (!fit.blockPowsFor(j).empty()) anyDepth.push_back(j);
+    for (int n = denoise::kMinBlockPow; n <= denoise::kMaxBlockPow; ++n)
+        if (!fit.depthsFor(n).empty()) anyPow.push_back(n);
+    if (!std::binary_search(anyDepth.begin(), anyDepth.end(), s.levels))
+        return "-J/--levels " + std::to_string(s.levels) + " is out of range; valid: " + rangeText(anyDepth) + " (" +
+               coreError + ")";
+    if (!std::binary_search(anyPow.begin(), anyPow.end(), s.blockPow))
+        return "-N/--block-pow " + std::to_string(s.blockPow) + " is out of range; valid: " + rangeText(anyPow) +
+               " (" + coreError + ")";
+    return "-J/--levels " + std::to_string(s.levels) + " is too deep for blocks of 2^" + std::to_string(s.blockPow) +
+           " (-N/--block-pow " + std::to_string(s.blockPow) + "): with -w " + s.wavelet + ", -J " +
+           std::to_string(s.levels) + " needs -N in " + rangeText(fit.blockPowsFor(s.levels)) + ", and -N " +
+           std::to_string(s.blockPow) + " allows -J in " + rangeText(fit.depthsFor(s.blockPow)) + " (" +
+           coreError + ")";
 }
 
-// Depths valid with the block exponent n, or exponents valid with depth j.
-std::vector<int> depthsFor(denoise::Settings s, int n)
+// The settings the core refused, blamed on the option of the setting the
+// core names.
+std::string explainRefusal(const denoise::Settings& s, const denoise::Status& refusal)
 {
-    std::vector<int> out;
-    s.blockPow = n;
-    for (int j = 1; j <= kProbeMax; ++j) {
-        s.levels = j;
-        if (valid(s))
-            out.push_back(j);
-    }
-    return out;
-}
-std::vector<int> blockPowsFor(denoise::Settings s, int j)
-{
-    std::vector<int> out;
-    s.levels = j;
-    for (int n = 1; n <= kProbeMax; ++n) {
-        s.blockPow = n;
-        if (valid(s))
-            out.push_back(n);
-    }
-    return out;
-}
-
-// The settings the core refused: find the option to blame and say what it
-// accepts.
-std::string explainRefusal(const denoise::Settings& s, const std::string& coreError)
-{
-    denoise::Settings plain = s;
-    const denoise::Settings defaults;
-    plain.crossfade = defaults.crossfade;
-    plain.factor = defaults.factor;
-    plain.fixed = defaults.fixed;
-    plain.threads = defaults.threads;
-    if (!valid(plain)) {
-        // Depth and block size (for this wavelet).
-        std::vector<int> anyDepth, anyPow;
-        for (int n = 1; n <= kProbeMax; ++n)
-            for (int j : depthsFor(plain, n)) {
-                anyDepth.push_back(j);
-                anyPow.push_back(n);
-            }
-        std::sort(anyDepth.begin(), anyDepth.end());
-        anyDepth.erase(std::unique(anyDepth.begin(), anyDepth.end()), anyDepth.end());
-        std::sort(anyPow.begin(), anyPow.end());
-        anyPow.erase(std::unique(anyPow.begin(), anyPow.end()), anyPow.end());
-        const bool depthOk = std::binary_search(anyDepth.begin(), anyDepth.end(), s.levels);
-        const bool powOk = std::binary_search(anyPow.begin(), anyPow.end(), s.blockPow);
-        if (!depthOk)
-            return "-J/--levels " + std::to_string(s.levels) + " is out of range; valid: " + rangeText(anyDepth) +
-                   " (" + coreError + ")";
-        if (!powOk)
-            return "-N/--block-pow " + std::to_string(s.blockPow) + " is out of range; valid: " +
-                   rangeText(anyPow) + " (" + coreError + ")";
-        return "-J/--levels " + std::to_string(s.levels) + " is too deep for blocks of 2^" +
-               std::to_string(s.blockPow) + " (-N/--block-pow " + std::to_string(s.blockPow) +
-               "): with -w " + s.wavelet + ", -J " + std::to_string(s.levels) + " needs -N in " +
-               rangeText(blockPowsFor(plain, s.levels)) + ", and -N " + std::to_string(s.blockPow) +
-               " allows -J in " + rangeText(depthsFor(plain, s.blockPow)) + " (" + coreError + ")";
-    }
-    struct Blame {
+    if (refusal.setting == "levels" || refusal.setting == "blockPow")
+        return explainDepth(s, refusal.message);
+    const struct {
+        const char* setting;
         const char* option;
-        void (*reset)(denoise::Settings&);
+    } options[] = {
+        {"wavelet", "-w/--wavelet"}, {"rule", "-t/--threshold"}, {"crossfade", "--crossfade"},
+        {"factor", "--factor"},      {"fixed", "--fixed"},       {"threads", "-j/--jobs"},
     };
-    const Blame blames[] = {
-        {"--crossfade", [](denoise::Settings& t) { t.crossfade = denoise::Settings().crossfade; }},
-        {"--factor", [](denoise::Settings& t) { t.factor = denoise::Settings().factor; }},
-        {"--fixed", [](denoise::Settings& t) { t.fixed = denoise::Settings().fixed; }},
-        {"-j/--jobs", [](denoise::Settings& t) { t.threads = denoise::Settings().threads; }},
-    };
-    for (const Blame& b : blames) {
-        denoise::Settings t = s;
-        b.reset(t);
-        if (valid(t))
-            return std::string(b.option) + ": " + coreError;
-    }
-    return "invalid settings: " + coreError;
+    for (const auto& o : options)
+        if (refusal.setting == o.setting)
+            return std::string(o.option) + ": " + refusal.message;
+    return "invalid settings: " + refusal.message;
 }
 
 bool parseFixed(const std::string& text, denoise::FixedSettings& fixed, std::string& error)
@@ -160,7 +138,7 @@ bool parseFixed(const std::string& text, denoise::FixedSettings& fixed, std::str
         error = "--fixed: expected six numbers F1,F2,F3,F4,F5,REF, got " + std::to_string(v.size());
         return false;
     }
-    for (int j = 1; j <= 5; ++j) {
+    for (int j = 1; j <= denoise::kFixedLevels; ++j) {
         if (v[j - 1] < 0) {
             error = "--fixed: the factor of level " + std::to_string(j) + " must be 0 or more";
             return false;
@@ -274,13 +252,13 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
 
     const auto wavelets = denoise::transformNames();
     if (std::find(wavelets.begin(), wavelets.end(), wavelet) == wavelets.end())
-        return usage("-w/--wavelet: unknown wavelet '" + wavelet + "'; valid: " + joined(wavelets) +
+        return usage("-w/--wavelet: unknown wavelet '" + wavelet + "'; valid: " + denoise::joinNames(wavelets) +
                      " (--list-wavelets prints them one per line)");
     s.wavelet = wavelet;
 
     const auto rules = denoise::ruleNames();
     if (std::find(rules.begin(), rules.end(), rule) == rules.end())
-        return usage("-t/--threshold: unknown rule '" + rule + "'; valid: " + joined(rules));
+        return usage("-t/--threshold: unknown rule '" + rule + "'; valid: " + denoise::joinNames(rules));
     if (optFixed->count() > 0 && optRule->count() == 0)
         rule = "fixed";  // --fixed alone asks for the fixed rule
     s.rule = rule;
@@ -328,8 +306,8 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     s.threads = jobs;
     s.levels = levels;
     s.blockPow = blockPow;
-    if (!denoise::validate(s, error))
-        return usage(explainRefusal(s, error));
+    if (const denoise::Status refusal = denoise::check(s); !refusal)
+        return usage(explainRefusal(s, refusal));
 
     if (optShard->count() > 0 && !parseShard(shard, o.shardK, o.shardN, error))
         return usage(error);

@@ -123,14 +123,15 @@ Outcome processOne(Run& run, const cli::Job& job)
     denoise::Control control;
     control.cancel = &g_cancel;
     control.progress = [&run](std::int64_t done, std::int64_t total) { run.progress.update(done, total); };
-    const bool ok = denoise::run(source, sink, settings, control, report, error);
-    if (g_cancel.load()) {
+    const denoise::Status status = denoise::run(source, sink, settings, control, report);
+    // A signal after the last block still cancels: the output is not committed.
+    if (status.code == denoise::Code::Cancelled || g_cancel.load()) {
         writer.reset();  // drops the temporary file
         return Outcome::Cancelled;
     }
-    haveReport = ok;
-    if (!ok)
-        return failure(error);
+    haveReport = status.ok();
+    if (!status)
+        return failure(status.message);
     if (!writer->commit(error))
         return failure(withName(job.output, error));
     const double wall = seconds();

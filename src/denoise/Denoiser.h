@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Rule.h"
+#include "Status.h"
 
 namespace denoise {
 
@@ -27,9 +28,11 @@ struct Settings {
     int threads = 0;            // 0: all cores
 };
 
-// Checks the settings alone (names, ranges, depth against block size) with a
-// message naming the setting, e.g. "level 12 needs blocks of at least 2^13
-// samples; the block is 2^11".
+// Checks the settings alone (names, ranges, depth against block size):
+// InvalidSetting naming the setting, with a message such as "level 12 needs
+// blocks of at least 2^13 samples; the block is 2^11".
+Status check(const Settings& settings);
+// The same, as text only.
 bool validate(const Settings& settings, std::string& error);
 
 // Where the samples come from and go to: planar channels in order. The
@@ -75,17 +78,29 @@ struct Control {
     const std::atomic<bool>* cancel = nullptr;  // checked at least once per block
 };
 
-// Streams source to sink. False with an error on failure; a cancelled run
-// returns false with the error "cancelled".
-bool run(Source& source, Sink& sink, const Settings& settings, const Control& control, Report& report,
-         std::string& error);
+// Streams source to sink. A cancelled run ends with Code::Cancelled (and
+// the message "cancelled"); a failing source or sink with Code::Io and its
+// message. The report is set only on success.
+//
+// Thread contract: call from one thread; the source, the sink and the
+// progress callback are used on that thread only, while workers of the run
+// share the rule (Rule::decide runs on several threads at once). Several
+// runs may go on at the same time on different threads.
+Status run(Source& source, Sink& sink, const Settings& settings, const Control& control, Report& report);
 
 // The same with a rule object of the caller's in place of settings.rule
 // (prepared by the run like a rule made by name).
-bool run(Source& source, Sink& sink, const Settings& settings, Rule& rule, const Control& control,
-         Report& report, std::string& error);
+Status run(Source& source, Sink& sink, const Settings& settings, Rule& rule, const Control& control,
+           Report& report);
 
-// The same on signals in memory: output gets the input's shape.
+// The same on signals in memory: output gets the input's shape, and changes
+// only on success.
+Status runInMemory(const std::vector<std::vector<double>>& input, std::vector<std::vector<double>>& output,
+                   const Settings& settings, const Control& control, Report& report);
+
+// The calls above with the status as text only (false on any failure).
+bool run(Source& source, Sink& sink, const Settings& settings, const Control& control, Report& report,
+         std::string& error);
 bool runInMemory(const std::vector<std::vector<double>>& input, std::vector<std::vector<double>>& output,
                  const Settings& settings, const Control& control, Report& report, std::string& error);
 
@@ -94,18 +109,5 @@ bool runInMemory(const std::vector<std::vector<double>>& input, std::vector<std:
 // Analyze command computes its output. For comparisons and tests.
 bool runPeriodicBlock(const double* input, int length, double* output, const Settings& settings,
                       std::string& error);
-
-// Where the blocks of a run fall (see Denoiser.cpp): block b reads frames
-// [b * stride - margin, b * stride - margin + block) and keeps [b * stride,
-// b * stride + stride + fade), cross-faded over its first fade frames with
-// the block before. A part of a recording run on its own from a multiple of
-// the stride, with enough context read around it, gives the same frames.
-struct BlockGeometry {
-    int block = 0;
-    int margin = 0;
-    int fade = 0;
-    int stride = 0;
-};
-bool blockGeometry(const Settings& settings, BlockGeometry& geometry, std::string& error);
 
 } // namespace denoise

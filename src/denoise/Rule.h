@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CoefPair.h"
+#include "Limits.h"
 #include "Shrink.h"
 
 namespace denoise {
@@ -25,13 +26,25 @@ struct LevelThresholds {
     std::vector<char> on;
     // The noise level the rule used (NaN for rules without a noise model).
     double sigma = std::numeric_limits<double>::quiet_NaN();
+
+    // Level j is thresholded (a level the vectors do not reach is off).
+    bool isOn(int j) const
+    {
+        const auto k = static_cast<std::size_t>(j);
+        return j >= 0 && k < on.size() && k < t.size() && on[k] != 0;
+    }
+    Shape shapeAt(int j) const
+    {
+        const auto k = static_cast<std::size_t>(j);
+        return j >= 0 && k < shapes.size() ? shapes[k] : shape;
+    }
 };
 
 // The window's hand-set rule: level j (1 ... 5) is thresholded when on, at
 // factor[j] * reference; deeper levels pass.
 struct FixedSettings {
-    double factor[6] = {0, 1, 1, 1, 1, 1};  // index 0 unused
-    bool on[6] = {false, true, true, true, false, false};
+    double factor[kFixedLevels + 1] = {0, 1, 1, 1, 1, 1};  // index 0 unused
+    bool on[kFixedLevels + 1] = {false, true, true, true, false, false};
     double reference = 32768.0;
     Shape shape = Shape::Soft;
 };

@@ -34,6 +34,7 @@
 #include <optional>
 
 #include "Controls.h"
+#include "IniSettingsStore.h"
 #include "Rule.h"
 #include "Transform.h"
 
@@ -227,7 +228,7 @@ RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& o
     // Numbers read the same in every locale, as in the main window's fields.
     setLocale(QLocale::c());
     setAcceptDrops(true);
-    m_model.settings = recording::readRecordingSettings(m_settingsPath);
+    m_model.settings = ReadRecordingSettingsFile(m_settingsPath);
     m_model.onLog = [this](const std::string& line) { log(Q(line)); };
     build();
     settingsToWidgets();
@@ -744,11 +745,11 @@ void RecordingWindow::closeEvent(QCloseEvent* event)
     stopPlayback();
     m_model.cancel();
     widgetsToSettings();
-    try {
-        recording::writeRecordingSettings(m_settingsPath, m_model.settings);
+    std::string error;
+    if (WriteRecordingSettingsFile(m_settingsPath, m_model.settings, error)) {
         if (onSettingsWritten) onSettingsWritten(m_model.settings);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Settings not saved: ") + Q(e.what()));
+    } else {
+        log(QStringLiteral("Settings not saved: ") + Q(error));
     }
     event->accept();
 }
@@ -794,11 +795,9 @@ void BindRecordingButton(TButton& button, const std::string& settingsPath)
     auto last = std::make_shared<std::optional<recording::RecordingSettings>>();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [last, settingsPath] {
         if (!*last) return;
-        try {
-            recording::writeRecordingSettings(settingsPath, **last);
-        } catch (const std::exception&) {
-            // Reported when the window closed.
-        }
+        // A failure was reported when the window closed.
+        std::string error;
+        WriteRecordingSettingsFile(settingsPath, **last, error);
     });
     button.OnClick = [window, last, settingsPath] {
         if (!*window) {

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
+
+#include "BlockPlan.h"
+#include "Transform.h"
 
 namespace recording {
 
@@ -65,8 +69,12 @@ bool ChannelsSource::read(std::int64_t first, std::int64_t count, double* const*
 bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std::int64_t begin, std::int64_t end,
                      std::int64_t& readBegin, std::int64_t& readEnd, std::string& error)
 {
-    denoise::BlockGeometry g;
-    if (!denoise::blockGeometry(settings, g, error)) return false;
+    std::unique_ptr<denoise::Transform> transform;
+    denoise::Plan g;
+    if (const denoise::Status st = denoise::checkSettings(settings, transform, g); !st) {
+        error = st.message;
+        return false;
+    }
     if (begin < 0 || end > frames || begin >= end) {
         error = "nothing to preview: the range is empty or outside the recording";
         return false;

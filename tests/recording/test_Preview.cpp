@@ -5,7 +5,9 @@
 #include <random>
 #include <vector>
 
+#include "BlockPlan.h"
 #include "Preview.h"
+#include "Transform.h"
 
 namespace {
 
@@ -97,9 +99,10 @@ TEST(Preview, EqualsAWholeFileRunAroundBlockBorders)
     denoise::Settings s;
     s.levels = 5;
     s.blockPow = 12;
-    denoise::BlockGeometry g;
+    std::unique_ptr<denoise::Transform> transform;
+    denoise::Plan g;
     std::string error;
-    ASSERT_TRUE(denoise::blockGeometry(s, g, error)) << error;
+    ASSERT_TRUE(denoise::checkSettings(s, transform, g).ok());
     ASSERT_GT(g.fade, 2);
     Channels whole;
     denoise::Report report;

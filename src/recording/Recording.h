@@ -20,6 +20,7 @@
 #include "Denoiser.h"
 #include "RecordingOverview.h"
 #include "RecordingPlayback.h"
+#include "SettingsStore.h"
 
 namespace recording {
 
@@ -41,9 +42,10 @@ struct RecordingSettings {
 
 constexpr const char* kSettingsSection = "RECORDING";
 // Missing or unreadable keys keep their defaults.
-RecordingSettings readRecordingSettings(const std::string& iniPath);
-// Throws the INI layer's exception (naming the file) when it cannot write.
-void writeRecordingSettings(const std::string& iniPath, const RecordingSettings& settings);
+RecordingSettings readRecordingSettings(const SettingsStore& store);
+// Sets the section's keys and commits the store; false with the store's
+// message (naming the file) when it cannot write.
+bool writeRecordingSettings(SettingsStore& store, const RecordingSettings& settings, std::string& error);
 
 // Magnitudes of the coefficients of one block, per level, before and after
 // the thresholds. Row j - 1 of a picture is level j (finest on top); a

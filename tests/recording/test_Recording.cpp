@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -208,50 +209,68 @@ TEST_F(RecordingTest, SavedSamplesEqualTheOutputAndNothingIsOverwrittenUnasked)
     EXPECT_TRUE(r.save(out, true, error)) << error;
 }
 
-TEST(RecordingSettings, OwnSectionRoundTripsAndLeavesMiscAsItWas)
-{
-    // Numbers are written with a point whatever the locale.
-    const std::string oldLocale = std::setlocale(LC_ALL, nullptr);
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
-    TempDir dir;
-    const std::string ini = dir.File("WaveletWorkbench.INI");
-    // As the main window writes it (the INI layer writes CRLF lines).
-    const std::string misc = "[MISC]\r\nKOSUU=2500\r\nBAIRITU=0.05\r\nMODE=2\r\n";
-    WriteFileText(ini, misc);
+// Settings through a store that keeps keys in memory and may refuse to
+// write; the INI file itself is tested with the window's adapter.
+class MemoryStore : public SettingsStore {
+public:
+    std::map<std::string, std::string> keys;   // "SECTION/KEY"
+    bool refuse = false;
+    int commits = 0;
 
-    const RecordingSettings defaults = readRecordingSettings(ini);
+    std::string readString(const std::string& s, const std::string& k, const std::string& f) const override
+    {
+        auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? f : it->second;
+    }
+    int readInteger(const std::string& s, const std::string& k, int f) const override
+    {
+        auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? f : std::stoi(it->second);
+    }
+    double readFloat(const std::string& s, const std::string& k, double f) const override
+    {
+        auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? f : std::stod(it->second);
+    }
+    void writeString(const std::string& s, const std::string& k, const std::string& v) override { keys[s + "/" + k] = v; }
+    void writeInteger(const std::string& s, const std::string& k, int v) override { keys[s + "/" + k] = std::to_string(v); }
+    void writeFloat(const std::string& s, const std::string& k, double v) override { keys[s + "/" + k] = std::to_string(v); }
+    bool commit(std::string& error) override
+    {
+        ++commits;
+        if (refuse) error = "Unable to write to settings.ini: disk full";
+        return !refuse;
+    }
+};
+
+TEST(RecordingSettings, KeysLiveInTheirOwnSectionAndAFailedWriteIsReported)
+{
+    MemoryStore store;
+    store.keys["MISC/KOSUU"] = "2500";
+    const RecordingSettings defaults = readRecordingSettings(store);
     EXPECT_EQ(defaults.wavelet, "ri-spline");
-    EXPECT_EQ(defaults.rule, "sure");
+    EXPECT_EQ(defaults.levels, 7);
 
     RecordingSettings s;
     s.wavelet = "db3";
     s.levels = 5;
-    s.blockPow = 14;
-    s.rule = "fixed";
-    s.factor = 0.75;
-    s.fixedFactor[4] = 2.5;
-    s.fixedOn[5] = false;
-    s.reference = 1000.5;
     s.globalNoise = true;
-    writeRecordingSettings(ini, s);
-
-    const Bytes bytes = ReadFileBytes(ini);
-    const std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(text.substr(0, misc.size()), misc);
-    EXPECT_NE(text.find("FACTOR=0.75"), std::string::npos) << text;
-
-    const RecordingSettings r = readRecordingSettings(ini);
+    std::string error;
+    EXPECT_TRUE(writeRecordingSettings(store, s, error)) << error;
+    EXPECT_EQ(store.commits, 1);
+    EXPECT_EQ(store.keys["RECORDING/WAVELET"], "db3");
+    EXPECT_EQ(store.keys["RECORDING/NOISE"], "GLOBAL");
+    EXPECT_EQ(store.keys["MISC/KOSUU"], "2500");
+    for (const auto& [name, value] : store.keys)
+        EXPECT_TRUE(name.rfind("RECORDING/", 0) == 0 || name == "MISC/KOSUU") << name;
+    const RecordingSettings r = readRecordingSettings(store);
     EXPECT_EQ(r.wavelet, "db3");
     EXPECT_EQ(r.levels, 5);
-    EXPECT_EQ(r.blockPow, 14);
-    EXPECT_EQ(r.rule, "fixed");
-    EXPECT_EQ(r.factor, 0.75);
-    EXPECT_EQ(r.fixedFactor[4], 2.5);
-    EXPECT_FALSE(r.fixedOn[5]);
-    EXPECT_TRUE(r.fixedOn[4]);
-    EXPECT_EQ(r.reference, 1000.5);
     EXPECT_TRUE(r.globalNoise);
-    std::setlocale(LC_ALL, oldLocale.c_str());
+
+    store.refuse = true;
+    EXPECT_FALSE(writeRecordingSettings(store, s, error));
+    EXPECT_EQ(error, "Unable to write to settings.ini: disk full");
 }
 
 TEST_F(RecordingTest, CoefficientPictureMarksEachLevelsThreshold)

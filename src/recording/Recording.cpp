@@ -7,7 +7,6 @@
 #include <limits>
 #include <new>
 
-#include "IniFiles.h"
 #include "Rule.h"
 #include "Shrink.h"
 #include "Transform.h"
@@ -69,55 +68,41 @@ denoise::Settings RecordingSettings::toCore() const
     return s;
 }
 
-RecordingSettings readRecordingSettings(const std::string& iniPath)
+RecordingSettings readRecordingSettings(const SettingsStore& ini)
 {
     RecordingSettings s;
-    TIniFile ini(iniPath);
     const char* sec = kSettingsSection;
-    s.wavelet = ini.ReadString(sec, "WAVELET", s.wavelet);
-    s.levels = ini.ReadInteger(sec, "LEVELS", s.levels);
-    s.blockPow = ini.ReadInteger(sec, "BLOCKPOW", s.blockPow);
-    s.rule = ini.ReadString(sec, "RULE", s.rule);
-    s.factor = ini.ReadFloat(sec, "FACTOR", s.factor);
+    s.wavelet = ini.readString(sec, "WAVELET", s.wavelet);
+    s.levels = ini.readInteger(sec, "LEVELS", s.levels);
+    s.blockPow = ini.readInteger(sec, "BLOCKPOW", s.blockPow);
+    s.rule = ini.readString(sec, "RULE", s.rule);
+    s.factor = ini.readFloat(sec, "FACTOR", s.factor);
     for (int j = 1; j <= 5; ++j) {
         const std::string n = std::to_string(j);
-        s.fixedFactor[j] = ini.ReadFloat(sec, "FIXED" + n, s.fixedFactor[j]);
-        s.fixedOn[j] = ini.ReadInteger(sec, "FIXED" + n + "_ON", s.fixedOn[j] ? 1 : 0) == 1;
+        s.fixedFactor[j] = ini.readFloat(sec, "FIXED" + n, s.fixedFactor[j]);
+        s.fixedOn[j] = ini.readInteger(sec, "FIXED" + n + "_ON", s.fixedOn[j] ? 1 : 0) == 1;
     }
-    s.reference = ini.ReadFloat(sec, "REFERENCE", s.reference);
-    s.globalNoise = ini.ReadString(sec, "NOISE", "BLOCK") == "GLOBAL";
+    s.reference = ini.readFloat(sec, "REFERENCE", s.reference);
+    s.globalNoise = ini.readString(sec, "NOISE", "BLOCK") == "GLOBAL";
     return s;
 }
 
-namespace {
-
-// An INI class that buffers its writes needs them written out; one that
-// writes key by key has nothing left to do.
-template <class Ini>
-void writeOut(Ini& ini)
+bool writeRecordingSettings(SettingsStore& ini, const RecordingSettings& s, std::string& error)
 {
-    if constexpr (requires { ini.UpdateFile(); }) ini.UpdateFile();
-}
-
-} // namespace
-
-void writeRecordingSettings(const std::string& iniPath, const RecordingSettings& s)
-{
-    TIniFile ini(iniPath);
     const char* sec = kSettingsSection;
-    ini.WriteString(sec, "WAVELET", s.wavelet);
-    ini.WriteInteger(sec, "LEVELS", s.levels);
-    ini.WriteInteger(sec, "BLOCKPOW", s.blockPow);
-    ini.WriteString(sec, "RULE", s.rule);
-    ini.WriteFloat(sec, "FACTOR", s.factor);
+    ini.writeString(sec, "WAVELET", s.wavelet);
+    ini.writeInteger(sec, "LEVELS", s.levels);
+    ini.writeInteger(sec, "BLOCKPOW", s.blockPow);
+    ini.writeString(sec, "RULE", s.rule);
+    ini.writeFloat(sec, "FACTOR", s.factor);
     for (int j = 1; j <= 5; ++j) {
         const std::string n = std::to_string(j);
-        ini.WriteFloat(sec, "FIXED" + n, s.fixedFactor[j]);
-        ini.WriteInteger(sec, "FIXED" + n + "_ON", s.fixedOn[j] ? 1 : 0);
+        ini.writeFloat(sec, "FIXED" + n, s.fixedFactor[j]);
+        ini.writeInteger(sec, "FIXED" + n + "_ON", s.fixedOn[j] ? 1 : 0);
     }
-    ini.WriteFloat(sec, "REFERENCE", s.reference);
-    ini.WriteString(sec, "NOISE", s.globalNoise ? "GLOBAL" : "BLOCK");
-    writeOut(ini);
+    ini.writeFloat(sec, "REFERENCE", s.reference);
+    ini.writeString(sec, "NOISE", s.globalNoise ? "GLOBAL" : "BLOCK");
+    return ini.commit(error);
 }
 
 // ---- the recording --------------------------------------------------------

@@ -1,0 +1,80 @@
+#pragma once
+// Blocks on worker threads: the calling thread reads blocks in order,
+// workers (each with its own engine) transform one (block, channel) at a
+// time, and the calling thread hands finished blocks in order to the
+// consumer; at most a few blocks per worker are in flight. Nothing a worker
+// computes depends on which worker it is, so the result does not depend on
+// the number of threads.
+//
+// Thread contract: a pipeline is driven from one thread (the source is read
+// and the consumer called only there); its workers share only the rule,
+// whose decide() is const and called concurrently.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BlockPlan.h"
+#include "Denoiser.h"
+#include "Rule.h"
+#include "Status.h"
+
+namespace denoise {
+
+class Transform;
+
+// Per worker: its own engine and scratch storage.
+struct Worker {
+    std::unique_ptr<Transform> transform;
+    std::vector<double> re, im, rec;
+    void allocate(int block);
+};
+
+enum class Pass { Noise, Denoise };
+
+// One block of all channels in flight.
+struct Job {
+    std::int64_t index = 0;
+    BlockSpan span;
+    std::vector<std::vector<double>> in;          // B mirrored samples per channel
+    std::vector<std::vector<double>> out;         // `keep` output samples per channel
+    std::vector<std::vector<double>> l1re, l1im;  // noise pass: level-1 coefficients of the own part
+    std::vector<LevelThresholds> lt;              // the rule's decision per channel
+    int remaining = 0;                            // channels not yet done (under the pool's lock)
+    Status status;                                // the first failure of a channel (under the pool's lock)
+};
+
+// More workers than tasks would idle, and far more than cores only cost
+// memory; the result is the same for any count.
+int threadCount(int wanted, std::int64_t tasks);
+
+class BlockPipeline {
+public:
+    BlockPipeline(Source& source, const Plan& plan, int channels, std::int64_t frames,
+                  const std::atomic<bool>* cancel);
+    std::int64_t blocks() const { return m_blocks; }
+
+    // One pass over the recording; `consume` gets every finished block in
+    // order, on the calling thread.
+    using Consume = std::function<Status(Job&)>;
+    Status run(std::vector<Worker>& workers, const Rule& rule, Pass pass, const std::vector<double>& sigma,
+               const Consume& consume);
+
+private:
+    bool cancelled() const;
+    Status fill(Job& job, const Job* prev, std::int64_t b, Pass pass);
+    Status readMirrored(Job& job);
+
+    Source& m_source;
+    const Plan& m_plan;
+    int m_channels;
+    std::int64_t m_frames;
+    const std::atomic<bool>* m_cancel;
+    std::int64_t m_blocks = 0;
+    std::vector<std::vector<double>> m_read;
+    std::vector<std::unique_ptr<Job>> m_spare;
+};
+
+} // namespace denoise
