@@ -175,7 +175,7 @@ void PreviewRunner::collect()
     join();
     if (m_runOk && !m_cancel.load()) {
         m_previous = std::move(m_current);
-        m_current = std::move(m_running);
+        m_current = std::make_shared<const PreviewResult>(std::move(m_running));
         m_lastError.clear();
         m_fresh = true;
     } else if (!m_runOk && m_runError != "cancelled") {
@@ -223,8 +223,8 @@ void PreviewRunner::wait()
 
 void PreviewRunner::clear()
 {
-    m_current = {};
-    m_previous = {};
+    m_current.reset();
+    m_previous.reset();
 }
 
 } // namespace recording

@@ -91,8 +91,10 @@ public:
     bool idle() const { return !m_pending && !m_thread.joinable(); }
     bool busy() const { return m_thread.joinable(); }
 
-    const PreviewResult& current() const { return m_current; }
-    const PreviewResult& previous() const { return m_previous; }
+    // Null until there is one. Shared, so playback can keep playing one
+    // while newer results arrive.
+    std::shared_ptr<const PreviewResult> current() const { return m_current; }
+    std::shared_ptr<const PreviewResult> previous() const { return m_previous; }
     // Forgets both results (another recording, or a whole-file run).
     void clear();
     // The error of the last run that failed other than by cancelling.
@@ -117,7 +119,7 @@ private:
     bool m_fresh = false;
     std::string m_runError;
 
-    PreviewResult m_current, m_previous;
+    std::shared_ptr<const PreviewResult> m_current, m_previous;
     std::string m_lastError;
 };
 

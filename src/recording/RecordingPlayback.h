@@ -9,6 +9,7 @@
 // thread; every setter may be called meanwhile. Signals handed over must
 // live until the next setSignals() returns.
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -18,6 +19,8 @@ namespace recording {
 enum class Listen { Input = 0, Output = 1, Removed = 2 };
 
 using Channels = std::vector<std::vector<double>>;
+
+struct PreviewResult;
 
 class PlaybackSource {
 public:
@@ -53,10 +56,16 @@ public:
     // saturated, NaN as 0.
     static std::int16_t toSample(double v);
 
+    // A preview plays in place of the output over its frames (Output and
+    // Removed); null: none. Kept alive here while read() uses it.
+    void setPreview(std::shared_ptr<const PreviewResult> preview);
+    std::shared_ptr<const PreviewResult> preview() const;
+
 private:
     mutable std::mutex m_mutex;  // guards the signal pointers against read()
     const Channels* m_input = nullptr;
     const Channels* m_output = nullptr;
+    std::shared_ptr<const PreviewResult> m_preview;
     std::atomic<std::int64_t> m_position{0};
     std::atomic<std::int64_t> m_begin{0}, m_end{0};
     std::atomic<bool> m_loop{false};

@@ -190,18 +190,18 @@ TEST(Preview, RunnerDebouncesAndKeepsTheLastTwoResults)
     runner.wait();
     EXPECT_TRUE(runner.poll(t0 + ms(500)));
     EXPECT_TRUE(runner.idle());
-    EXPECT_EQ(runner.current().settings.factor, 2.0);
-    EXPECT_EQ(runner.current().serial, 1);  // the first request never ran
-    EXPECT_TRUE(runner.previous().empty());
+    EXPECT_EQ(runner.current()->settings.factor, 2.0);
+    EXPECT_EQ(runner.current()->serial, 1);  // the first request never ran
+    EXPECT_FALSE(runner.previous());
 
     runner.request(source, c, 2000, 5000, t0 + ms(600));
     runner.poll(t0 + ms(1000));
     runner.wait();
     EXPECT_TRUE(runner.poll(t0 + ms(1001)));
     EXPECT_FALSE(runner.poll(t0 + ms(1002)));  // once per result
-    EXPECT_EQ(runner.current().settings.factor, 0.5);
-    EXPECT_EQ(runner.current().begin, 2000);
-    EXPECT_EQ(runner.previous().settings.factor, 2.0);
+    EXPECT_EQ(runner.current()->settings.factor, 0.5);
+    EXPECT_EQ(runner.current()->begin, 2000);
+    EXPECT_EQ(runner.previous()->settings.factor, 2.0);
 
     // A request while a run goes on cancels that run: its result never
     // shows, the newer one does.
@@ -210,12 +210,12 @@ TEST(Preview, RunnerDebouncesAndKeepsTheLastTwoResults)
     EXPECT_TRUE(runner.busy());
     runner.request(source, b, 100, 200, t0 + ms(3001));
     runner.wait();
-    EXPECT_FALSE(runner.poll(t0 + ms(3002)) && runner.current().end == 40000);
+    EXPECT_FALSE(runner.poll(t0 + ms(3002)) && runner.current()->end == 40000);
     runner.poll(t0 + ms(4000));
     runner.wait();
     runner.poll(t0 + ms(4001));
-    EXPECT_EQ(runner.current().begin, 100);
-    EXPECT_EQ(runner.current().end, 200);
+    EXPECT_EQ(runner.current()->begin, 100);
+    EXPECT_EQ(runner.current()->end, 200);
     EXPECT_TRUE(runner.lastError().empty());
 }
 
