@@ -214,6 +214,7 @@ void RecordingWindow::build()
     m_rule = new QComboBox(this);
     for (const auto& n : denoise::ruleNames()) m_rule->addItem(Q(n));
     m_factor = new QDoubleSpinBox(this);
+    m_factor->setObjectName(QStringLiteral("factor"));
     m_factor->setRange(0.0, 100.0);
     m_factor->setDecimals(3);
     m_factor->setSingleStep(0.1);
