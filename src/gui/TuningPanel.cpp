@@ -211,13 +211,12 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
     row->addWidget(m_learn);
     top->addLayout(row);
 
-    auto* body = new QHBoxLayout;
-    auto* pictures = new QVBoxLayout;
+    // The spectrogram spans the overview's width, column for column.
     m_spectrogram = new SpectrogramLane(this);
+    top->addWidget(m_spectrogram, 1);
+    auto* body = new QHBoxLayout;
     m_coefficients = new CoefficientPanel(this);
-    pictures->addWidget(m_spectrogram, 1);
-    pictures->addWidget(m_coefficients, 1);
-    body->addLayout(pictures, 1);
+    body->addWidget(m_coefficients, 1);
     m_profile = new QLabel(this);
     m_profile->setObjectName(QStringLiteral("profile"));
     m_profile->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
