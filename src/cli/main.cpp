@@ -6,9 +6,11 @@
 // SIGTERM or SIGHUP (the running file is dropped, its temporary file
 // removed, no report written). Outputs and the report appear only complete.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "Batch.h"
 #include "Denoiser.h"
 #include "Options.h"
+#include "OutputTarget.h"
 #include "Progress.h"
 #include "RecordingIo.h"
 #include "Report.h"
@@ -106,6 +109,10 @@ Outcome processOne(Run& run, const cli::Job& job)
     if (!reader)
         return failure(error);
     const audio::Info& info = reader->info();
+    // The blocks overlap, so the core reads back; refused before any work.
+    if (!info.seekable)
+        return failure("the coding " + info.subtype + " can only be read in order, not in overlapping blocks; "
+                       "convert the file (for example to 16-bit PCM) first");
 
     audio::WriteOptions writeOptions;
     writeOptions.overwrite = run.options.force;
@@ -147,6 +154,12 @@ int runMain(int argc, char** argv)
     if (auto code = cli::parseCommandLine(argc, argv, options, out, err)) {
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
+        // Help or a listing that did not arrive is a failure (a full disk,
+        // a closed pipe).
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "wavelet-denoise: cannot write to standard output: %s\n", std::strerror(errno));
+            return kExitFailed;
+        }
         return *code;
     }
     installSignalHandlers();
@@ -170,6 +183,10 @@ int runMain(int argc, char** argv)
             return usage("--report: " + options.report + " is a folder");
         if (fs::exists(fs::symlink_status(options.report, ec)) && !options.force)
             return usage("--report: " + options.report + " exists (use --force to replace it)");
+        audio::OutputTarget target;
+        std::string why;
+        if (!audio::checkOutputTarget(options.report, options.force, target, why))
+            return usage("--report: " + why);
         for (const auto& in : options.inputs)
             if (cli::samePlace(in, options.report))
                 return usage("--report: " + options.report + " is an input");
