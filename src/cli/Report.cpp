@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "OutputTarget.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -130,13 +132,23 @@ std::string reportText(const nlohmann::ordered_json& document)
 
 bool writeFileSafely(const std::string& path, const std::string& text, bool overwrite, std::string& error)
 {
+    // The same rules as for the audio outputs: a new name or a regular file
+    // (through a link: the file it leads to), never a device or FIFO.
+    audio::OutputTarget checked;
+    if (!audio::checkOutputTarget(path, overwrite, checked, error)) {
+        if (error == path + ": already exists; not overwritten")
+            error = path + ": exists (use --force to replace it)";
+        return false;
+    }
     files::WriteOptions options;
     options.replace = overwrite;
-    const files::Outcome out = files::writeFileAtomically(path, text, options);
+    if (checked.exists) options.mode = static_cast<int>(checked.mode);
+    const files::Outcome out = files::writeFileAtomically(checked.path, text, options);
     switch (out.failed) {
     case files::Step::None: return true;
     case files::Step::CreateTemp:
-        error = path + ": cannot create a temporary file in " + files::folderOf(path) + ": " + systemError(out.error);
+        error = path + ": cannot create a temporary file in " + files::folderOf(checked.path) + ": " +
+                systemError(out.error);
         break;
     case files::Step::Write: error = path + ": cannot write: " + systemError(out.error); break;
     case files::Step::Place:

@@ -8,11 +8,13 @@
 // layer's scale): 8 bytes per sample, so ten minutes of 44.1 kHz stereo take
 // about 85 MB for the input and as much again for the output.
 //
-// Thread contract: every member is called from one thread (the window's).
-// start() runs the core on a worker that reads only the input and writes
-// only the pending output; progress() and cancel() are safe meanwhile, and
-// poll() joins the worker before the result is used. The playback source
-// is read by the audio device's thread (see RecordingPlayback.h).
+// Threads: every member is called from one controlling thread (the
+// window's). start() runs the de-noiser on a worker of its own, which reads
+// the input and writes a pending output only; progress() and cancel() may
+// be called meanwhile, and poll() on the controlling thread hands the
+// result over. open() is refused while a run goes on, and the destructor
+// cancels a run and waits for it. playback() is shared with the player's
+// threads (see RecordingPlayback.h).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +44,7 @@ struct RecordingSettings {
     bool fixedOn[6] = {false, true, true, true, true, true};
     double reference = 32768.0;
     bool globalNoise = false;   // one noise estimate per channel instead of per block
+    std::vector<std::string> recent;  // recently opened files, the latest first
 
     denoise::Settings toCore() const;
 };
@@ -100,6 +103,11 @@ public:
     std::int64_t selectionEnd() const { return m_selEnd; }
     void setCursor(std::int64_t frame);
     std::int64_t cursor() const { return m_cursor; }
+    // Home and End: the cursor to the start or the end, the view paged to
+    // show it (zoom kept).
+    void cursorTo(std::int64_t frame);
+    // The cursor and selection as time and samples (see Readout.h).
+    std::string readout() const;
 
     // ---- settings
     RecordingSettings settings;
@@ -119,13 +127,17 @@ public:
     // and returns true once per run. A successful run replaces the output;
     // a failed or cancelled one leaves everything as before the run.
     bool poll();
-    bool lastRunSucceeded() const { return m_lastStatus.ok(); }
-    bool lastRunCancelled() const { return m_lastStatus.code == denoise::Code::Cancelled; }
-    const std::string& lastRunError() const { return m_lastStatus.message; }
+    bool lastRunSucceeded() const { return m_lastOk; }
+    bool lastRunCancelled() const { return m_lastCancelled; }
+    const std::string& lastRunError() const { return m_lastError; }
     const denoise::Report& lastReport() const { return m_report; }
 
     // ---- listening
     PlaybackSource& playback() { return m_playback; }
+    // Places playback for Play: a selection plays itself from its start;
+    // otherwise from the cursor to the end, or from the start when the
+    // cursor is at the end (after playing to the end, Play starts again).
+    void preparePlayback(bool loop);
 
     // ---- coefficients of the block around frames [first, first + count)
     bool coefficients(int channel, std::int64_t first, std::int64_t count, int width, CoefficientView& out,
@@ -162,9 +174,13 @@ private:
     std::chrono::steady_clock::time_point m_startTime;
     Channels m_pending;
     denoise::Report m_pendingReport;
-    denoise::Status m_pendingStatus;
+    std::string m_pendingError;
+    bool m_pendingOk = false;
+    bool m_pendingCancelled = false;
     denoise::Report m_report;
-    denoise::Status m_lastStatus{denoise::Code::Cancelled, {}, {}};  // no run yet: nothing replaced
+    bool m_lastOk = false;
+    bool m_lastCancelled = false;
+    std::string m_lastError;
 };
 
 // Text of a number with the given digits after the point, whatever the locale.
