@@ -8,8 +8,10 @@
 #include <new>
 
 #include "AnalyseBlock.h"
+#include "NumberText.h"
 #include "Readout.h"
 #include "Rule.h"
+#include "ThresholdStats.h"
 #include "Transform.h"
 
 namespace recording {
@@ -23,16 +25,6 @@ std::string baseName(const std::string& path)
     return std::filesystem::path(path).filename().string();
 }
 
-// Median of the finite values; NaN when there are none.
-double median(std::vector<double> v)
-{
-    v.erase(std::remove_if(v.begin(), v.end(), [](double d) { return !std::isfinite(d); }), v.end());
-    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
-    const size_t m = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + m, v.end());
-    return v[m];
-}
-
 std::vector<const double*> pointers(const Channels& ch, std::int64_t offset)
 {
     std::vector<const double*> p;
@@ -44,10 +36,9 @@ std::vector<const double*> pointers(const Channels& ch, std::int64_t offset)
 
 std::string fixedText(double value, int digits)
 {
-    if (!std::isfinite(value)) return std::isnan(value) ? "n/a" : (value > 0 ? "inf" : "-inf");
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
-    return r.ec == std::errc() ? std::string(buf, r.ptr) : "n/a";
+    if (auto text = denoise::fixedDigits(value, digits)) return *text;
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return "n/a";
 }
 
 // ---- settings -------------------------------------------------------------
@@ -371,7 +362,7 @@ bool Recording::poll()
                        fixedText(seconds > 0.0 ? audioSeconds / seconds : 0.0, 1) + "× real time); noise estimate";
     for (size_t c = 0; c < m_report.perChannel.size(); ++c)
         line += (c == 0 ? " " : ", ") + std::string(channels() == 2 ? (c == 0 ? "L " : "R ") : "") +
-                fixedText(median(m_report.perChannel[c].sigma), 1);
+                fixedText(denoise::medianOfFinite(m_report.perChannel[c].sigma), 1);
     addLog(line);
     return true;
 }
