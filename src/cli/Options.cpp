@@ -181,6 +181,9 @@ CLI::Validator wholeNumber(const std::string& form)
 
 const char* versionText() { return "wavelet-denoise " WB_CLI_VERSION; }
 
+// Long on purpose: every option is declared to CLI11 and then checked in
+// the order the help lists them, so that an option's text, default and
+// refusal are read in one place.
 std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& o, std::string& out,
                                     std::string& err)
 {
