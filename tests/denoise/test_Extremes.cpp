@@ -84,8 +84,8 @@ private:
     int m_raiseAt;
 };
 
-// Settings whose set-up decomposes 2^12 impulses over long periods (more
-// than a minute of work before the first block): a cancel raised during it
+// Settings whose set-up decomposes 2^12 impulses over long periods (a minute
+// or more of work before the first block): a cancel raised during it
 // stops the run before the next decomposition.
 TEST(Extremes, CancelDuringSetUpStopsBeforeTheNextDecomposition)
 {
@@ -101,7 +101,7 @@ TEST(Extremes, CancelDuringSetUpStopsBeforeTheNextDecomposition)
         s.wavelet = c.wavelet;
         s.rule = c.rule;
         s.levels = 12;
-        s.blockPow = 18;
+        s.blockPow = 19;
         s.threads = 1;
         std::string error;
         auto inner = denoise::makeAutomaticRule(c.rule, 1.0, error);
@@ -126,7 +126,7 @@ TEST(Extremes, CancelBeforeTheRunStopsAtOnce)
     const std::vector<std::vector<double>> x(1, std::vector<double>(1, 0.5));
     std::vector<std::vector<double>> y;
     denoise::Settings s;
-    s.levels = 16;
+    s.levels = 15;
     s.blockPow = 22;
     std::atomic<bool> cancel{true};
     denoise::Control control;

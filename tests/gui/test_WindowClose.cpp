@@ -44,11 +44,11 @@ std::string ShortStereo(const TempDir& dir)
     return path;
 }
 
-// The recording window's choices: ri-spline, sure, 16 levels in blocks of
-// 2^22 (a set-up of 2^16 transforms of 2^22 samples).
+// The recording window's choices: ri-spline, sure, 15 levels in blocks of
+// 2^22 (a set-up of 2^15 transforms of 2^22 samples).
 void WriteDeepSettings(const std::string& ini)
 {
-    WriteFileText(ini, "[RECORDING]\r\nWAVELET=ri-spline\r\nLEVELS=16\r\nBLOCKPOW=22\r\nRULE=sure\r\n");
+    WriteFileText(ini, "[RECORDING]\r\nWAVELET=ri-spline\r\nLEVELS=15\r\nBLOCKPOW=22\r\nRULE=sure\r\n");
 }
 
 // Ends the test program when the body outlives a generous bound: a hang must

@@ -40,7 +40,7 @@ void DeepSetUp(Recording& r)
     r.settings.wavelet = "ri-spline";
     r.settings.rule = "sure";
     r.settings.levels = 13;
-    r.settings.blockPow = 19;
+    r.settings.blockPow = 20;
 }
 
 // Polls as the window's timer does until the run has ended; false when it
