@@ -187,9 +187,7 @@ bool Recording::open(const std::string& path, std::string& error)
     m_outputSummary.clear();
     m_view.reset(frames(), m_view.width());
     m_selBegin = m_selEnd = m_cursor = 0;
-    m_lastOk = false;
-    m_lastCancelled = false;
-    m_lastError.clear();
+    m_lastStatus = {denoise::Code::Cancelled, {}, {}};
     m_report = {};
     m_playback.setSignals(&m_input, nullptr);
     std::error_code ec;
@@ -284,9 +282,7 @@ bool Recording::start(std::string& error)
     if (!denoise::validate(core, error)) return false;
     m_pending.clear();
     m_pendingReport = {};
-    m_pendingError.clear();
-    m_pendingOk = false;
-    m_pendingCancelled = false;
+    m_pendingStatus = {};
     m_cancel.store(false);
     m_finished.store(false);
     m_done.store(0);
@@ -301,18 +297,16 @@ bool Recording::start(std::string& error)
             m_done.store(done);
         };
         control.cancel = &m_cancel;
-        denoise::Status status;
         try {
-            status = denoise::runInMemory(m_input, m_pending, core, control, m_pendingReport);
+            m_pendingStatus = denoise::runInMemory(m_input, m_pending, core, control, m_pendingReport);
         } catch (const std::bad_alloc&) {
-            status = denoise::Status::fail(denoise::Code::NoMemory, "not enough memory for the output");
+            m_pendingStatus = denoise::Status::fail(denoise::Code::NoMemory, "not enough memory for the output");
         } catch (const std::exception& e) {
-            status = denoise::Status::fail(denoise::Code::EngineRefused, e.what());
+            m_pendingStatus = denoise::Status::fail(denoise::Code::EngineRefused, e.what());
         }
-        if (status.ok() && m_cancel.load()) status = denoise::Status::fail(denoise::Code::Cancelled, "cancelled");
-        m_pendingOk = status.ok();
-        m_pendingCancelled = status.code == denoise::Code::Cancelled;
-        m_pendingError = status.message;
+        // Cancelled after the last block: the output is still dropped.
+        if (m_cancel.load() && m_pendingStatus.ok())
+            m_pendingStatus = denoise::Status::fail(denoise::Code::Cancelled, "cancelled");
         m_finished.store(true);
     });
     return true;
@@ -342,19 +336,16 @@ bool Recording::poll()
     const bool shapeOk = m_pending.size() == m_input.size() &&
                          std::all_of(m_pending.begin(), m_pending.end(),
                                      [&](const std::vector<double>& c) { return c.size() == m_input[0].size(); });
-    if (m_pendingOk && !shapeOk) {
-        m_pendingOk = false;
-        m_pendingError = "the de-noiser returned an output of another shape";
-    }
-    m_lastOk = m_pendingOk;
-    m_lastCancelled = !m_pendingOk && (m_pendingCancelled || m_cancel.load());
-    m_lastError = m_pendingError;
-    if (!m_pendingOk) {
+    if (m_pendingStatus.ok() && !shapeOk)
+        m_pendingStatus = denoise::Status::fail(denoise::Code::EngineRefused,
+                                                "the de-noiser returned an output of another shape");
+    m_lastStatus = m_pendingStatus;
+    if (!m_pendingStatus) {
         m_pending.clear();
-        if (m_lastCancelled)
+        if (m_cancel.load() || m_pendingStatus.code == denoise::Code::Cancelled)
             addLog("De-noising cancelled; the output is as before.");
         else
-            addLog("De-noising failed: " + m_pendingError);
+            addLog("De-noising failed: " + m_pendingStatus.message);
         return true;
     }
     m_playback.exclusive([this] { m_output.swap(m_pending); });

@@ -127,9 +127,9 @@ public:
     // and returns true once per run. A successful run replaces the output;
     // a failed or cancelled one leaves everything as before the run.
     bool poll();
-    bool lastRunSucceeded() const { return m_lastOk; }
-    bool lastRunCancelled() const { return m_lastCancelled; }
-    const std::string& lastRunError() const { return m_lastError; }
+    bool lastRunSucceeded() const { return m_lastStatus.ok(); }
+    bool lastRunCancelled() const { return m_lastStatus.code == denoise::Code::Cancelled; }
+    const std::string& lastRunError() const { return m_lastStatus.message; }
     const denoise::Report& lastReport() const { return m_report; }
 
     // ---- listening
@@ -174,13 +174,9 @@ private:
     std::chrono::steady_clock::time_point m_startTime;
     Channels m_pending;
     denoise::Report m_pendingReport;
-    std::string m_pendingError;
-    bool m_pendingOk = false;
-    bool m_pendingCancelled = false;
+    denoise::Status m_pendingStatus;
     denoise::Report m_report;
-    bool m_lastOk = false;
-    bool m_lastCancelled = false;
-    std::string m_lastError;
+    denoise::Status m_lastStatus{denoise::Code::Cancelled, {}, {}};  // no run yet: nothing replaced
 };
 
 // Text of a number with the given digits after the point, whatever the locale.
