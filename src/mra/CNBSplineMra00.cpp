@@ -29,19 +29,67 @@
 #include "CNBSplineMra00.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
+#include "SimdVec.h"
+
 namespace {
+
+using V2 = simd::Vec2;
+
+// Four neighbouring outputs at once, in two vectors of two (registers on
+// every x86-64), each lane its own sum with the scalar code's terms in the
+// scalar code's order (no fused multiply-add), so the lanes give the scalar
+// bits.
+struct V4 {
+    V2 lo, hi;
+};
+inline V4 Load4(const double* p)
+{
+    V4 v;
+    std::memcpy(&v.lo, p, sizeof v.lo);
+    std::memcpy(&v.hi, p + 2, sizeof v.hi);
+    return v;
+}
+inline void Add(V4& sum, double tap, const V4& x)
+{
+    sum.lo += tap * x.lo;
+    sum.hi += tap * x.hi;
+}
+inline void Store4(double* p, const V4& v)
+{
+    std::memcpy(p, &v.lo, sizeof v.lo);
+    std::memcpy(p + 2, &v.hi, sizeof v.hi);
+}
 
 // out[i] = sum_{t = 0 ... nTaps - 1} pTaps[t] src[(nFirst + nStride i + t) mod nPeriod],
 // from 0.0, in increasing t: the sums of the legend, with the taps (zeros
 // included) read from a plain array and the wrap only where a window
 // leaves [0, nPeriod).
 void CorrelateForward(double* pOut, int nCount, const double* pTaps, int nTaps, const double* pSrc, int nPeriod,
-                      int nFirst, int nStride)
+                      int nFirst, int nStride, const double* pEven = nullptr, const double* pOdd = nullptr)
 {
     for (int i = 0; i < nCount; ++i) {
         const int nStart = nFirst + nStride * i;
+        // Four outputs inside the period: from the even and odd halves of
+        // the source (stride 2) or from the source itself (stride 1).
+        if (i + 4 <= nCount && nStart >= 0 && nFirst + nStride * (i + 3) + nTaps <= nPeriod &&
+            (nStride == 1 || (nStride == 2 && pEven != nullptr))) {
+            V4 sum = {{0.0, 0.0}, {0.0, 0.0}};
+            if (nStride == 1) {
+                for (int t = 0; t < nTaps; ++t)
+                    Add(sum, pTaps[t], Load4(pSrc + nStart + t));
+            } else {
+                for (int t = 0; t < nTaps; ++t) {
+                    const int k = nStart + t;
+                    Add(sum, pTaps[t], Load4(((k & 1) ? pOdd : pEven) + (k >> 1)));
+                }
+            }
+            Store4(pOut + i, sum);
+            i += 3;
+            continue;
+        }
         double sum = 0.0;
         if (nStart >= 0 && nStart + nTaps <= nPeriod) {
             const double* p = pSrc + nStart;
@@ -62,6 +110,14 @@ void CorrelateBackward(double* pOut, int nCount, const double* pTaps, int nTaps,
 {
     for (int i = 0; i < nCount; ++i) {
         const int nStart = nFirst + i;
+        if (i + 4 <= nCount && nStart - (nTaps - 1) >= 0 && nStart + 3 < nPeriod) {
+            V4 sum = {{0.0, 0.0}, {0.0, 0.0}};
+            for (int t = 0; t < nTaps; ++t)
+                Add(sum, pTaps[t], Load4(pSrc + nStart - t));
+            Store4(pOut + i, sum);
+            i += 3;
+            continue;
+        }
         double sum = 0.0;
         if (nStart - (nTaps - 1) >= 0 && nStart < nPeriod) {
             const double* p = pSrc + nStart;
@@ -111,8 +167,8 @@ bool CNBSplineMra00::Init(int nOrder, int nMaxLength)
     FreeBlock();
     if (nMaxLength < 0)
         return false;
-    // Four arrays of nMaxLength doubles and 256 spare ones; only the first
-    // two arrays are used.
+    // Four arrays of nMaxLength doubles and 256 spare ones: the work and
+    // temporary arrays, and the even and odd halves of a level's input.
     const std::size_t nLength = static_cast<std::size_t>(nMaxLength);
     m_pBlock = new (std::nothrow) double[4 * nLength + 256];
     if (m_pBlock == nullptr)
@@ -202,10 +258,18 @@ bool CNBSplineMra00::Decompose(double* pOut, const double* pIn, int nLevel, int 
             W[i] = pIn[i];
     }
 
+    // The even and odd entries of the level's input apart, so that four
+    // outputs read four neighbours.
+    double* E = m_pBlock + 2 * static_cast<std::size_t>(m_nMaxLength);
+    double* O = E + m_nMaxLength / 2 + 1;
     for (int j = 1; j <= nLevel; ++j) {
         const int n = L >> j;
-        CorrelateForward(T, n, m_pDecLowTaps, m_nDecLowTaps, W, 2 * n, s.GetDecLowMin(), 2);
-        CorrelateForward(T + n, n, m_pDecHighTaps, m_nDecHighTaps, W, 2 * n, s.GetDecHighMin(), 2);
+        for (int a = 0; a < n; ++a) {
+            E[a] = W[2 * a];
+            O[a] = W[2 * a + 1];
+        }
+        CorrelateForward(T, n, m_pDecLowTaps, m_nDecLowTaps, W, 2 * n, s.GetDecLowMin(), 2, E, O);
+        CorrelateForward(T + n, n, m_pDecHighTaps, m_nDecHighTaps, W, 2 * n, s.GetDecHighMin(), 2, E, O);
         for (int i = 0; i < n; ++i)
             W[i] = T[i];
     }
@@ -245,6 +309,26 @@ bool CNBSplineMra00::Reconstruct(double* pOut, const double* pIn, int nLevel, in
             continue;
         for (int f = 0; f < e; ++f) {
             const int nLow = f + nLowFrom, nHigh = f + nHighFrom;
+            if (f + 4 <= e && nLow >= 0 && nLow + 3 + nLowTaps <= e && nHigh >= 0 && nHigh + 3 + nHighTaps <= e) {
+                // Outputs 2f ... 2f + 7, four of each parity at once.
+                for (int q = 0; q < 2; ++q) {
+                    const double* pLow = m_pRecLowTaps[q];
+                    const double* pHigh = m_pRecHighTaps[q];
+                    V4 sumLow = {{0.0, 0.0}, {0.0, 0.0}};
+                    V4 sumHigh = {{0.0, 0.0}, {0.0, 0.0}};
+                    for (int u = 0; u < nLowTaps; ++u)
+                        Add(sumLow, pLow[u], Load4(W + nLow + u));
+                    for (int u = 0; u < nHighTaps; ++u)
+                        Add(sumHigh, pHigh[u], Load4(W + e + nHigh + u));
+                    const V2 lo = sumLow.lo + sumHigh.lo, hi = sumLow.hi + sumHigh.hi;
+                    T[2 * f + q] = lo[0];
+                    T[2 * f + 2 + q] = lo[1];
+                    T[2 * f + 4 + q] = hi[0];
+                    T[2 * f + 6 + q] = hi[1];
+                }
+                f += 3;
+                continue;
+            }
             const bool bInside = nLow >= 0 && nLow + nLowTaps <= e && nHigh >= 0 && nHigh + nHighTaps <= e;
             for (int q = 0; q < 2; ++q) {
                 const double* pLow = m_pRecLowTaps[q];
