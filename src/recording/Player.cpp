@@ -116,15 +116,23 @@ std::int64_t Player::pull(std::int16_t* out, std::int64_t maxFrames)
         m_realFrames.fetch_add(n);
     }
     m_taken.store(taken, std::memory_order_release);
-    const std::int64_t rest = maxFrames - n;
-    if (rest > 0) {
+    if (n == maxFrames) return n;
+    if (ended && taken == written) {
+        // Played out: silence while the device empties its buffer.
+        const std::int64_t rest = maxFrames - n;
         std::memset(out + n * m_channels, 0, sizeof(std::int16_t) * static_cast<size_t>(rest * m_channels));
-        if (ended && taken == written)
-            m_silenceAfterEnd.fetch_add(rest);
-        else if (active())
-            m_underruns.fetch_add(1);
+        m_silenceAfterEnd.fetch_add(rest);
+        return maxFrames;
     }
-    return maxFrames;
+    // The renderer is catching up (a large request just after start): what
+    // there is now, the rest at the device's next request.
+    if (n > 0) return n;
+    // Nothing rendered at all: a short silence rather than none, so that the
+    // device keeps running; counted.
+    const std::int64_t gap = std::min(maxFrames, kStepFrames);
+    std::memset(out, 0, sizeof(std::int16_t) * static_cast<size_t>(gap * m_channels));
+    if (active()) m_underruns.fetch_add(1);
+    return gap;
 }
 
 bool Player::drained() const

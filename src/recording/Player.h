@@ -40,10 +40,11 @@ public:
     bool active() const { return m_running.load(); }
     int channels() const { return m_channels; }
 
-    // Fills out with exactly maxFrames frames (channels() values each):
-    // rendered frames in order, silence after the end or should the
-    // renderer ever fall behind (counted in underruns()). Returns
-    // maxFrames.
+    // Up to maxFrames frames into out (channels() values each); returns
+    // how many, never 0: the rendered frames in order (fewer than asked
+    // while the renderer catches up with a large request), after the end
+    // silence up to maxFrames, and should nothing be rendered at all a short
+    // silence (counted in underruns()).
     std::int64_t pull(std::int16_t* out, std::int64_t maxFrames);
 
     // The recording's frame after the last one handed over (the window's
