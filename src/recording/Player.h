@@ -54,6 +54,10 @@ public:
     bool drained() const;
     std::int64_t framesHandedOver() const { return m_realFrames.load(); }
     std::int64_t underruns() const { return m_underruns.load(); }
+    // Whether the device has stopped asking (an output that went away
+    // without a word): no pull() for more than limitMs of the caller's
+    // clock, nowMs, since start() or the last pull seen. Controlling thread.
+    bool stalled(std::int64_t nowMs, std::int64_t limitMs);
 
 private:
     void render();
@@ -74,6 +78,8 @@ private:
     std::atomic<std::int64_t> m_realFrames{0};
     std::atomic<std::int64_t> m_handedPosition{0};
     std::atomic<std::int64_t> m_underruns{0};
+    std::atomic<std::int64_t> m_pulls{0};
+    std::int64_t m_seenPulls = -1, m_seenAt = 0;  // stalled()'s memory
 
     std::atomic<bool> m_running{false};
     std::thread m_thread;

@@ -130,6 +130,28 @@ TEST(Player, ARequestBeyondWhatIsRenderedGetsFramesNotSilence)
     EXPECT_EQ(player.underruns(), 0);
 }
 
+TEST(Player, ADeviceThatStopsAskingIsNoticed)
+{
+    const Channels input = Ramp(5000);
+    PlaybackSource source;
+    source.setSignals(&input, nullptr);
+    Player player(source);
+    player.start(1024, 0);
+    std::int16_t buf[2 * 16];
+    struct Step {
+        std::int64_t now;
+        bool pull;      // the device asks before the check
+        bool stalled;
+    } steps[] = {
+        {0, false, false}, {900, false, false}, {1000, false, false}, {1001, false, true},
+        {1500, true, false}, {2400, false, false}, {2501, false, true}, {2600, true, false},
+    };
+    for (const Step& s : steps) {
+        if (s.pull) player.pull(buf, 16);
+        EXPECT_EQ(player.stalled(s.now, 1000), s.stalled) << s.now;
+    }
+}
+
 TEST(AudioOutputs, TheOutputInUseGoingAwayAndComingBack)
 {
     using C = AudioOutputs::Change;
