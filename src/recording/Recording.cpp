@@ -8,6 +8,7 @@
 #include <new>
 
 #include "AnalyseBlock.h"
+#include "Memory.h"
 #include "Readout.h"
 #include "Rule.h"
 #include "Transform.h"
@@ -41,6 +42,14 @@ std::vector<const double*> pointers(const Channels& ch, std::int64_t offset)
 }
 
 } // namespace
+
+double bytesToHold(std::int64_t frames, int channels)
+{
+    // The samples and the overview's summary (two floats per 64 frames and
+    // as much again for the coarser levels).
+    const double perSample = sizeof(double) + 2.0 * 2.0 * sizeof(float) / Summary::kBucketFrames;
+    return static_cast<double>(std::max<std::int64_t>(frames, 0)) * std::max(channels, 0) * perSample;
+}
 
 std::string fixedText(double value, int digits)
 {
@@ -156,10 +165,22 @@ bool Recording::open(const std::string& path, std::string& error)
         error = path + ": no samples";
         return false;
     }
+    // Refused before reading when it would not fit: the kernel would end
+    // the program halfway otherwise.
+    const double needed = bytesToHold(info.frames, info.channels);
+    const std::optional<std::uint64_t> available = memoryProbe ? memoryProbe() : std::nullopt;
+    if (available && needed > static_cast<double>(*available)) {
+        error = path + ": holding it takes " + bytesText(needed) + " of memory, but only " +
+                bytesText(static_cast<double>(*available)) + " is available; nothing was read";
+        return false;
+    }
     Channels input;
     std::vector<Summary> summaries(info.channels);
     try {
-        input.assign(info.channels, std::vector<double>(static_cast<size_t>(info.frames)));
+        // Channel by channel: no temporary channel to copy from, so opening
+        // never holds more than the recording.
+        input.resize(static_cast<size_t>(info.channels));
+        for (auto& c : input) c.resize(static_cast<size_t>(info.frames));
     } catch (const std::bad_alloc&) {
         error = path + ": not enough memory to hold " + std::to_string(info.frames) + " frames of " +
                 std::to_string(info.channels) + " channels";
@@ -280,6 +301,14 @@ bool Recording::start(std::string& error)
     }
     const denoise::Settings core = settings.toCore();
     if (!denoise::validate(core, error)) return false;
+    // The new output is made beside the input and the last output.
+    const double needed = bytesToHold(frames(), channels());
+    const std::optional<std::uint64_t> available = memoryProbe ? memoryProbe() : std::nullopt;
+    if (available && needed > static_cast<double>(*available)) {
+        error = "de-noising " + baseName(m_path) + " needs " + bytesText(needed) + " of memory for the output, but only " +
+                bytesText(static_cast<double>(*available)) + " is available";
+        return false;
+    }
     m_pending.clear();
     m_pendingReport = {};
     m_pendingStatus = {};

@@ -6,7 +6,8 @@
 //
 // The recording is held as planar doubles in 16-bit units (the recordings
 // layer's scale): 8 bytes per sample, so ten minutes of 44.1 kHz stereo take
-// about 420 MB for the input and as much again for the output.
+// about 420 MB for the input and as much again for the output. Opening and
+// de-noising first check that against the memory available.
 //
 // Threads: every member is called from one controlling thread (the
 // window's). start() runs the de-noiser on a worker of its own, which reads
@@ -20,11 +21,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "AudioFile.h"
+#include "Memory.h"
 #include "Denoiser.h"
 #include "RecordingOverview.h"
 #include "RecordingPlayback.h"
@@ -149,6 +152,10 @@ public:
     // dialog has asked); the input never.
     bool save(const std::string& path, bool overwrite, std::string& error);
 
+    // The memory the system can still give (see Memory.h), asked before a
+    // recording is read or de-noised; tests put their own in.
+    std::function<std::optional<std::uint64_t>()> memoryProbe = [] { return availableMemory(); };
+
     // The log: every line also goes to onLog.
     std::vector<std::string> log;
     std::function<void(const std::string&)> onLog;
@@ -178,6 +185,9 @@ private:
     denoise::Report m_report;
     denoise::Status m_lastStatus{denoise::Code::Cancelled, {}, {}};  // no run yet: nothing replaced
 };
+
+// Bytes a recording of frames x channels takes in memory once opened.
+double bytesToHold(std::int64_t frames, int channels);
 
 // Text of a number with the given digits after the point, whatever the locale.
 std::string fixedText(double value, int digits);
