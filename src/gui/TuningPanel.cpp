@@ -251,6 +251,15 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
 }
 
 bool TuningPanel::previewOn() const { return m_preview->isChecked(); }
+int TuningPanel::laneIndex() const { return m_lane->currentIndex(); }
+
+void TuningPanel::setChoices(bool preview, int spectrogramLane, int channel)
+{
+    m_preview->setChecked(preview);
+    m_lane->setCurrentIndex(std::clamp(spectrogramLane, 0, 3));
+    m_wantedChannel = std::max(channel, 0);
+    if (m_wantedChannel < m_channel->count()) m_channel->setCurrentIndex(m_wantedChannel);
+}
 bool TuningPanel::spectrogramOn() const { return m_lane->currentIndex() > 0; }
 
 recording::Listen TuningPanel::lane() const
@@ -264,12 +273,12 @@ recording::Listen TuningPanel::lane() const
 
 int TuningPanel::channel() const
 {
-    return std::max(m_channel->currentIndex(), 0);
+    return m_channel->count() > 0 ? std::max(m_channel->currentIndex(), 0) : m_wantedChannel;
 }
 
 void TuningPanel::recordingChanged()
 {
-    const int keep = m_channel->currentIndex();
+    const int keep = m_channel->count() > 0 ? m_channel->currentIndex() : m_wantedChannel;
     m_channel->blockSignals(true);
     m_channel->clear();
     for (int c = 0; c < m_model.channels(); ++c)
