@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
@@ -209,6 +211,12 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
     row->addWidget(new QLabel(QStringLiteral("Channel"), this));
     row->addWidget(m_channel);
     row->addWidget(m_learn);
+    m_saveProfile = new QPushButton(QStringLiteral("Save profile…"), this);
+    m_saveProfile->setObjectName(QStringLiteral("saveProfile"));
+    m_loadProfile = new QPushButton(QStringLiteral("Load profile…"), this);
+    m_loadProfile->setObjectName(QStringLiteral("loadProfile"));
+    row->addWidget(m_saveProfile);
+    row->addWidget(m_loadProfile);
     top->addLayout(row);
 
     // The spectrogram spans the overview's width, column for column.
@@ -243,6 +251,29 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
         std::string error;
         if (!m_tuning.learnNoise(error)) {
             if (onMessage) onMessage(QStringLiteral("Learn noise: ") + Q(error));
+            return;
+        }
+        updateProfile();
+    });
+    connect(m_saveProfile, &QPushButton::clicked, this, [this] {
+        const QFileInfo in(Q(m_model.path()));
+        // Qt's dialog asks before an existing file is chosen.
+        const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save the noise profile"),
+                                                          in.absolutePath() + "/" + in.completeBaseName() + "-noise.json",
+                                                          QStringLiteral("Noise profiles (*.json);;All files (*)"));
+        if (name.isEmpty()) return;
+        std::string error;
+        if (!m_tuning.saveProfile(name.toStdString(), true, error) && onMessage)
+            onMessage(QStringLiteral("Profile not saved: ") + Q(error));
+    });
+    connect(m_loadProfile, &QPushButton::clicked, this, [this] {
+        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Load a noise profile"),
+                                                          QFileInfo(Q(m_model.path())).absolutePath(),
+                                                          QStringLiteral("Noise profiles (*.json);;All files (*)"));
+        if (name.isEmpty()) return;
+        std::string error;
+        if (!m_tuning.loadProfile(name.toStdString(), error)) {
+            if (onMessage) onMessage(QStringLiteral("Profile not loaded: ") + Q(error));
             return;
         }
         updateProfile();
@@ -340,6 +371,7 @@ void TuningPanel::updateCoefficients()
 
 void TuningPanel::updateProfile()
 {
+    m_saveProfile->setEnabled(m_tuning.hasProfile());
     if (!m_tuning.hasProfile()) {
         m_profile->setText(QStringLiteral("Noise profile\n\nSelect a stretch of noise\nalone and press\n\"Learn noise\"."));
         return;
@@ -356,5 +388,6 @@ void TuningPanel::updateProfile()
 void TuningPanel::updateState(bool running)
 {
     m_learn->setEnabled(m_model.isOpen() && !running);
+    m_saveProfile->setEnabled(m_tuning.hasProfile());
     m_compare->setEnabled(m_tuning.previousPreview() != nullptr);
 }

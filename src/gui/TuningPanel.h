@@ -52,6 +52,8 @@ private:
     QComboBox* m_lane = nullptr;
     QComboBox* m_channel = nullptr;
     QPushButton* m_learn = nullptr;
+    QPushButton* m_saveProfile = nullptr;
+    QPushButton* m_loadProfile = nullptr;
     int m_wantedChannel = 0;
     QLabel* m_profile = nullptr;
     SpectrogramLane* m_spectrogram = nullptr;
