@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the normal
-# build (with the Qt window tests, offscreen), the fuzz targets for half a
+# build (with the Qt window tests, offscreen), the Slurm recipe on a private
+# one-node cluster, the fuzz targets for half a
 # minute each, then the non-GUI tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -11,6 +12,9 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
+
+# The Slurm array recipe on a private one-node cluster (root only; bounded).
+timeout 300 bash tools/slurm/test-local.sh build/src/cli/wavelet-denoise
 
 # Each reader and the WAV writer under libFuzzer for a bounded time.
 bash tools/run-fuzz.sh 30

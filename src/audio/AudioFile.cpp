@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +284,9 @@ public:
         const bool normalised = m_conversion.kind == detail::Conversion::Codec;
         sf_command(m_sf, SFC_SET_NORM_DOUBLE, nullptr, normalised ? SF_TRUE : SF_FALSE);
         sf_command(m_sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        // The PEAK chunk holds the time of writing: without it, the same
+        // input gives the same bytes on every run.
+        sf_command(m_sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         // Containers that cannot hold a string refuse it; the audio matters more.
         for (const auto& [key, value] : metadata)
             for (const MetaKey& k : kMetaKeys)
@@ -517,16 +521,6 @@ private:
     std::vector<double> m_buffer;
 };
 
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 std::string baseOf(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
@@ -610,7 +604,7 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
     const std::string target = checked.path;
     const mode_t mode = checked.mode;
 
-    const std::string folder = folderOf(target);
+    const std::string folder = checked.folder;
     std::random_device entropy;
     std::string temp;
     int fd = -1;
@@ -619,12 +613,34 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
         char tag[24];
         auto r = std::to_chars(tag, tag + sizeof tag, (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy(), 16);
         // Shortened so that a long target name still leaves room for the tag.
-        temp = (folder == "/" ? "" : folder) + "/." + baseOf(target).substr(0, 200) + "." + std::string(tag, r.ptr) +
-               ".part";
-        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        const std::string stem =
+            (folder == "/" ? "" : folder) + "/." + baseOf(target).substr(0, 200) + "." + std::string(tag, r.ptr);
+        temp = stem + ".part";
+        // Created as ".new", locked, then renamed: a ".part" file is locked
+        // from the moment it has its name for as long as its writer lives,
+        // so a cleaner can tell a dead writer's file from a live one's.
+        const std::string fresh = stem + ".new";
+        fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         err = errno;
         if (fd < 0 && err != EEXIST)
             break;
+        if (fd < 0)
+            continue;
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        int renamed = ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, temp.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            renamed = ::link(fresh.c_str(), temp.c_str());
+            if (renamed == 0)
+                ::unlink(fresh.c_str());
+        }
+        if (renamed != 0) {
+            err = errno;
+            ::unlink(fresh.c_str());
+            ::close(fd);
+            fd = -1;
+            if (err != EEXIST)
+                break;
+        }
     }
     if (fd < 0) {
         error = path + ": cannot create a file in its folder (" + systemText(err) + ")";

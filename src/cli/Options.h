@@ -19,7 +19,10 @@ struct Options {
     bool force = false;
     bool quiet = false;
     std::string report;          // --report, empty when not given
-    int shardK = 0, shardN = 1;  // --shard K/N
+    std::string inputsFrom;      // --inputs-from, empty when not given ("-": standard input)
+    bool nulSeparated = false;   // -0: the list is NUL-separated
+    bool skipExisting = false;   // --skip-existing
+    std::string shard;           // --shard as given, empty when not given
     denoise::Settings settings;
 };
 

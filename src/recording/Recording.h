@@ -6,7 +6,7 @@
 //
 // The recording is held as planar doubles in 16-bit units (the recordings
 // layer's scale): 8 bytes per sample, so ten minutes of 44.1 kHz stereo take
-// about 85 MB for the input and as much again for the output.
+// about 420 MB for the input and as much again for the output.
 //
 // Threads: every member is called from one controlling thread (the
 // window's). start() runs the de-noiser on a worker of its own, which reads
