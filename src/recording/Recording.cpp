@@ -94,6 +94,14 @@ RecordingSettings readRecordingSettings(const SettingsStore& ini)
     }
     s.reference = ini.readFloat(sec, "REFERENCE", s.reference);
     s.globalNoise = ini.readString(sec, "NOISE", "BLOCK") == "GLOBAL";
+    s.preview = ini.readInteger(sec, "PREVIEW", 1) != 0;
+    {
+        const std::string lane = ini.readString(sec, "SPECTROGRAM", "INPUT");
+        const char* names[] = {"OFF", "INPUT", "OUTPUT", "REMOVED"};
+        for (int i = 0; i < 4; ++i)
+            if (lane == names[i]) s.spectrogram = i;
+    }
+    s.channel = std::clamp(ini.readInteger(sec, "CHANNEL", 0), 0, 1023);
     for (std::size_t i = 1; i <= kMaxRecent; ++i) {
         const std::string path = ini.readString(sec, "RECENT" + std::to_string(i), "");
         if (!path.empty()) s.recent.push_back(path);
@@ -117,6 +125,12 @@ bool writeRecordingSettings(SettingsStore& ini, const RecordingSettings& s, std:
     }
     ini.writeFloat(sec, "REFERENCE", s.reference);
     ini.writeString(sec, "NOISE", s.globalNoise ? "GLOBAL" : "BLOCK");
+    ini.writeInteger(sec, "PREVIEW", s.preview ? 1 : 0);
+    {
+        const char* names[] = {"OFF", "INPUT", "OUTPUT", "REMOVED"};
+        ini.writeString(sec, "SPECTROGRAM", names[std::clamp(s.spectrogram, 0, 3)]);
+    }
+    ini.writeInteger(sec, "CHANNEL", std::max(s.channel, 0));
     // A slot beyond the list is emptied only when it holds a name, which
     // would otherwise come back.
     const std::vector<std::string> recent = rememberRecent(s.recent, "");

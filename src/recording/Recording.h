@@ -47,6 +47,11 @@ struct RecordingSettings {
     bool fixedOn[6] = {false, true, true, true, true, true};
     double reference = 32768.0;
     bool globalNoise = false;   // one noise estimate per channel instead of per block
+    // The tuning aids: preview on changes, the spectrogram lane (0 off, 1
+    // input, 2 output, 3 removed), the channel of the pictures.
+    bool preview = true;
+    int spectrogram = 1;
+    int channel = 0;
     std::vector<std::string> recent;  // recently opened files, the latest first
 
     denoise::Settings toCore() const;
