@@ -15,6 +15,7 @@
 
 #include "ByteIo.h"
 #include "Formats.h"
+#include "OutputTarget.h"
 #include "RiffListCheck.h"
 
 #include <sndfile.h>
@@ -203,6 +204,10 @@ std::unique_ptr<Reader> openIo(std::unique_ptr<Io> io, const std::string& path, 
             error = path + ": cannot read (" + systemText(io->error) + ")";
         else if (code == SF_ERR_UNRECOGNISED_FORMAT)
             error = path + ": not a supported audio file (unknown format)";
+        else if (text.find("SF_INFO struct incomplete") != std::string::npos)
+            // libsndfile's words for a header whose rate (0, or beyond 2^31 - 1
+            // Hz) or channel count it cannot take.
+            error = path + ": not a supported audio file (the header's sample rate or channel count is out of range)";
         else
             error = path + ": not a supported audio file (" + text + ")";
         return nullptr;
@@ -227,6 +232,7 @@ std::unique_ptr<Reader> openIo(std::unique_ptr<Io> io, const std::string& path, 
     info.format = sfinfo.format;
     info.container = detail::containerName(sfinfo.format);
     info.subtype = detail::subtypeName(sfinfo.format);
+    info.seekable = sfinfo.seekable != 0;
     for (const MetaKey& k : kMetaKeys)
         if (const char* s = sf_get_string(sf, k.id); s != nullptr && *s != '\0')
             info.metadata.emplace_back(k.key, s);
@@ -602,41 +608,11 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
         return nullptr;
     }
 
-    std::string target = path;
-    mode_t mode = 0;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            error = path + ": is a folder";
-            return nullptr;
-        }
-        if (!options.overwrite) {
-            error = path + ": already exists; not overwritten";
-            return nullptr;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            // Replace the file the link leads to, and keep the link.
-            char* real = ::realpath(path.c_str(), nullptr);
-            if (real == nullptr) {
-                error = path + ": is a link that leads nowhere; refused";
-                return nullptr;
-            }
-            target = real;
-            std::free(real);
-            if (::stat(target.c_str(), &st) != 0) {
-                error = path + ": cannot open (" + systemText(errno) + ")";
-                return nullptr;
-            }
-        }
-        if (!S_ISREG(st.st_mode)) {
-            error = path + ": not a regular file; refused";
-            return nullptr;
-        }
-        mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        error = path + ": cannot open (" + systemText(errno) + ")";
+    OutputTarget checked;
+    if (!checkOutputTarget(path, options.overwrite, checked, error))
         return nullptr;
-    }
+    const std::string target = checked.path;
+    const mode_t mode = checked.mode;
 
     const std::string folder = folderOf(target);
     std::random_device entropy;

@@ -87,9 +87,15 @@ std::string explainDepth(const denoise::Settings& s, const std::string& coreErro
         if (!fit.blockPowsFor(j).empty()) anyDepth.push_back(j);
     for (int n = denoise::kMinBlockPow; n <= denoise::kMaxBlockPow; ++n)
         if (!fit.depthsFor(n).empty()) anyPow.push_back(n);
-    if (!std::binary_search(anyDepth.begin(), anyDepth.end(), s.levels))
+    if (!std::binary_search(anyDepth.begin(), anyDepth.end(), s.levels)) {
+        // The core's own range may be wider than what fits the largest
+        // block of this wavelet: name only what is valid here.
+        std::string why = "with -w " + s.wavelet;
+        if (!anyDepth.empty() && s.levels > anyDepth.back() && !anyPow.empty())
+            why += "; deeper levels need blocks beyond the largest, 2^" + std::to_string(anyPow.back());
         return "-J/--levels " + std::to_string(s.levels) + " is out of range; valid: " + rangeText(anyDepth) + " (" +
-               coreError + ")";
+               why + ")";
+    }
     if (!std::binary_search(anyPow.begin(), anyPow.end(), s.blockPow))
         return "-N/--block-pow " + std::to_string(s.blockPow) + " is out of range; valid: " + rangeText(anyPow) +
                " (" + coreError + ")";

@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "OutputTarget.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -130,7 +132,15 @@ std::string reportText(const nlohmann::ordered_json& document)
 bool writeFileSafely(const std::string& path, const std::string& text, bool overwrite, std::string& error)
 {
     namespace fs = std::filesystem;
-    const fs::path target(path);
+    // The same rules as for the audio outputs: a new name or a regular file
+    // (through a link: the file it leads to), never a device or FIFO.
+    audio::OutputTarget checked;
+    if (!audio::checkOutputTarget(path, overwrite, checked, error)) {
+        if (error == path + ": already exists; not overwritten")
+            error = path + ": exists (use --force to replace it)";
+        return false;
+    }
+    const fs::path target(checked.path);
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
@@ -158,7 +168,7 @@ bool writeFileSafely(const std::string& path, const std::string& text, bool over
     // Readable like any file the user creates (mkstemp makes it private).
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    ::fchmod(fd, checked.exists ? checked.mode : 0666 & ~mask);
     if (::fsync(fd) != 0) {
         const int code = errno;
         ::close(fd);
@@ -167,15 +177,15 @@ bool writeFileSafely(const std::string& path, const std::string& text, bool over
     if (::close(fd) != 0)
         return fail("cannot write", errno);
     if (overwrite) {
-        if (::rename(temp.c_str(), path.c_str()) != 0)
+        if (::rename(temp.c_str(), checked.path.c_str()) != 0)
             return fail("cannot rename the temporary file into place", errno);
     } else {
         // Never over a file that appeared meanwhile; where the file system
         // cannot rename without replacing, a hard link does the same.
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, checked.path.c_str(), RENAME_NOREPLACE) != 0) {
             int code = errno;
             if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
-                code = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+                code = ::link(temp.c_str(), checked.path.c_str()) == 0 ? 0 : errno;
                 if (code == 0)
                     ::unlink(temp.c_str());
             }

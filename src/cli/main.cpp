@@ -6,8 +6,8 @@
 // error, 130 cancelled by SIGINT, SIGTERM or SIGHUP (the running file is
 // dropped, its temporary file removed). Outputs appear only complete.
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +29,7 @@
 #include "Leftovers.h"
 #include "MergeReports.h"
 #include "Options.h"
+#include "OutputTarget.h"
 #include "Progress.h"
 #include "RecordingIo.h"
 #include "Report.h"
@@ -243,6 +244,10 @@ Outcome processOne(Run& run, const cli::Job& job)
     if (!reader)
         return failure(error);
     const audio::Info& info = reader->info();
+    // The blocks overlap, so the core reads back; refused before any work.
+    if (!info.seekable)
+        return failure("the coding " + info.subtype + " can only be read in order, not in overlapping blocks; "
+                       "convert the file (for example to 16-bit PCM) first");
 
     StdoutStage stage;
     std::string target = job.output;
@@ -309,6 +314,12 @@ int runMain(int argc, char** argv)
     if (auto code = cli::parseCommandLine(argc, argv, options, out, err)) {
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
+        // Help or a listing that did not arrive is a failure (a full disk,
+        // a closed pipe).
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "wavelet-denoise: cannot write to standard output: %s\n", std::strerror(errno));
+            return kExitFailed;
+        }
         return *code;
     }
     installSignalHandlers();
@@ -350,6 +361,11 @@ int runMain(int argc, char** argv)
         if (documentReport && fs::exists(fs::symlink_status(options.report, ec)) && !options.force)
             return usage("--report: " + options.report +
                          " exists (use --force to replace it, or a JSON Lines report, which is appended to)");
+        audio::OutputTarget target;
+        std::string why;
+        // A JSON Lines report is appended to: an existing regular file is fine.
+        if (!audio::checkOutputTarget(options.report, options.force || !documentReport, target, why))
+            return usage("--report: " + why);
         for (const auto& in : options.inputs)
             if (in != "-" && cli::samePlace(in, options.report))
                 return usage("--report: " + options.report + " is an input");

@@ -29,6 +29,7 @@ class Transform;
 struct Worker {
     std::unique_ptr<Transform> transform;
     std::vector<double> re, im, rec;
+    std::vector<double> scaled;  // a block of huge samples, scaled down
     void allocate(int block);
 };
 

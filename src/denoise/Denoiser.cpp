@@ -155,8 +155,15 @@ Status runChecked(Source& source, Sink& sink, const Settings& settings, Rule* gi
     }
     st.rule = given ? given : made.get();
     if (!transform->init(st.plan.block)) return noMemoryFor(settings);
-    if (!st.rule->prepare(*transform, st.plan.block, st.plan.levels, error))
+    // The set-up of an automatic rule can take long at great depths.
+    if (control.cancel && control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
+    st.rule->setCancel(control.cancel);
+    const bool prepared = st.rule->prepare(*transform, st.plan.block, st.plan.levels, error);
+    st.rule->setCancel(nullptr);
+    if (!prepared) {
+        if (control.cancel && control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
         return Status::fail(Code::EngineRefused, error);
+    }
 
     const bool global = settings.noise == NoiseScope::Global && st.rule->usesNoise();
     st.total = global ? 2 * st.frames : st.frames;

@@ -2,6 +2,7 @@
 // Threshold rules: a rule looks at the coefficients of one block of one
 // channel and decides the threshold and shape of every detail level; the
 // approximation is never touched.
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <string>
@@ -62,6 +63,9 @@ public:
         (void)transform, (void)length, (void)levels, (void)error;
         return true;
     }
+    // The run's cancel flag (may be null): a long prepare() checks it between
+    // its steps and then fails with the error "cancelled".
+    void setCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
     // False when decide() reads nothing of the coefficients (its thresholds
     // are set beforehand): the core may then decide first and compute only
     // the levels the rule switches on.
@@ -74,6 +78,9 @@ public:
     // For NoiseScope::Global: a fresh estimator for one channel (null for
     // rules that do not use the noise level). Valid after prepare().
     virtual std::unique_ptr<class NoiseEstimator> makeNoiseEstimator() const { return nullptr; }
+
+protected:
+    const std::atomic<bool>* m_cancel = nullptr;
 };
 
 // Gathers the level-1 magnitudes of all blocks of one channel (only those

@@ -17,6 +17,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMediaDevices>
+#include <QMenu>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,6 +41,7 @@
 #include "Transform.h"
 
 using recording::Listen;
+using Topic = recording::StatusTopic;
 
 namespace {
 
@@ -232,6 +235,7 @@ RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& o
     m_model.onLog = [this](const std::string& line) { log(Q(line)); };
     build();
     settingsToWidgets();
+    rebuildRecentMenu();
     setUpAudio(output);
     m_timer = new QTimer(this);
     m_timer->setInterval(40);
@@ -244,7 +248,8 @@ RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& o
 
 RecordingWindow::~RecordingWindow()
 {
-    if (m_sink) m_sink->stop();
+    m_audio.stop();
+    m_player.stop();
     m_model.cancel();
 }
 
@@ -258,10 +263,21 @@ void RecordingWindow::build()
     m_info = new QLabel(QStringLiteral("No recording"), this);
     m_info->setObjectName(QStringLiteral("info"));
     m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_recent = new QPushButton(QStringLiteral("Recent"), this);
+    m_recent->setObjectName(QStringLiteral("recent"));
+    m_recent->setMenu(new QMenu(m_recent));
+    // Keys: Ctrl+O, Ctrl+S; B for A/B; Home and End in keyPressEvent.
+    m_open->setShortcut(QKeySequence::Open);
+    m_save->setShortcut(QKeySequence::Save);
     fileRow->addWidget(m_open);
+    fileRow->addWidget(m_recent);
     fileRow->addWidget(m_save);
     fileRow->addWidget(m_info, 1);
     top->addLayout(fileRow);
+    m_readout = new QLabel(this);
+    m_readout->setObjectName(QStringLiteral("readout"));
+    m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(m_readout);
 
     auto* settingsRow = new QHBoxLayout;
     m_wavelet = new QComboBox(this);
@@ -344,7 +360,8 @@ void RecordingWindow::build()
     auto* group = new QButtonGroup(this);
     for (auto* r : {m_listenInput, m_listenOutput, m_listenRemoved}) group->addButton(r);
     m_ab = new QPushButton(QStringLiteral("A/B"), this);
-    m_ab->setToolTip(QStringLiteral("Switch between input and output at the same place"));
+    m_ab->setToolTip(QStringLiteral("Switch between input and output at the same place (B)"));
+    m_ab->setShortcut(Qt::Key_B);
     for (QWidget* w : std::initializer_list<QWidget*>{m_zoomOut, m_zoomIn, m_zoomAll}) playRow->addWidget(w);
     playRow->addSpacing(16);
     for (QWidget* w : std::initializer_list<QWidget*>{m_play, m_stop, m_loop, m_listenInput, m_listenOutput,
@@ -408,7 +425,7 @@ void RecordingWindow::build()
     });
     m_overview->onViewChanged = [this] { viewChanged(); };
     m_overview->onCursorChanged = [this] {
-        if (!m_sink || m_sink->state() != QAudio::ActiveState) m_model.playback().seek(m_model.cursor());
+        if (!m_playing) m_model.playback().seek(m_model.cursor());
     };
 }
 
@@ -416,8 +433,29 @@ void RecordingWindow::setUpAudio(const QAudioDevice& output)
 {
     m_device = output;
     m_audioOk = !output.isNull();
+    if (m_audioOk) m_outputs = recording::AudioOutputs({output.id().toStdString(), output.description().toStdString()});
     if (!m_audioOk)
-        setStatus(QStringLiteral("No audio output device: playback is off."));
+        setStatus(Topic::Device, QStringLiteral("No audio output device: playback is off."));
+    auto* devices = new QMediaDevices(this);
+    connect(devices, &QMediaDevices::audioOutputsChanged, this, [this] { outputsChanged(); });
+}
+
+void RecordingWindow::outputsChanged()
+{
+    std::vector<recording::OutputDevice> list;
+    for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+        list.push_back({d.id().toStdString(), d.description().toStdString()});
+    const QAudioDevice fallback = QMediaDevices::defaultAudioOutput();
+    const auto change = m_outputs.update(list, fallback.isNull() ? std::string() : fallback.id().toStdString());
+    if (change == recording::AudioOutputs::Change::None) return;
+    stopPlayback();
+    m_device = QAudioDevice();
+    for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+        if (d.id().toStdString() == m_outputs.current().id) m_device = d;
+    m_audioOk = !m_device.isNull();
+    setStatus(Topic::Device, Q(m_outputs.message()));
+    log(Q(m_outputs.message()));
+    updateState();
 }
 
 void RecordingWindow::settingsToWidgets()
@@ -466,8 +504,9 @@ void RecordingWindow::updateState()
     const bool open = m_model.isOpen();
     const bool running = m_model.running();
     const bool output = m_model.hasOutput();
-    const bool playing = m_sink && m_sink->state() == QAudio::ActiveState;
+    const bool playing = m_playing;
     m_open->setEnabled(!running);
+    m_recent->setEnabled(!running && !m_model.settings.recent.empty());
     m_save->setEnabled(output);
     m_denoise->setEnabled(open && !running);
     m_cancel->setEnabled(running);
@@ -495,9 +534,27 @@ void RecordingWindow::updateState()
     if (!output && !m_listenInput->isChecked()) m_listenInput->setChecked(true);
 }
 
-void RecordingWindow::setStatus(const QString& text)
+void RecordingWindow::setStatus(recording::StatusTopic topic, const QString& text)
 {
+    m_statusLine.show(topic, text.toStdString());
     m_status->setText(text);
+}
+
+void RecordingWindow::statusEvent(recording::StatusEvent event)
+{
+    m_statusLine.on(event);
+    m_status->setText(Q(m_statusLine.text()));
+}
+
+void RecordingWindow::rebuildRecentMenu()
+{
+    QMenu* menu = m_recent->menu();
+    menu->clear();
+    for (const std::string& path : m_model.settings.recent) {
+        const QString name = Q(path);
+        menu->addAction(name, this, [this, name] { openFile(name); });
+    }
+    m_recent->setEnabled(!m_model.settings.recent.empty() && !m_model.running());
 }
 
 QString RecordingWindow::statusText() const
@@ -529,7 +586,7 @@ bool RecordingWindow::openFile(const QString& path)
     std::string error;
     if (!m_model.open(path.toStdString(), error)) {
         log(QStringLiteral("Cannot open: ") + Q(error));
-        setStatus(Q(error));
+        setStatus(Topic::File, Q(error));
         return false;
     }
     m_info->setText(Q(m_model.describe()));
@@ -538,7 +595,11 @@ bool RecordingWindow::openFile(const QString& path)
     m_model.playback().setListen(chosenListen());
     m_model.playback().setLoop(m_loop->isChecked());
     m_coefficients->clear(QString());
-    if (m_audioOk) setStatus(QString());
+    // Nothing said about the previous recording or run stays.
+    statusEvent(recording::StatusEvent::Opened);
+    m_progress->setValue(0);
+    m_progress->setFormat(QString());
+    rebuildRecentMenu();
     viewChanged();
     updateState();
     return true;
@@ -561,9 +622,9 @@ void RecordingWindow::saveCommand()
     std::string error;
     if (!m_model.save(name.toStdString(), true, error)) {
         log(QStringLiteral("Not saved: ") + Q(error));
-        setStatus(QStringLiteral("Not saved: ") + Q(error));
+        setStatus(Topic::Save, QStringLiteral("Not saved: ") + Q(error));
     } else {
-        setStatus(QStringLiteral("Saved ") + name);
+        setStatus(Topic::Save, QStringLiteral("Saved ") + name);
     }
 }
 
@@ -574,9 +635,10 @@ void RecordingWindow::startDenoise()
     std::string error;
     if (!m_model.start(error)) {
         log(QStringLiteral("Cannot de-noise: ") + Q(error));
-        setStatus(Q(error));
+        setStatus(Topic::Run, Q(error));
         return;
     }
+    statusEvent(recording::StatusEvent::RunStarted);
     m_progress->setValue(0);
     m_progress->setFormat(QStringLiteral("0 %"));
     updateState();
@@ -597,51 +659,65 @@ void RecordingWindow::play()
     format.setChannelCount(m_model.channels());
     format.setSampleFormat(QAudioFormat::Int16);
     if (!m_device.isFormatSupported(format)) {
-        setStatus(QStringLiteral("The audio output cannot play %1 Hz with %2 channels.")
+        setStatus(Topic::Playback, QStringLiteral("The audio output cannot play %1 Hz with %2 channels.")
                       .arg(m_model.info().sampleRate)
                       .arg(m_model.channels()));
         return;
     }
     auto& src = m_model.playback();
-    // A selection plays itself; otherwise from the cursor to the end.
-    if (m_model.selectionEnd() > m_model.selectionBegin())
-        src.setRange(m_model.selectionBegin(), m_model.selectionEnd(), m_loop->isChecked());
-    else {
-        src.setRange(0, 0, m_loop->isChecked());
-        src.seek(m_model.cursor());
-    }
+    m_model.preparePlayback(m_loop->isChecked());
     src.setListen(chosenListen());
-    m_playDevice = std::make_unique<PlaybackDevice>(src);
-    // Unbuffered: QIODevice would read ahead and delay the A/B switch.
-    m_playDevice->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    m_sink = std::make_unique<QAudioSink>(m_device, format);
-    m_sink->setBufferSize(format.bytesForDuration(150000));   // 150 ms: A/B switches quickly
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State s) {
-        // Not from inside the sink's own signal: stopping deletes it.
-        if (s == QAudio::IdleState && m_model.playback().atEnd())
-            QTimer::singleShot(0, this, [this] { stopPlayback(); });
+    // The renderer runs 50 ms ahead of a device buffering 100 ms: an A/B
+    // switch is heard within 150 ms. After the end, silence for twice the
+    // device's buffer and the server's latency lets the last frame sound.
+    const int rate = std::max(m_model.info().sampleRate, 1);
+    const qint64 bufferBytes = format.bytesForDuration(100000);
+    m_deviceBufferFrames = bufferBytes / std::max(format.bytesPerFrame(), 1);
+    m_player.start(std::max(rate / 20, 1024), 2 * m_deviceBufferFrames + rate / 5);
+    if (!m_audio.start(m_device, format, bufferBytes, m_player, this,
+                       [this](const QString& message) { playbackFailed(message); })) {
+        setStatus(Topic::Playback, QStringLiteral("The audio output refused to start."));
+        m_player.stop();
         updateState();
-    });
-    m_sink->start(m_playDevice.get());
-    if (m_sink->error() != QAudio::NoError) {
-        setStatus(QStringLiteral("The audio output refused to start."));
-        stopPlayback();
+        return;
     }
+    m_playing = true;
+    statusEvent(recording::StatusEvent::PlayStarted);
     updateState();
 }
 
 void RecordingWindow::stopPlayback()
 {
-    if (m_sink) {
-        m_sink->disconnect(this);
-        m_sink->stop();
-        // The cursor stays where the sound was.
-        m_model.setCursor(m_model.playback().position());
-    }
-    m_sink.reset();
-    m_playDevice.reset();
+    // The cursor stays where the sound was.
+    finishPlayback(m_playing ? heardPosition() : m_model.cursor());
+}
+
+void RecordingWindow::finishPlayback(std::int64_t cursor)
+{
+    m_audio.stop();
+    m_player.stop();
+    if (m_playing) m_model.setCursor(cursor);
+    m_playing = false;
     m_overview->update();
     updateState();
+}
+
+std::int64_t RecordingWindow::heardPosition() const
+{
+    // What the device holds has been handed over but not heard yet.
+    const std::int64_t handed = m_player.handedOverPosition();
+    return std::max<std::int64_t>(handed - m_deviceBufferFrames, m_model.selectionEnd() > m_model.selectionBegin()
+                                                                      ? m_model.selectionBegin()
+                                                                      : 0);
+}
+
+void RecordingWindow::playbackFailed(const QString& message)
+{
+    if (!m_playing) return;
+    stopPlayback();
+    const QString text = QStringLiteral("Playback stopped: ") + message + QStringLiteral(". Press Play to try again.");
+    setStatus(Topic::Playback, text);
+    log(text);
 }
 
 void RecordingWindow::toggleAB()
@@ -700,6 +776,10 @@ void RecordingWindow::updateCoefficients()
 
 void RecordingWindow::tick()
 {
+    if (m_model.isOpen()) {
+        const QString readout = Q(m_model.readout());
+        if (m_readout->text() != readout) m_readout->setText(readout);
+    }
     if (m_model.running()) {
         const auto p = m_model.progress();
         m_progress->setValue(static_cast<int>(p.percent() * 10.0));
@@ -715,18 +795,17 @@ void RecordingWindow::tick()
             m_coefficientsStale = true;
         } else {
             m_progress->setValue(0);
-            m_progress->setFormat(QStringLiteral("cancelled"));
-            if (m_model.lastRunError() != "cancelled") m_progress->setFormat(QStringLiteral("failed"));
+            m_progress->setFormat(m_model.lastRunCancelled() ? QStringLiteral("cancelled") : QStringLiteral("failed"));
         }
         m_overview->update();
         updateState();
     }
-    if (m_sink && m_sink->state() == QAudio::ActiveState) {
-        // The cursor shows what is heard: the source's place less what the
-        // device holds in its buffer.
-        const int frameBytes = 2 * std::max(m_model.channels(), 1);
-        const std::int64_t buffered = (m_sink->bufferSize() - m_sink->bytesFree()) / frameBytes;
-        m_model.setCursor(m_model.playback().position() - buffered);
+    if (m_playing && m_player.drained()) {
+        // Played out to the last frame.
+        finishPlayback(m_player.handedOverPosition());
+    } else if (m_playing) {
+        // The cursor shows what is heard.
+        m_model.setCursor(heardPosition());
         const auto& v = m_model.view();
         const double x = v.xOf(static_cast<double>(m_model.cursor()));
         if (x < 0 || x >= v.width()) {
@@ -778,7 +857,13 @@ void RecordingWindow::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Left: m_model.view().scrollPixels(-m_model.view().width() / 10.0); viewChanged(); break;
     case Qt::Key_Right: m_model.view().scrollPixels(m_model.view().width() / 10.0); viewChanged(); break;
     case Qt::Key_Space:
-        if (m_sink) stopPlayback(); else play();
+        if (m_playing) stopPlayback(); else play();
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        m_model.cursorTo(event->key() == Qt::Key_Home ? 0 : m_model.frames());
+        m_model.playback().seek(m_model.cursor());
+        viewChanged();
         break;
     default: QWidget::keyPressEvent(event);
     }

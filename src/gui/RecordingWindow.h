@@ -1,7 +1,7 @@
 #pragma once
 // The recording window on Qt 6 Widgets: binds recording::Recording (all the
-// logic) to widgets, a timer that follows the worker, and a QAudioSink that
-// pulls frames from the recording's playback source.
+// logic) to widgets, a timer that follows the worker, and playback through
+// a Player on threads of their own (AudioOut).
 #include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QIODevice>
@@ -11,6 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "AudioOut.h"
+#include "AudioOutputs.h"
+#include "Player.h"
+#include "Readout.h"
 #include "Recording.h"
 
 class QAudioSink;
@@ -92,7 +96,9 @@ private:
     void viewChanged();
     void updateScrollBar();
     void updateCoefficients();
-    void setStatus(const QString& text);
+    void setStatus(recording::StatusTopic topic, const QString& text);
+    void statusEvent(recording::StatusEvent event);
+    void rebuildRecentMenu();
     void log(const QString& line);
     recording::Listen chosenListen() const;
 
@@ -117,12 +123,24 @@ private:
     QProgressBar* m_progress = nullptr;
     QScrollBar* m_scroll = nullptr;
     QPlainTextEdit* m_log = nullptr;
+    QPushButton* m_recent = nullptr;
+    QLabel* m_readout = nullptr;
+    recording::StatusLine m_statusLine;
     QTimer* m_timer = nullptr;
 
+    // ---- playback: rendered by m_player, played on m_audio's thread
+    void outputsChanged();
+    void playbackFailed(const QString& message);
+    void finishPlayback(std::int64_t cursor);
+    std::int64_t heardPosition() const;
     bool m_audioOk = false;
     QAudioDevice m_device;
-    std::unique_ptr<QAudioSink> m_sink;
-    std::unique_ptr<PlaybackDevice> m_playDevice;
+    recording::AudioOutputs m_outputs;
+    recording::Player m_player{m_model.playback()};
+    AudioOut m_audio;
+    bool m_playing = false;
+    std::int64_t m_deviceBufferFrames = 0;
+    // ---- end of playback
     bool m_coefficientsStale = true;
     QElapsedTimer m_sinceViewChange;
     bool m_updatingScroll = false;

@@ -7,6 +7,14 @@
 // The recording is held as planar doubles in 16-bit units (the recordings
 // layer's scale): 8 bytes per sample, so ten minutes of 44.1 kHz stereo take
 // about 85 MB for the input and as much again for the output.
+//
+// Threads: every member is called from one controlling thread (the
+// window's). start() runs the de-noiser on a worker of its own, which reads
+// the input and writes a pending output only; progress() and cancel() may
+// be called meanwhile, and poll() on the controlling thread hands the
+// result over. open() is refused while a run goes on, and the destructor
+// cancels a run and waits for it. playback() is shared with the player's
+// threads (see RecordingPlayback.h).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +44,7 @@ struct RecordingSettings {
     bool fixedOn[6] = {false, true, true, true, true, true};
     double reference = 32768.0;
     bool globalNoise = false;   // one noise estimate per channel instead of per block
+    std::vector<std::string> recent;  // recently opened files, the latest first
 
     denoise::Settings toCore() const;
 };
@@ -94,6 +103,11 @@ public:
     std::int64_t selectionEnd() const { return m_selEnd; }
     void setCursor(std::int64_t frame);
     std::int64_t cursor() const { return m_cursor; }
+    // Home and End: the cursor to the start or the end, the view paged to
+    // show it (zoom kept).
+    void cursorTo(std::int64_t frame);
+    // The cursor and selection as time and samples (see Readout.h).
+    std::string readout() const;
 
     // ---- settings
     RecordingSettings settings;
@@ -114,11 +128,16 @@ public:
     // a failed or cancelled one leaves everything as before the run.
     bool poll();
     bool lastRunSucceeded() const { return m_lastOk; }
+    bool lastRunCancelled() const { return m_lastCancelled; }
     const std::string& lastRunError() const { return m_lastError; }
     const denoise::Report& lastReport() const { return m_report; }
 
     // ---- listening
     PlaybackSource& playback() { return m_playback; }
+    // Places playback for Play: a selection plays itself from its start;
+    // otherwise from the cursor to the end, or from the start when the
+    // cursor is at the end (after playing to the end, Play starts again).
+    void preparePlayback(bool loop);
 
     // ---- coefficients of the block around frames [first, first + count)
     bool coefficients(int channel, std::int64_t first, std::int64_t count, int width, CoefficientView& out,
@@ -157,8 +176,10 @@ private:
     denoise::Report m_pendingReport;
     std::string m_pendingError;
     bool m_pendingOk = false;
+    bool m_pendingCancelled = false;
     denoise::Report m_report;
     bool m_lastOk = false;
+    bool m_lastCancelled = false;
     std::string m_lastError;
 };
 

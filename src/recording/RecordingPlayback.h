@@ -5,8 +5,9 @@
 // (the A/B switch): the next frame comes from the new signal at the same
 // position, so there is no gap and no jump.
 //
-// The window's audio device pulls frames through read(), perhaps on its own
-// thread; every setter may be called meanwhile. Signals handed over must
+// Threads: read() runs on the player's thread (see Player); every other
+// member may be called from any thread meanwhile, and a change of position
+// or range made during a read() is never lost. Signals handed over must
 // live until the next setSignals() returns.
 #include <atomic>
 #include <cstdint>
@@ -46,15 +47,19 @@ public:
     bool atEnd() const;
 
     // Up to maxFrames frames into out (channels() values each); returns the
-    // frames written: fewer only at the end of a range without loop.
-    std::int64_t read(std::int16_t* out, std::int64_t maxFrames);
+    // frames written: fewer only at the end of a range without loop. With
+    // positions, the recording's frame number of each frame written.
+    std::int64_t read(std::int16_t* out, std::int64_t maxFrames, std::int64_t* positions = nullptr);
 
     // A value in 16-bit units as a 16-bit sample: rounded to nearest,
     // saturated, NaN as 0.
     static std::int16_t toSample(double v);
 
 private:
-    mutable std::mutex m_mutex;  // guards the signal pointers against read()
+    std::int64_t framesLocked() const;
+    void setRangeLocked(std::int64_t begin, std::int64_t end, bool loop);
+
+    mutable std::mutex m_mutex;  // guards the signals and the position against read()
     const Channels* m_input = nullptr;
     const Channels* m_output = nullptr;
     std::atomic<std::int64_t> m_position{0};
