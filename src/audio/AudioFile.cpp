@@ -502,16 +502,6 @@ private:
     std::vector<double> m_buffer;
 };
 
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 std::string baseOf(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
@@ -642,7 +632,7 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
     const std::string target = checked.path;
     const mode_t mode = checked.mode;
 
-    const std::string folder = folderOf(target);
+    const std::string folder = checked.folder;
     std::string temp;
     int err = 0;
     const int fd = createLockedTemp(folder, target, temp, err);

@@ -130,7 +130,8 @@ bool writeFileSafely(const std::string& path, const std::string& text, bool over
     }
     files::WriteOptions options;
     options.replace = overwrite;
-    if (checked.exists) options.mode = static_cast<int>(checked.mode);
+    if (checked.exists)
+        options.mode = static_cast<int>(checked.mode);
     const files::Outcome out = files::writeFileAtomically(checked.path, text, options);
     switch (out.failed) {
     case files::Step::None: return true;
