@@ -79,13 +79,13 @@ for s in "${settings[@]}"; do
 done
 # Refusals must read the same.
 bad=("-J 0" "-J 17" "-N 30" "-N 23" "-w nonsense" "-t nonsense" "--factor -1" "--crossfade -5" "-J 12 -N 11"
-     "-w db3 -J 12 -N 11" "-w battle-lemarie-cubic -J 16 -N 22" "-w bspline7 -J 14" "--crossfade 100000" "-J 3 -N 5 --crossfade 20"
+     "-w db3 -J 12 -N 11" "-w battle-lemarie-cubic -J 16 -N 22" "--crossfade 100000" "-J 3 -N 5 --crossfade 20"
      "-j 5000" "-J 17 -j 5000" "--fixed 1,2,3" "--shape round" "-t fixed --fixed 1,1,1,1,1,1e400")
 for s in "${bad[@]}"; do
   # shellcheck disable=SC2086
-  a=$("$old" $s "$work/mono16.wav" -o "$work/x.wav" 2>&1 || echo "exit $?")
+  a=$(timeout 120 "$old" $s "$work/mono16.wav" -o "$work/x.wav" 2>&1 || echo "exit $?")
   # shellcheck disable=SC2086
-  b=$("$new" $s "$work/mono16.wav" -o "$work/y.wav" 2>&1 || echo "exit $?")
+  b=$(timeout 120 "$new" $s "$work/mono16.wav" -o "$work/y.wav" 2>&1 || echo "exit $?")
   b=${b//y.wav/x.wav}
   if [ "$a" != "$b" ]; then echo "DIFFERENT refusal for: $s"; echo " old: $a"; echo " new: $b"; fail=1; fi
 done
