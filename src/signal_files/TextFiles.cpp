@@ -10,7 +10,6 @@
 #include <cmath>
 #include <charconv>
 
-#include "SysUtils.h"
 #include "TextSamples.h"
 
 namespace {
@@ -275,7 +274,7 @@ TTextSamples ReadRecords(TCharStream& s, int count, int64_t nMaxRecords)
         if (s.Eof()) break;
     }
     r.n = n;
-    r.log.push_back("読み出した個数 " + IntToStr(n));
+    r.log.push_back("読み出した個数 " + std::to_string(n));
     if (bStereo) r.log.push_back("channel数は2です。");
     r.bOk = true;
     return r;
@@ -311,5 +310,5 @@ std::string FormatTextSamples(const double* pLeft, const double* pRight, int nCh
 
 std::string TextWrittenLine(int count)
 {
-    return "書き出した個数 " + IntToStr(count);
+    return "書き出した個数 " + std::to_string(count);
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "SysUtils.h"
 #include "WavFile.h"
 #include "WavIo.h"
 
@@ -57,7 +56,7 @@ TWavHeader ParseWavHeader(TByteSource& src)
     src.Read(id, 4);
     log(ChunkIdText(id));
     ReadInt32(src, nValue);
-    log(IntToStr(nValue));
+    log(std::to_string(nValue));
     src.Read(id, 4);
     log(ChunkIdText(id));
 
@@ -66,7 +65,7 @@ TWavHeader ParseWavHeader(TByteSource& src)
     log(ChunkIdText(id));
     int32_t nFormatSize = 0;
     ReadInt32(src, nFormatSize);
-    log(IntToStr(nFormatSize));
+    log(std::to_string(nFormatSize));
     // The first 18 bytes of the body fill the record (8 more give an
     // extensible body's sub-format); the rest is passed over so that the
     // next chunk header is read right after the body.
@@ -78,17 +77,17 @@ TWavHeader ParseWavHeader(TByteSource& src)
         h.wSubFormat = static_cast<uint16_t>(GetLe16(body + 24));
     SkipBytes(src, static_cast<int64_t>(nFormatSize) - static_cast<int64_t>(nBodyBytes));
 
-    log(" freq=" + IntToStr(h.format.nSamplesPerSec));
-    log(" channel=" + IntToStr(h.format.nChannels));
-    log(" navg=" + IntToStr(h.format.nAvgBytesPerSec));
-    log(" nblock=" + IntToStr(h.format.nBlockAlign));
-    log(" nbit=" + IntToStr(h.format.wBitsPerSample));
+    log(" freq=" + std::to_string(h.format.nSamplesPerSec));
+    log(" channel=" + std::to_string(h.format.nChannels));
+    log(" navg=" + std::to_string(h.format.nAvgBytesPerSec));
+    log(" nblock=" + std::to_string(h.format.nBlockAlign));
+    log(" nbit=" + std::to_string(h.format.wBitsPerSample));
 
     log("+sub chanck 2");
     src.Read(id, 4);
     log(ChunkIdText(id));
     ReadInt32(src, h.nDataSize);
-    log(IntToStr(h.nDataSize));
+    log(std::to_string(h.nDataSize));
 
     if (std::memcmp(id, "fact", 4) == 0) {
         log("warning: fact chanck has");
@@ -97,7 +96,7 @@ TWavHeader ParseWavHeader(TByteSource& src)
         log(ChunkIdText(id));
         log(ChunkIdText(id));
         ReadInt32(src, h.nDataSize);
-        log(IntToStr(h.nDataSize));
+        log(std::to_string(h.nDataSize));
     } else if (std::memcmp(id, "data", 4) != 0) {
         log("error:head is not 'data' ");
         unsigned char window[4] = {0, 0, 0, 0};
@@ -107,7 +106,7 @@ TWavHeader ParseWavHeader(TByteSource& src)
             if (std::memcmp(window, "data", 4) == 0) {
                 log(" find <data>");
                 ReadInt32(src, h.nDataSize);
-                log(IntToStr(h.nDataSize));
+                log(std::to_string(h.nDataSize));
                 break;
             }
         }
@@ -126,7 +125,7 @@ bool IsPcm16(const TWavHeader& h)
 std::string NotPcm16Message(const TWavHeader& h)
 {
     return "エラー：解析と保存は16ビットPCMのWAVのみ対応しています。これは、形式" +
-           IntToStr(h.format.wFormatTag) + "、" + IntToStr(h.format.wBitsPerSample) +
+           std::to_string(h.format.wFormatTag) + "、" + std::to_string(h.format.wBitsPerSample) +
            "ビットです。（録音ウィンドウでは読めます） ";
 }
 
@@ -136,7 +135,7 @@ TWavSamples ReadWavSamples(TByteSource& src, const TWavHeader& h, int32_t nStart
     count = std::clamp(count, 0, 32768);
     const int nChannels = h.format.nChannels;
     if (nChannels <= 0) {
-        r.log.push_back("エラー：チャンネル数が不正です。 channel=" + IntToStr(nChannels));
+        r.log.push_back("エラー：チャンネル数が不正です。 channel=" + std::to_string(nChannels));
         return r;
     }
 
@@ -186,7 +185,7 @@ TWavSamples ReadWavSamples(TByteSource& src, const TWavHeader& h, int32_t nStart
         if (bStereo) r.samples[1].resize(static_cast<size_t>(n));
     }
     r.n = n;
-    r.log.push_back("読み出した個数 " + IntToStr(n));
+    r.log.push_back("読み出した個数 " + std::to_string(n));
     r.bOk = true;
     return r;
 }

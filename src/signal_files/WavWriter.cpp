@@ -5,7 +5,6 @@
 #include <cmath>
 #include <memory>
 
-#include "SysUtils.h"
 #include "WavFile.h"
 #include "WavIo.h"
 
@@ -52,7 +51,7 @@ int64_t WavCopyDataBytes(const TWavHeader& h, int64_t nInputSize)
 std::string WavCopySizeError(int64_t nDataBytes)
 {
     if (nDataBytes <= kMaxRiffSize - 38) return {};
-    return "エラー：出力WAVが4GiBを超えるため保存できません。 データ " + IntToStr(nDataBytes) + "バイト";
+    return "エラー：出力WAVが4GiBを超えるため保存できません。 データ " + std::to_string(nDataBytes) + "バイト";
 }
 
 TWavCopy CopyWavWithStretch(TByteSource& src, const TWavHeader& h, int64_t nInputSize, TByteSink& out,
@@ -61,11 +60,11 @@ TWavCopy CopyWavWithStretch(TByteSource& src, const TWavHeader& h, int64_t nInpu
     TWavCopy r;
     const int nChannels = h.format.nChannels;
     if (nChannels <= 0) {
-        r.log.push_back("エラー：チャンネル数が不正です。 channel=" + IntToStr(nChannels));
+        r.log.push_back("エラー：チャンネル数が不正です。 channel=" + std::to_string(nChannels));
         return r;
     }
     if (nStartSample < 0) {
-        r.log.push_back("エラー：開始位置が負です。 " + IntToStr(nStartSample));
+        r.log.push_back("エラー：開始位置が負です。 " + std::to_string(nStartSample));
         return r;
     }
     const int64_t nTotal = WavCopyDataBytes(h, nInputSize);
@@ -121,7 +120,7 @@ TWavCopy CopyWavWithStretch(TByteSource& src, const TWavHeader& h, int64_t nInpu
             D += L;
         }
         if (D < nTotal) {
-            r.log.push_back("エラー：入力ファイルが途中で終わりました。 " + IntToStr(D) + "/" + IntToStr(nTotal) + "バイト");
+            r.log.push_back("エラー：入力ファイルが途中で終わりました。 " + std::to_string(D) + "/" + std::to_string(nTotal) + "バイト");
             return r;
         }
     }
@@ -132,7 +131,7 @@ TWavCopy CopyWavWithStretch(TByteSource& src, const TWavHeader& h, int64_t nInpu
     PutLe32(size, D);
     if (!out.WriteAt(42, size, 4)) return writeError();
     r.nDataBytes = D;
-    r.log.push_back("書き出した個数 " + IntToStr(D));
+    r.log.push_back("書き出した個数 " + std::to_string(D));
     r.bOk = true;
     return r;
 }
