@@ -45,7 +45,7 @@ public:
     bool prepare(Transform& transform, int length, int levels, std::string& error) override
     {
         m_ready = false;
-        if (!computeNoiseModel(transform, length, levels, m_model, error))
+        if (!computeNoiseModel(transform, length, levels, m_model, error, m_cancel))
             return false;
         if (!(m_model.c1 > 0)) {
             error = "noise model: the level-1 band of '" + transform.name() + "' has no median";

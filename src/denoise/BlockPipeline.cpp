@@ -1,8 +1,10 @@
 #include "BlockPipeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -130,19 +132,31 @@ private:
     bool denoise(Worker& w, Job& job, int channel)
     {
         const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
-        const double* x = job.in[channel].data();
+        const double* const input = job.in[channel].data();
+        const double* x = input;
         const CoefPair c{w.re.data(), w.im.data()};
         double* out = job.out[channel].data();
         LevelThresholds& lt = job.lt[channel];
+        // Samples so large that sums of their squares would overflow are
+        // worked on at a smaller scale: a power of two scales exactly, and
+        // every rule's thresholds scale with the signal.
+        const int shift = hugeShift(x, B);
+        double sigma = m_sigma[channel];
+        if (shift != 0) {
+            w.scaled.resize(static_cast<std::size_t>(B));
+            for (int i = 0; i < B; ++i) w.scaled[i] = std::ldexp(x[i], -shift);
+            x = w.scaled.data();
+            sigma = std::ldexp(sigma, -shift);
+        }
         // A rule that reads no coefficients decides first, so that only the
         // levels it switches on are computed, and none at all when it
         // removes nothing anywhere (the output is then the input).
         const bool blind = !m_rule.readsCoefficients();
         if (!blind && !w.transform->decompose(c, x, J, B)) return false;
-        m_rule.decide(c, B, J, m_sigma[channel], lt);
+        m_rule.decide(c, B, J, sigma, lt);
         const int active = deepestRemoving(lt, J);
         if (active == 0) {
-            std::copy(x + m, x + m + job.span.keep, out);
+            std::copy(input + m, input + m + job.span.keep, out);
             return true;
         }
         // With a windowed engine only the coefficients that reach the kept
@@ -157,14 +171,31 @@ private:
         bool removes = false;
         if (!removedPart(w, lt, active, windowed, keep, removes)) return false;
         if (!removes) {
-            std::copy(x + m, x + m + job.span.keep, out);
+            std::copy(input + m, input + m + job.span.keep, out);
             return true;
         }
         const bool ok = windowed ? w.transform->reconstructWindow(w.rec.data(), c, J, B, active, m, keep)
                                  : w.transform->reconstruct(w.rec.data(), c, J, B);
         if (!ok) return false;
-        for (std::int64_t i = 0; i < job.span.keep; ++i) out[i] = x[m + i] - w.rec[m + i];
+        if (shift != 0)
+            for (std::int64_t i = 0; i < job.span.keep; ++i)
+                out[i] = input[m + i] - std::ldexp(w.rec[m + i], shift);
+        else
+            for (std::int64_t i = 0; i < job.span.keep; ++i) out[i] = input[m + i] - w.rec[m + i];
         return true;
+    }
+
+    // The power of two to divide a block by so that its largest finite
+    // sample lies near 2^200, where squares and their sums over any block
+    // stay finite; 0 (no scaling) for every block below 2^256.
+    static int hugeShift(const double* x, int n)
+    {
+        double peak = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double a = std::fabs(x[i]);
+            if (a > peak && a <= std::numeric_limits<double>::max()) peak = a;
+        }
+        return peak >= 0x1p256 ? std::ilogb(peak) - 200 : 0;
     }
 
     // A zero threshold keeps every coefficient under every shape.
@@ -249,9 +280,10 @@ Status BlockPipeline::run(std::vector<Worker>& workers, const Rule& rule, Pass p
     Pool pool(workers, rule, m_plan, pass, sigma, m_cancel);
     pool.start();
     const std::size_t inFlight = workers.size() + 1;
-    std::int64_t next = 0;
-    for (std::int64_t done = 0; done < m_blocks; ++done) {
-        while (next < m_blocks && jobs.size() < inFlight) {
+    const std::int64_t end = m_end < 0 ? m_blocks : std::min(m_end, m_blocks);
+    std::int64_t next = std::max<std::int64_t>(m_first, 0);
+    for (std::int64_t done = next; done < end; ++done) {
+        while (next < end && jobs.size() < inFlight) {
             if (cancelled()) return cancelledStatus();
             std::unique_ptr<Job> job;
             if (m_spare.empty()) {

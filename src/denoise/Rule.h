@@ -2,6 +2,7 @@
 // Threshold rules: a rule looks at the coefficients of one block of one
 // channel and decides the threshold and shape of every detail level; the
 // approximation is never touched.
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <string>
@@ -55,13 +56,17 @@ class Rule {
 public:
     virtual ~Rule() = default;
 
-    // Called once per run, after the transform's init, with the block length
-    // and depth of the run: the place to compute the transform's noise model.
+    // Called once per run on the calling thread, before any worker starts,
+    // after the transform's init, with the block length and depth of the
+    // run: the place to compute the transform's noise model.
     virtual bool prepare(Transform& transform, int length, int levels, std::string& error)
     {
         (void)transform, (void)length, (void)levels, (void)error;
         return true;
     }
+    // The run's cancel flag (may be null): a long prepare() checks it between
+    // its steps and then fails with the error "cancelled".
+    void setCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
     // False when decide() reads nothing of the coefficients (its thresholds
     // are set beforehand): the core may then decide first and compute only
     // the levels the rule switches on.
@@ -69,11 +74,15 @@ public:
     // True when the rule estimates the noise level from the level-1 band.
     virtual bool usesNoise() const { return false; }
     // sigma: the channel's noise level from a global estimate, or NaN to
-    // estimate it from this block's own level-1 band.
+    // estimate it from this block's own level-1 band. Called on several
+    // worker threads at once for the same rule: it must not change the rule.
     virtual void decide(const CoefPair& coef, int length, int levels, double sigma, LevelThresholds& out) const = 0;
     // For NoiseScope::Global: a fresh estimator for one channel (null for
     // rules that do not use the noise level). Valid after prepare().
     virtual std::unique_ptr<class NoiseEstimator> makeNoiseEstimator() const { return nullptr; }
+
+protected:
+    const std::atomic<bool>* m_cancel = nullptr;
 };
 
 // Gathers the level-1 magnitudes of all blocks of one channel (only those

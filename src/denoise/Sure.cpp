@@ -24,31 +24,15 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+#include "SinCosPoly.inc"
+
 // sin(pi r) and cos(pi r) for r in [0, 1] by Taylor polynomials around
 // r = 1/2 (|y| <= pi/2, error below 1e-10), so the sums below vectorise.
 inline void sinCosPi(double r, double& sine, double& cosine)
 {
     const double y = kPi * (r - 0.5);
-    const double y2 = y * y;
-    // sin(y), to y^15
-    double sy = -1.0 / 1307674368000.0;
-    sy = sy * y2 + 1.0 / 6227020800.0;
-    sy = sy * y2 - 1.0 / 39916800.0;
-    sy = sy * y2 + 1.0 / 362880.0;
-    sy = sy * y2 - 1.0 / 5040.0;
-    sy = sy * y2 + 1.0 / 120.0;
-    sy = sy * y2 - 1.0 / 6.0;
-    sy = (sy * y2 + 1.0) * y;
-    // cos(y), to y^16
-    double cy = 1.0 / 20922789888000.0;
-    cy = cy * y2 - 1.0 / 87178291200.0;
-    cy = cy * y2 + 1.0 / 479001600.0;
-    cy = cy * y2 - 1.0 / 3628800.0;
-    cy = cy * y2 + 1.0 / 40320.0;
-    cy = cy * y2 - 1.0 / 720.0;
-    cy = cy * y2 + 1.0 / 24.0;
-    cy = cy * y2 - 1.0 / 2.0;
-    cy = cy * y2 + 1.0;
+    double sy, cy;
+    SinCosPoly(y, sy, cy);
     // pi r = y + pi/2
     sine = cy;
     cosine = -sy;

@@ -163,6 +163,7 @@ TEST_F(RecordingTest, DenoisesWithMonotoneProgressCancelsAndRunsAgain)
     r.cancel();
     Finish(r);
     EXPECT_FALSE(r.lastRunSucceeded());
+    EXPECT_TRUE(r.lastRunCancelled());
     EXPECT_EQ(r.log.back(), "De-noising cancelled; the output is as before.");
     EXPECT_TRUE(r.output() == firstOutput);
     EXPECT_FALSE(r.running());
@@ -268,6 +269,17 @@ TEST(RecordingSettings, KeysLiveInTheirOwnSectionAndAFailedWriteIsReported)
     EXPECT_EQ(r.levels, 5);
     EXPECT_TRUE(r.globalNoise);
 
+    // Recent files: in order; a shorter list empties the slots it left.
+    s.recent = {"/rec/b.flac", "/rec/a.wav", "/rec/c.wav"};
+    ASSERT_TRUE(writeRecordingSettings(store, s, error)) << error;
+    EXPECT_EQ(store.keys["RECORDING/RECENT1"], "/rec/b.flac");
+    EXPECT_EQ(readRecordingSettings(store).recent, s.recent);
+    s.recent = {"/rec/a.wav"};
+    ASSERT_TRUE(writeRecordingSettings(store, s, error)) << error;
+    EXPECT_EQ(readRecordingSettings(store).recent, s.recent);
+    EXPECT_EQ(store.keys["RECORDING/RECENT2"], "");
+    EXPECT_EQ(store.keys.count("RECORDING/RECENT4"), 0u);
+
     store.refuse = true;
     EXPECT_FALSE(writeRecordingSettings(store, s, error));
     EXPECT_EQ(error, "Unable to write to settings.ini: disk full");
@@ -293,4 +305,84 @@ TEST_F(RecordingTest, CoefficientPictureMarksEachLevelsThreshold)
     EXPECT_NEAR(v.thresholdDb[5], 20 * std::log10(1.1), 1e-9);
     EXPECT_TRUE(std::isnan(v.thresholdDb[4]));
     EXPECT_TRUE(std::isnan(v.thresholdDb[6]));
+}
+
+TEST_F(RecordingTest, PlayStartsAtTheSelectionOrCursorAndAfterTheEndFromTheStart)
+{
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    const std::int64_t n = r.frames();
+    struct Case {
+        std::int64_t selBegin, selEnd, cursor;
+        std::int64_t position, rangeEnd;
+    } cases[] = {
+        {0, 0, 1234, 1234, n},          // from the cursor
+        {0, 0, n, 0, n},                // played to the end: again from the start
+        {500, 900, n, 500, 900},        // a selection plays itself
+        {500, 900, 700, 500, 900},
+    };
+    for (const Case& k : cases) {
+        r.select(k.selBegin, k.selEnd);
+        r.setCursor(k.cursor);
+        r.preparePlayback(false);
+        EXPECT_EQ(r.playback().position(), k.position) << k.cursor;
+        EXPECT_FALSE(r.playback().atEnd());
+        std::int16_t frame[2];
+        r.playback().seek(k.rangeEnd - 1);
+        EXPECT_EQ(r.playback().read(frame, 5), 1);
+        EXPECT_TRUE(r.playback().atEnd());
+    }
+}
+
+TEST_F(RecordingTest, HomeAndEndMoveTheCursorAndShowItAndOpeningIsRemembered)
+{
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    ASSERT_FALSE(r.settings.recent.empty());
+    EXPECT_EQ(r.settings.recent.front(), LongFile());
+    r.view().setWidth(1000);
+    r.view().showFrames(100000, 110000);
+    r.cursorTo(r.frames());
+    EXPECT_EQ(r.cursor(), r.frames());
+    EXPECT_DOUBLE_EQ(r.view().firstFrame(), static_cast<double>(r.frames()) - 10000.0);
+    EXPECT_DOUBLE_EQ(r.view().visibleFrames(), 10000.0);
+    r.cursorTo(0);
+    EXPECT_EQ(r.cursor(), 0);
+    EXPECT_DOUBLE_EQ(r.view().firstFrame(), 0.0);
+    r.select(8000, 16000);
+    r.setCursor(12000);
+    EXPECT_EQ(r.readout(), "Cursor 0:00:01.500 (12000)   Selection 0:00:01.000 – 0:00:02.000 (8000 – 16000), "
+                           "length 0:00:01.000 (8000)");
+}
+
+TEST_F(RecordingTest, ARecordingThatWouldNotFitIsRefusedBeforeReading)
+{
+    // Ten minutes of stereo at 8 kHz: 9.6 M samples of 8 bytes, and the
+    // overview's 1/4 byte per sample: 79.2 MB.
+    const double held = 2.0 * kFrames * (8.0 + 0.25);
+    EXPECT_DOUBLE_EQ(bytesToHold(kFrames, 2), held);
+    Recording r;
+    std::string error;
+    r.memoryProbe = [] { return std::optional<std::uint64_t>(50'000'000); };
+    EXPECT_FALSE(r.open(LongFile(), error));
+    EXPECT_EQ(error, LongFile() + ": holding it takes 79.2 MB of memory, but only 50.0 MB is available; nothing "
+                                  "was read");
+    EXPECT_FALSE(r.isOpen());
+
+    // Enough to open, not enough for the output beside it.
+    std::uint64_t available = 200'000'000;
+    r.memoryProbe = [&] { return std::optional<std::uint64_t>(available); };
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    available = 60'000'000;
+    EXPECT_FALSE(r.start(error));
+    EXPECT_EQ(error, "de-noising long.wav needs 79.2 MB of memory for the output, but only 60.0 MB is available");
+    EXPECT_FALSE(r.running());
+    // Nothing known: no refusal.
+    r.memoryProbe = [] { return std::nullopt; };
+    r.settings.rule = "none";
+    ASSERT_TRUE(r.start(error)) << error;
+    Finish(r);
+    EXPECT_TRUE(r.lastRunSucceeded());
 }
