@@ -377,6 +377,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     s.threads = jobs;
     s.levels = levels;
     s.blockPow = optBlockPow->count() > 0 ? blockPow : denoise::defaultBlockPow(s.wavelet, levels);
+    s.fused = true;  // the tool's outputs need not be the exact kernels' bits
     if (const denoise::Status refusal = denoise::check(s); !refusal)
         return usage(explainRefusal(s, refusal));
 

@@ -66,6 +66,7 @@ denoise::Settings RecordingSettings::toCore() const
     }
     s.fixed.reference = reference;
     s.noise = globalNoise ? denoise::NoiseScope::Global : denoise::NoiseScope::Block;
+    s.fused = true;  // like the command line: fused multiply-adds where the CPU has them
     return s;
 }
 
