@@ -440,6 +440,7 @@ void RecordingWindow::settingsToWidgets()
         m_fixedOn[j]->setChecked(s.fixedOn[j]);
     }
     m_reference->setValue(s.reference);
+    m_tuningPanel->setChoices(s.preview, s.spectrogram, s.channel);
     m_fillingWidgets = false;
 }
 
@@ -457,6 +458,9 @@ void RecordingWindow::widgetsToSettings()
         s.fixedOn[j] = m_fixedOn[j]->isChecked();
     }
     s.reference = m_reference->value();
+    s.preview = m_tuningPanel->previewOn();
+    s.spectrogram = m_tuningPanel->laneIndex();
+    s.channel = m_tuningPanel->channel();
 }
 
 recording::Listen RecordingWindow::chosenListen() const

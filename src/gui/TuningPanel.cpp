@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
@@ -209,6 +211,12 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
     row->addWidget(new QLabel(QStringLiteral("Channel"), this));
     row->addWidget(m_channel);
     row->addWidget(m_learn);
+    m_saveProfile = new QPushButton(QStringLiteral("Save profile…"), this);
+    m_saveProfile->setObjectName(QStringLiteral("saveProfile"));
+    m_loadProfile = new QPushButton(QStringLiteral("Load profile…"), this);
+    m_loadProfile->setObjectName(QStringLiteral("loadProfile"));
+    row->addWidget(m_saveProfile);
+    row->addWidget(m_loadProfile);
     top->addLayout(row);
 
     // The spectrogram spans the overview's width, column for column.
@@ -247,10 +255,42 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
         }
         updateProfile();
     });
+    connect(m_saveProfile, &QPushButton::clicked, this, [this] {
+        const QFileInfo in(Q(m_model.path()));
+        // Qt's dialog asks before an existing file is chosen.
+        const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save the noise profile"),
+                                                          in.absolutePath() + "/" + in.completeBaseName() + "-noise.json",
+                                                          QStringLiteral("Noise profiles (*.json);;All files (*)"));
+        if (name.isEmpty()) return;
+        std::string error;
+        if (!m_tuning.saveProfile(name.toStdString(), true, error) && onMessage)
+            onMessage(QStringLiteral("Profile not saved: ") + Q(error));
+    });
+    connect(m_loadProfile, &QPushButton::clicked, this, [this] {
+        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Load a noise profile"),
+                                                          QFileInfo(Q(m_model.path())).absolutePath(),
+                                                          QStringLiteral("Noise profiles (*.json);;All files (*)"));
+        if (name.isEmpty()) return;
+        std::string error;
+        if (!m_tuning.loadProfile(name.toStdString(), error)) {
+            if (onMessage) onMessage(QStringLiteral("Profile not loaded: ") + Q(error));
+            return;
+        }
+        updateProfile();
+    });
     updateProfile();
 }
 
 bool TuningPanel::previewOn() const { return m_preview->isChecked(); }
+int TuningPanel::laneIndex() const { return m_lane->currentIndex(); }
+
+void TuningPanel::setChoices(bool preview, int spectrogramLane, int channel)
+{
+    m_preview->setChecked(preview);
+    m_lane->setCurrentIndex(std::clamp(spectrogramLane, 0, 3));
+    m_wantedChannel = std::max(channel, 0);
+    if (m_wantedChannel < m_channel->count()) m_channel->setCurrentIndex(m_wantedChannel);
+}
 bool TuningPanel::spectrogramOn() const { return m_lane->currentIndex() > 0; }
 
 recording::Listen TuningPanel::lane() const
@@ -264,12 +304,12 @@ recording::Listen TuningPanel::lane() const
 
 int TuningPanel::channel() const
 {
-    return std::max(m_channel->currentIndex(), 0);
+    return m_channel->count() > 0 ? std::max(m_channel->currentIndex(), 0) : m_wantedChannel;
 }
 
 void TuningPanel::recordingChanged()
 {
-    const int keep = m_channel->currentIndex();
+    const int keep = m_channel->count() > 0 ? m_channel->currentIndex() : m_wantedChannel;
     m_channel->blockSignals(true);
     m_channel->clear();
     for (int c = 0; c < m_model.channels(); ++c)
@@ -331,6 +371,7 @@ void TuningPanel::updateCoefficients()
 
 void TuningPanel::updateProfile()
 {
+    m_saveProfile->setEnabled(m_tuning.hasProfile());
     if (!m_tuning.hasProfile()) {
         m_profile->setText(QStringLiteral("Noise profile\n\nSelect a stretch of noise\nalone and press\n\"Learn noise\"."));
         return;
@@ -347,5 +388,6 @@ void TuningPanel::updateProfile()
 void TuningPanel::updateState(bool running)
 {
     m_learn->setEnabled(m_model.isOpen() && !running);
+    m_saveProfile->setEnabled(m_tuning.hasProfile());
     m_compare->setEnabled(m_tuning.previousPreview() != nullptr);
 }

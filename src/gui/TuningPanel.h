@@ -31,6 +31,9 @@ public:
     void updateProfile();
     void updateState(bool running);
 
+    // The choices kept in the settings file.
+    void setChoices(bool preview, int spectrogramLane, int channel);
+    int laneIndex() const;
     bool previewOn() const;
     recording::Listen lane() const;
     bool spectrogramOn() const;
@@ -49,6 +52,9 @@ private:
     QComboBox* m_lane = nullptr;
     QComboBox* m_channel = nullptr;
     QPushButton* m_learn = nullptr;
+    QPushButton* m_saveProfile = nullptr;
+    QPushButton* m_loadProfile = nullptr;
+    int m_wantedChannel = 0;
     QLabel* m_profile = nullptr;
     SpectrogramLane* m_spectrogram = nullptr;
     CoefficientPanel* m_coefficients = nullptr;

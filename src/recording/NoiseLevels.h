@@ -35,6 +35,12 @@ bool learnNoise(const SampleReader& read, std::int64_t frames, std::int64_t firs
                 const std::string& wavelet, int levels, int sampleRate, double fullScale, NoiseProfile& out,
                 std::string& error);
 
+// A profile as a small JSON file, and back. Saving replaces an existing
+// file only with overwrite (the window's dialog has asked); both fail with
+// a message naming the file and the cause.
+bool saveNoiseProfile(const std::string& path, const NoiseProfile& profile, bool overwrite, std::string& error);
+bool loadNoiseProfile(const std::string& path, NoiseProfile& profile, std::string& error);
+
 // Lines of the window's profile table: "L3  2.76–5.51 kHz  -62.1 dB".
 std::vector<std::string> profileLines(const NoiseProfile& profile);
 

@@ -137,6 +137,14 @@ RecordingSettings readRecordingSettings(const SettingsStore& ini)
     }
     s.reference = ini.readFloat(sec, "REFERENCE", s.reference);
     s.globalNoise = ini.readString(sec, "NOISE", "BLOCK") == "GLOBAL";
+    s.preview = ini.readInteger(sec, "PREVIEW", 1) != 0;
+    {
+        const std::string lane = ini.readString(sec, "SPECTROGRAM", "INPUT");
+        const char* names[] = {"OFF", "INPUT", "OUTPUT", "REMOVED"};
+        for (int i = 0; i < 4; ++i)
+            if (lane == names[i]) s.spectrogram = i;
+    }
+    s.channel = std::clamp(ini.readInteger(sec, "CHANNEL", 0), 0, 1023);
     for (std::size_t i = 1; i <= kMaxRecent; ++i) {
         const std::string path = ini.readString(sec, "RECENT" + std::to_string(i), "");
         if (!path.empty()) s.recent.push_back(path);
@@ -160,6 +168,12 @@ bool writeRecordingSettings(SettingsStore& ini, const RecordingSettings& s, std:
     }
     ini.writeFloat(sec, "REFERENCE", s.reference);
     ini.writeString(sec, "NOISE", s.globalNoise ? "GLOBAL" : "BLOCK");
+    ini.writeInteger(sec, "PREVIEW", s.preview ? 1 : 0);
+    {
+        const char* names[] = {"OFF", "INPUT", "OUTPUT", "REMOVED"};
+        ini.writeString(sec, "SPECTROGRAM", names[std::clamp(s.spectrogram, 0, 3)]);
+    }
+    ini.writeInteger(sec, "CHANNEL", std::max(s.channel, 0));
     // A slot beyond the list is emptied only when it holds a name, which
     // would otherwise come back.
     const std::vector<std::string> recent = rememberRecent(s.recent, "");
@@ -253,9 +267,7 @@ bool Recording::open(const std::string& path, std::string& error)
     m_outputSummary.clear();
     m_view.reset(frames(), m_view.width());
     m_selBegin = m_selEnd = m_cursor = 0;
-    m_lastOk = false;
-    m_lastCancelled = false;
-    m_lastError.clear();
+    m_lastStatus = {denoise::Code::Cancelled, {}, {}};
     m_report = {};
     m_playback.setSignals(&m_input, nullptr);
     std::error_code ec;
@@ -358,9 +370,7 @@ bool Recording::start(std::string& error)
     }
     m_pending.clear();
     m_pendingReport = {};
-    m_pendingError.clear();
-    m_pendingOk = false;
-    m_pendingCancelled = false;
+    m_pendingStatus = {};
     m_cancel.store(false);
     m_finished.store(false);
     m_done.store(0);
@@ -375,23 +385,21 @@ bool Recording::start(std::string& error)
             m_done.store(done);
         };
         control.cancel = &m_cancel;
-        denoise::Status status;
         try {
             m_pending.allocate(m_input.channels(), m_input.frames(), precisionFor(m_info.format));
             HeldSource source(m_input);
             HeldSink sink(m_pending, m_info.format);
-            status = denoise::run(source, sink, core, control, m_pendingReport);
-            if (status.ok() && sink.written() != m_input.frames())
-                status = denoise::Status::fail(denoise::Code::Io, "the de-noiser returned an output of another length");
+            m_pendingStatus = denoise::run(source, sink, core, control, m_pendingReport);
+            if (m_pendingStatus.ok() && sink.written() != m_input.frames())
+                m_pendingStatus = denoise::Status::fail(denoise::Code::Io, "the de-noiser returned an output of another length");
         } catch (const std::bad_alloc&) {
-            status = denoise::Status::fail(denoise::Code::NoMemory, "not enough memory for the output");
+            m_pendingStatus = denoise::Status::fail(denoise::Code::NoMemory, "not enough memory for the output");
         } catch (const std::exception& e) {
-            status = denoise::Status::fail(denoise::Code::EngineRefused, e.what());
+            m_pendingStatus = denoise::Status::fail(denoise::Code::EngineRefused, e.what());
         }
-        if (status.ok() && m_cancel.load()) status = denoise::Status::fail(denoise::Code::Cancelled, "cancelled");
-        m_pendingOk = status.ok();
-        m_pendingCancelled = status.code == denoise::Code::Cancelled;
-        m_pendingError = status.message;
+        // Cancelled after the last block: the output is still dropped.
+        if (m_cancel.load() && m_pendingStatus.ok())
+            m_pendingStatus = denoise::Status::fail(denoise::Code::Cancelled, "cancelled");
         m_finished.store(true);
     });
     return true;
@@ -419,19 +427,16 @@ bool Recording::poll()
     if (!running() || !m_finished.load()) return false;
     joinWorker();
     const bool shapeOk = m_pending.channels() == m_input.channels() && m_pending.frames() == m_input.frames();
-    if (m_pendingOk && !shapeOk) {
-        m_pendingOk = false;
-        m_pendingError = "the de-noiser returned an output of another shape";
-    }
-    m_lastOk = m_pendingOk;
-    m_lastCancelled = !m_pendingOk && (m_pendingCancelled || m_cancel.load());
-    m_lastError = m_pendingError;
-    if (!m_pendingOk) {
+    if (m_pendingStatus.ok() && !shapeOk)
+        m_pendingStatus = denoise::Status::fail(denoise::Code::EngineRefused,
+                                                "the de-noiser returned an output of another shape");
+    m_lastStatus = m_pendingStatus;
+    if (!m_pendingStatus) {
         m_pending.clear();
-        if (m_lastCancelled)
+        if (m_cancel.load() || m_pendingStatus.code == denoise::Code::Cancelled)
             addLog("De-noising cancelled; the output is as before.");
         else
-            addLog("De-noising failed: " + m_pendingError);
+            addLog("De-noising failed: " + m_pendingStatus.message);
         return true;
     }
     m_playback.exclusive([this] { std::swap(m_output, m_pending); });

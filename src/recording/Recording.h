@@ -48,6 +48,11 @@ struct RecordingSettings {
     bool fixedOn[6] = {false, true, true, true, true, true};
     double reference = 32768.0;
     bool globalNoise = false;   // one noise estimate per channel instead of per block
+    // The tuning aids: preview on changes, the spectrogram lane (0 off, 1
+    // input, 2 output, 3 removed), the channel of the pictures.
+    bool preview = true;
+    int spectrogram = 1;
+    int channel = 0;
     std::vector<std::string> recent;  // recently opened files, the latest first
 
     denoise::Settings toCore() const;
@@ -133,9 +138,9 @@ public:
     // and returns true once per run. A successful run replaces the output;
     // a failed or cancelled one leaves everything as before the run.
     bool poll();
-    bool lastRunSucceeded() const { return m_lastOk; }
-    bool lastRunCancelled() const { return m_lastCancelled; }
-    const std::string& lastRunError() const { return m_lastError; }
+    bool lastRunSucceeded() const { return m_lastStatus.ok(); }
+    bool lastRunCancelled() const { return m_lastStatus.code == denoise::Code::Cancelled; }
+    const std::string& lastRunError() const { return m_lastStatus.message; }
     const denoise::Report& lastReport() const { return m_report; }
 
     // ---- listening
@@ -184,13 +189,9 @@ private:
     std::chrono::steady_clock::time_point m_startTime;
     SampleChannels m_pending;
     denoise::Report m_pendingReport;
-    std::string m_pendingError;
-    bool m_pendingOk = false;
-    bool m_pendingCancelled = false;
+    denoise::Status m_pendingStatus;
     denoise::Report m_report;
-    bool m_lastOk = false;
-    bool m_lastCancelled = false;
-    std::string m_lastError;
+    denoise::Status m_lastStatus{denoise::Code::Cancelled, {}, {}};  // no run yet: nothing replaced
 };
 
 // Bytes a recording of frames x channels takes in memory once opened, with

@@ -25,7 +25,6 @@ void Tuning::detach()
     m_sourceOf = nullptr;
     m_thresholds.clear();
     m_thrOrigin.clear();
-    m_profile = {};
     m_comparePrevious = false;
 }
 
@@ -221,6 +220,29 @@ bool Tuning::learnNoise(std::string& error)
     const double r = rate;
     m_rec.addLog("Learnt the noise of " + formatTime(b / r) + " \u2013 " + formatTime(e / r) + " over " +
                  std::to_string(m_profile.levels.size()) + " levels");
+    return true;
+}
+
+bool Tuning::saveProfile(const std::string& path, bool overwrite, std::string& error)
+{
+    if (!hasProfile()) {
+        error = "no noise learnt yet to save to " + path;
+        return false;
+    }
+    if (!saveNoiseProfile(path, m_profile, overwrite, error)) return false;
+    m_rec.addLog("Saved the noise profile to " + path);
+    return true;
+}
+
+bool Tuning::loadProfile(const std::string& path, std::string& error)
+{
+    NoiseProfile p;
+    if (!loadNoiseProfile(path, p, error)) return false;
+    if (m_rec.isOpen() && p.sampleRate != m_rec.info().sampleRate)
+        m_rec.addLog("The noise profile " + path + " was learnt at " + std::to_string(p.sampleRate) +
+                     " Hz; the recording has " + std::to_string(m_rec.info().sampleRate) + " Hz");
+    m_profile = std::move(p);
+    m_rec.addLog("Loaded the noise profile " + path);
     return true;
 }
 

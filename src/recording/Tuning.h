@@ -34,7 +34,8 @@ public:
     Tuning(const Tuning&) = delete;
     Tuning& operator=(const Tuning&) = delete;
 
-    // Stops the workers and forgets every result (another recording comes).
+    // Stops the workers and forgets every result (another recording comes);
+    // a learnt noise profile stays, for use on another recording.
     void detach();
 
     // ---- preview
@@ -76,6 +77,9 @@ public:
     bool learnNoise(std::string& error);
     bool hasProfile() const { return !m_profile.levels.empty(); }
     const NoiseProfile& profile() const { return m_profile; }
+    // The profile to and from a file; each logs what it did.
+    bool saveProfile(const std::string& path, bool overwrite, std::string& error);
+    bool loadProfile(const std::string& path, std::string& error);
 
     // A reader of one lane of one channel (-1: their mix), for the workers.
     SampleReader reader(Listen lane, int channel) const;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -167,4 +168,66 @@ TEST(Tuning, LearnsTheNoiseOfTheSelectionPerChannelAveraged)
     // (0.05 and 0.1 rad per sample, far below level 1's band) are absent:
     // 20 log10(500 / 32768) = -36.33 dB.
     EXPECT_NEAR(tuning.profile().levels[0].db, -36.33, 0.5);
+}
+
+namespace {
+
+// The settings file as a map, for the section's keys.
+class MapStore final : public SettingsStore {
+public:
+    std::map<std::string, std::string> keys;
+    std::string readString(const std::string& s, const std::string& k, const std::string& fallback) const override
+    {
+        const auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? fallback : it->second;
+    }
+    int readInteger(const std::string& s, const std::string& k, int fallback) const override
+    {
+        const auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? fallback : std::stoi(it->second);
+    }
+    double readFloat(const std::string& s, const std::string& k, double fallback) const override
+    {
+        const auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? fallback : std::stod(it->second);
+    }
+    void writeString(const std::string& s, const std::string& k, const std::string& v) override { keys[s + "/" + k] = v; }
+    void writeInteger(const std::string& s, const std::string& k, int v) override { keys[s + "/" + k] = std::to_string(v); }
+    void writeFloat(const std::string& s, const std::string& k, double v) override { keys[s + "/" + k] = std::to_string(v); }
+    bool commit(std::string&) override { return true; }
+};
+
+} // namespace
+
+TEST(Tuning, ItsChoicesAreKeptInTheRecordingSection)
+{
+    MapStore store;
+    const RecordingSettings defaults = readRecordingSettings(store);
+    EXPECT_TRUE(defaults.preview);
+    EXPECT_EQ(defaults.spectrogram, 1);
+    EXPECT_EQ(defaults.channel, 0);
+    const struct {
+        bool preview;
+        int lane;
+        const char* laneKey;
+        int channel;
+    } cases[] = {{false, 0, "OFF", 1}, {true, 3, "REMOVED", 0}, {true, 2, "OUTPUT", 5}};
+    for (const auto& k : cases) {
+        RecordingSettings s;
+        s.preview = k.preview;
+        s.spectrogram = k.lane;
+        s.channel = k.channel;
+        std::string error;
+        ASSERT_TRUE(writeRecordingSettings(store, s, error)) << error;
+        EXPECT_EQ(store.keys["RECORDING/SPECTROGRAM"], k.laneKey);
+        EXPECT_EQ(store.keys["RECORDING/PREVIEW"], k.preview ? "1" : "0");
+        const RecordingSettings back = readRecordingSettings(store);
+        EXPECT_EQ(back.preview, k.preview);
+        EXPECT_EQ(back.spectrogram, k.lane);
+        EXPECT_EQ(back.channel, k.channel);
+    }
+    store.keys["RECORDING/SPECTROGRAM"] = "SIDEWAYS";  // unknown: the default
+    store.keys["RECORDING/CHANNEL"] = "-4";
+    EXPECT_EQ(readRecordingSettings(store).spectrogram, 1);
+    EXPECT_EQ(readRecordingSettings(store).channel, 0);
 }
