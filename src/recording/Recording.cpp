@@ -209,6 +209,31 @@ void Recording::addLog(const std::string& line)
     if (onLog) onLog(line);
 }
 
+namespace {
+
+// Reads the whole recording into input (allocated to its size) and its
+// overview: a chunk at a time through doubles, stored in input's precision.
+bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>& summaries, std::string& error)
+{
+    const int nc = input.channels();
+    for (auto& s : summaries) s.clear();
+    std::vector<double> chunk(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(nc));
+    std::vector<double*> dst(static_cast<size_t>(nc));
+    for (int c = 0; c < nc; ++c) dst[c] = chunk.data() + static_cast<size_t>(c) * kChunkFrames;
+    for (std::int64_t first = 0; first < input.frames(); first += kChunkFrames) {
+        const std::int64_t n = std::min(kChunkFrames, input.frames() - first);
+        if (!reader.read(first, n, dst.data(), error)) return false;
+        for (int c = 0; c < nc; ++c) {
+            input.write(c, first, n, dst[c]);
+            summaries[c].append(dst[c], n);
+        }
+    }
+    for (auto& s : summaries) s.finish();
+    return true;
+}
+
+} // namespace
+
 bool Recording::open(const std::string& path, std::string& error)
 {
     if (running()) {
@@ -243,20 +268,7 @@ bool Recording::open(const std::string& path, std::string& error)
         error = path + ": too many frames to hold in memory";
         return false;
     }
-    for (auto& s : summaries) s.clear();
-    // A chunk at a time through doubles, stored in the file's precision.
-    std::vector<double> chunk(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(info.channels));
-    std::vector<double*> dst(info.channels);
-    for (int c = 0; c < info.channels; ++c) dst[c] = chunk.data() + static_cast<size_t>(c) * kChunkFrames;
-    for (std::int64_t first = 0; first < info.frames; first += kChunkFrames) {
-        const std::int64_t n = std::min(kChunkFrames, info.frames - first);
-        if (!reader->read(first, n, dst.data(), error)) return false;
-        for (int c = 0; c < info.channels; ++c) {
-            input.write(c, first, n, dst[c]);
-            summaries[c].append(dst[c], n);
-        }
-    }
-    for (auto& s : summaries) s.finish();
+    if (!readAll(*reader, input, summaries, error)) return false;
 
     m_playback.setSignals(nullptr, nullptr);
     m_path = path;
