@@ -231,3 +231,35 @@ TEST(Tuning, ItsChoicesAreKeptInTheRecordingSection)
     EXPECT_EQ(readRecordingSettings(store).spectrogram, 1);
     EXPECT_EQ(readRecordingSettings(store).channel, 0);
 }
+
+TEST(Tuning, TheReductionLimitIsKeptAndReachesTheCoreWhereItHasOne)
+{
+    MapStore store;
+    EXPECT_EQ(readRecordingSettings(store).maxReductionDb, 0.0);  // unlimited
+    const struct {
+        const char* stored;
+        double read;
+    } cases[] = {{"12.5", 12.5}, {"0", 0.0}, {"-3", 0.0}, {"nan", 0.0}, {"5000", 0.0}};
+    for (const auto& k : cases) {
+        store.keys["RECORDING/MAXREDUCTION"] = k.stored;
+        EXPECT_EQ(readRecordingSettings(store).maxReductionDb, k.read) << k.stored;
+    }
+    RecordingSettings s;
+    s.maxReductionDb = 18.0;
+    std::string error;
+    ASSERT_TRUE(writeRecordingSettings(store, s, error)) << error;
+    EXPECT_EQ(readRecordingSettings(store).maxReductionDb, 18.0);
+    RecordingSettings unlimited = s;
+    unlimited.maxReductionDb = 0.0;
+    // Written against either core: with or without the limit.
+    auto check = [](auto limited, auto open) {
+        if constexpr (requires { limited.maxReductionDb; }) {
+            EXPECT_TRUE(reductionLimitAvailable());
+            EXPECT_EQ(limited.maxReductionDb, 18.0);
+            EXPECT_TRUE(std::isinf(open.maxReductionDb));
+        } else {
+            EXPECT_FALSE(reductionLimitAvailable());
+        }
+    };
+    check(s.toCore(), unlimited.toCore());
+}
