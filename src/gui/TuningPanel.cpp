@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -191,7 +192,8 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
     m_compare = new QPushButton(QStringLiteral("A/B settings"), this);
     m_compare->setObjectName(QStringLiteral("compareSettings"));
     m_compare->setCheckable(true);
-    m_compare->setToolTip(QStringLiteral("Play the preview of the settings before the last change"));
+    m_compare->setToolTip(QStringLiteral("Play the preview of the settings before the last change (Shift+B)"));
+    m_compare->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_B));
     m_previewText = new QLabel(this);
     m_previewText->setObjectName(QStringLiteral("previewText"));
     m_lane = new QComboBox(this);
