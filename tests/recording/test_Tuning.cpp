@@ -130,6 +130,35 @@ TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
         for (std::int64_t i = 0; i < kFrames; ++i) removedB[c][i] = rec.input()[c][i] - wholeB[c][i];
     EXPECT_EQ(Play(play, 80000, 1000), Expected(removedB, 80000, 1000));
 
+    // The pictures read the lanes: the output lane is the preview where it
+    // is, the input elsewhere (nothing run yet); -1 mixes the channels.
+    {
+        std::vector<double> got(4);
+        const auto& pv = *tuning.preview();
+        const struct {
+            Listen lane;
+            int channel;
+            std::int64_t at;
+        } reads[] = {{Listen::Input, 0, 60000}, {Listen::Output, 1, 60000}, {Listen::Removed, 0, 89998},
+                     {Listen::Output, 0, 95000}, {Listen::Output, -1, 70000}};
+        for (const auto& r : reads) {
+            ASSERT_TRUE(tuning.reader(r.lane, r.channel)(r.at, 4, got.data(), error)) << error;
+            for (int i = 0; i < 4; ++i) {
+                auto out = [&](int c) {
+                    const std::int64_t f = r.at + i;
+                    return f >= pv.begin && f < pv.end ? pv.channels[c][f - pv.begin] : rec.input()[c][f];
+                };
+                auto value = [&](int c) {
+                    const double in = rec.input()[c][r.at + i];
+                    return r.lane == Listen::Input ? in : r.lane == Listen::Output ? out(c) : in - out(c);
+                };
+                const double want = r.channel < 0 ? (value(0) + value(1)) / 2 : value(r.channel);
+                EXPECT_EQ(got[i], want) << static_cast<int>(r.lane) << " " << r.channel << " " << r.at + i;
+            }
+        }
+        EXPECT_FALSE(tuning.reader(Listen::Input, 0)(kFrames - 2, 4, got.data(), error));
+    }
+
     // The picture's thresholds are the preview's, whatever the zoom.
     const auto& t = tuning.preview()->report.perChannel[1].meanThreshold;
     for (double count : {2000.0, 200000.0}) {
