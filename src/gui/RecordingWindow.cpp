@@ -328,7 +328,10 @@ void RecordingWindow::build()
     // ---- tuning aids: preview, spectrogram, coefficients, learnt noise
     m_tuningPanel = new TuningPanel(m_model, m_tuning, this);
     top->addWidget(m_tuningPanel, 3);
-    m_tuningPanel->onPreviewToggled = [this] { tuningChanged(); };
+    m_tuningPanel->onPreviewToggled = [this] {
+        tuningChanged();
+        updateState();
+    };
     m_tuningPanel->onMessage = [this](const QString& text) {
         log(text);
         setStatus(Topic::Run, text);

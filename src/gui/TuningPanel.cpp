@@ -238,6 +238,7 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
 
     connect(m_preview, &QCheckBox::toggled, this, [this] {
         if (onPreviewToggled) onPreviewToggled();
+        resultsArrived();
     });
     connect(m_compare, &QPushButton::toggled, this, [this](bool on) {
         m_tuning.setComparePrevious(on);

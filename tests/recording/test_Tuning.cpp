@@ -169,6 +169,13 @@ TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
         for (const auto& m : pic.marks) EXPECT_NEAR(m.db, 20.0 * std::log10(t[m.level] / 32768.0), 1e-9);
     }
 
+    // Switched off, the preview goes and the output plays again.
+    tuning.previewOn = false;
+    tuning.settingsChanged(now);
+    EXPECT_FALSE(tuning.preview());
+    EXPECT_FALSE(play.preview());
+    tuning.previewOn = true;
+
     // A whole-file run takes over from the preview.
     ASSERT_TRUE(rec.start(error)) << error;
     while (!rec.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
