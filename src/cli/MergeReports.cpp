@@ -25,7 +25,8 @@ struct State {
 
 void say(std::FILE* f, const std::string& text) { std::fputs(text.c_str(), f); }
 
-// Records of one report: JSON Lines, or the one document of a .json report.
+} // namespace
+
 bool readReport(const std::string& path, std::vector<Json>& records, std::string& error)
 {
     std::string text;
@@ -62,8 +63,6 @@ bool readReport(const std::string& path, std::vector<Json>& records, std::string
     }
     return true;
 }
-
-} // namespace
 
 int mergeReportsMain(int argc, char** argv)
 {

@@ -164,6 +164,27 @@ bool parseFixed(const std::string& text, denoise::FixedSettings& fixed, std::str
     return true;
 }
 
+// One end of --range: frames, or seconds with an 's'; empty for none.
+bool parseBound(std::string_view text, Options::Bound& bound)
+{
+    bound = Options::Bound{};
+    if (text.empty())
+        return true;
+    bound.seconds = text.back() == 's';
+    if (bound.seconds)
+        text.remove_suffix(1);
+    if (!bound.seconds) {
+        long long frames = 0;
+        const char* end = text.data() + text.size();
+        auto [ptr, ec] = std::from_chars(text.data(), end, frames);
+        if (ec != std::errc() || ptr != end || frames < 0)
+            return false;
+        bound.value = static_cast<double>(frames);
+        return true;
+    }
+    return parseDouble(text, bound.value) && bound.value >= 0;
+}
+
 // Whole numbers checked before CLI11 converts them, so that the message
 // names the option and the expected form.
 CLI::Validator wholeNumber(const std::string& form)
@@ -244,6 +265,17 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     app.add_option("--inputs-from", o.inputsFrom, "more inputs, one name per line ('-': standard input)")
         ->type_name("LIST");
     app.add_flag("-0,--null", o.nulSeparated, "the --inputs-from list is NUL-separated");
+    std::string range;
+    auto* optRange = app.add_option("--range", range,
+                                    "de-noise only frames START to END (exclusive; 's' for seconds, END empty: "
+                                    "to the end) of one input, exactly as in a run over the whole input; "
+                                    "'wavelet-denoise join' puts the parts together")
+                         ->type_name("START:END");
+    app.add_option("--noise-from-report", o.noiseFromReport,
+                   "with --noise global: the noise levels of this input from a report (of --estimate-noise)")
+        ->type_name("REPORT");
+    app.add_flag("--estimate-noise", o.estimateNoise,
+                 "with --noise global: only estimate the noise level per channel into --report; no output");
     app.add_flag("-q,--quiet", o.quiet, "no progress");
     auto* optShard = app.add_option("--shard", shard,
                                     "process only the inputs whose position in the input list (from 0, "
@@ -352,6 +384,26 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
             return usage(error);
         o.shard = shard;
     }
+    if (optRange->count() > 0) {
+        const std::size_t colon = range.find(':');
+        if (colon == std::string::npos || !parseBound(std::string_view(range).substr(0, colon), o.rangeStart) ||
+            !parseBound(std::string_view(range).substr(colon + 1), o.rangeEnd) ||
+            (o.rangeStart.seconds == o.rangeEnd.seconds && o.rangeEnd.value >= 0 &&
+             o.rangeEnd.value < o.rangeStart.value))
+            return usage("--range: '" + range + "' is not START:END with 0 <= START <= END, in frames or with 's' "
+                         "in seconds (for example 0:441000, 10s:20s, 20s:)");
+        if (o.rangeStart.value < 0)
+            o.rangeStart = Options::Bound{0, false};
+        o.rangeGiven = true;
+        if (o.inputs.size() != 1 || !o.inputsFrom.empty() || optOutput->count() == 0)
+            return usage("--range applies to one input with -o/--output naming its part");
+    }
+    if ((!o.noiseFromReport.empty() || o.estimateNoise) &&
+        (s.noise != denoise::NoiseScope::Global || !automatic))
+        return usage(std::string(o.estimateNoise ? "--estimate-noise" : "--noise-from-report") +
+                     " applies to --noise global with an automatic rule (sure, bayes, universal)");
+    if (o.estimateNoise && (o.report.empty() || !o.noiseFromReport.empty() || o.rangeGiven))
+        return usage("--estimate-noise needs --report and excludes --noise-from-report and --range");
     if (o.nulSeparated && o.inputsFrom.empty())
         return usage("-0/--null applies to --inputs-from only");
     if (o.skipExisting && o.force)

@@ -23,6 +23,16 @@ struct Options {
     bool nulSeparated = false;   // -0: the list is NUL-separated
     bool skipExisting = false;   // --skip-existing
     std::string shard;           // --shard as given, empty when not given
+    // --range START:END: a stretch of one input, in frames or (with an 's')
+    // seconds; END < 0 or empty: to the end.
+    struct Bound {
+        double value = -1;
+        bool seconds = false;
+    };
+    bool rangeGiven = false;
+    Bound rangeStart{0, false}, rangeEnd;
+    std::string noiseFromReport; // --noise-from-report
+    bool estimateNoise = false;  // --estimate-noise
     denoise::Settings settings;
 };
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include "Batch.h"
 #include "Denoiser.h"
 #include "Inputs.h"
+#include "Join.h"
 #include "JsonLines.h"
 #include "Leftovers.h"
 #include "MergeReports.h"
@@ -82,7 +85,50 @@ struct Run {
     nlohmann::ordered_json context;
     int failed = 0;
     bool logFailed = false;
+    std::map<std::string, std::vector<double>> noise;  // --noise-from-report, by input
 };
+
+// A sink for a run that only estimates.
+class NullSink final : public denoise::Sink {
+public:
+    bool write(const double* const*, std::int64_t, std::string&) override { return true; }
+};
+
+// One end of --range in frames: seconds at the recording's rate, rounded to
+// the nearest frame; -1 (no end) stays -1. Out of range: false.
+bool boundFrames(const cli::Options::Bound& b, int rate, std::int64_t& frames)
+{
+    if (b.value < 0) {
+        frames = -1;
+        return true;
+    }
+    const double x = b.seconds ? b.value * rate : b.value;
+    if (!std::isfinite(x) || x < 0 || x > 9.0e18)
+        return false;
+    frames = std::llround(x);
+    return true;
+}
+
+// The global noise levels per input from reports: per_channel[c].noise_sigma.
+bool loadNoise(const std::string& path, std::map<std::string, std::vector<double>>& noise, std::string& error)
+{
+    std::vector<nlohmann::ordered_json> records;
+    if (!cli::readReport(path, records, error)) {
+        error = "--noise-from-report: " + error;
+        return false;
+    }
+    for (const auto& r : records) {
+        if (!r.contains("per_channel") || !r["per_channel"].is_array())
+            continue;
+        std::vector<double> levels;
+        for (const auto& c : r["per_channel"])
+            if (c.contains("noise_sigma") && c["noise_sigma"].is_number())
+                levels.push_back(c["noise_sigma"].get<double>());
+        if (!levels.empty() && levels.size() == r["per_channel"].size())
+            noise[r["input"].get<std::string>()] = levels;
+    }
+    return true;
+}
 
 bool endsWith(const std::string& s, const std::string& tail)
 {
@@ -209,8 +255,18 @@ Outcome processOne(Run& run, const cli::Job& job)
 
     if (!job.refusal.empty())
         return failure(job.refusal);
+    const cli::Options& o = run.options;
+    denoise::Control control;
+    control.cancel = &g_cancel;
+    control.noiseOnly = o.estimateNoise;
+    if (!o.noiseFromReport.empty()) {
+        const auto it = run.noise.find(job.input);
+        if (it == run.noise.end())
+            return failure("--noise-from-report: " + o.noiseFromReport + " holds no noise levels of this input");
+        control.noise = it->second;
+    }
     std::error_code ec;
-    if (!toStdout) {
+    if (!toStdout && !o.estimateNoise) {
         const auto outStatus = fs::symlink_status(job.output, ec);
         if (fs::exists(outStatus)) {
             if (fs::is_directory(fs::status(job.output, ec)))
@@ -244,6 +300,29 @@ Outcome processOne(Run& run, const cli::Job& job)
     if (!reader)
         return failure(error);
     const audio::Info& info = reader->info();
+    if (!control.noise.empty() && control.noise.size() != static_cast<std::size_t>(info.channels))
+        return failure("--noise-from-report: " + o.noiseFromReport + " holds " + std::to_string(control.noise.size()) +
+                       " noise levels, the input has " + std::to_string(info.channels) + " channels");
+    if (o.rangeGiven && (!boundFrames(o.rangeStart, info.sampleRate, control.first) ||
+                         !boundFrames(o.rangeEnd, info.sampleRate, control.end)))
+        return failure("--range: out of range");
+    if (o.rangeGiven && control.first > info.frames)
+        return failure("--range: starts at frame " + std::to_string(control.first) + ", after the end (" +
+                       std::to_string(info.frames) + " frames)");
+    if (o.estimateNoise) {
+        NullSink nothing;
+        denoise::ReaderSource source(*reader);
+        if (!denoise::run(source, nothing, settings, control, report, error)) {
+            if (g_cancel.load())
+                return Outcome::Cancelled;
+            return failure(error);
+        }
+        haveReport = true;
+        nlohmann::ordered_json entry = cli::inputJson(job, settings, &info, &report, seconds(), "");
+        entry.erase("output");
+        record(run, job, startedAt, entry);
+        return Outcome::Done;
+    }
     // The blocks overlap, so the core reads back; refused before any work.
     if (!info.seekable)
         return failure("the coding " + info.subtype + " can only be read in order, not in overlapping blocks; "
@@ -271,8 +350,6 @@ Outcome processOne(Run& run, const cli::Job& job)
     run.progress.start(job.input, job.output, audioSeconds);
     denoise::ReaderSource source(*reader);
     denoise::WriterSink sink(*writer);
-    denoise::Control control;
-    control.cancel = &g_cancel;
     control.progress = [&run](std::int64_t done, std::int64_t total) { run.progress.update(done, total); };
     const denoise::Status status = denoise::run(source, sink, settings, control, report);
     // A signal after the last block still cancels: the output is not committed.
@@ -309,6 +386,8 @@ int runMain(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "merge-reports")
         return cli::mergeReportsMain(argc - 1, argv + 1);
+    if (argc > 1 && std::string(argv[1]) == "join")
+        return cli::joinMain(argc - 1, argv + 1);
     cli::Options options;
     std::string out, err;
     if (auto code = cli::parseCommandLine(argc, argv, options, out, err)) {
@@ -388,7 +467,9 @@ int runMain(int argc, char** argv)
                            : terminal    ? cli::Progress::Mode::Terminal
                                          : cli::Progress::Mode::Lines,
                            stderr);
-    Run run{options, progress, {}, nullptr, {}, 0, false};
+    Run run{options, progress, {}, nullptr, {}, 0, false, {}};
+    if (!options.noiseFromReport.empty() && !loadNoise(options.noiseFromReport, run.noise, error))
+        return usage(error);
     run.context = cli::runContext(options.shard.empty() ? std::string() : cli::shardText(spec));
     if (!options.report.empty() && !documentReport)
         run.log = &log;

@@ -280,9 +280,10 @@ Status BlockPipeline::run(std::vector<Worker>& workers, const Rule& rule, Pass p
     Pool pool(workers, rule, m_plan, pass, sigma, m_cancel);
     pool.start();
     const std::size_t inFlight = workers.size() + 1;
-    std::int64_t next = 0;
-    for (std::int64_t done = 0; done < m_blocks; ++done) {
-        while (next < m_blocks && jobs.size() < inFlight) {
+    const std::int64_t end = m_end < 0 ? m_blocks : std::min(m_end, m_blocks);
+    std::int64_t next = std::max<std::int64_t>(m_first, 0);
+    for (std::int64_t done = next; done < end; ++done) {
+        while (next < end && jobs.size() < inFlight) {
             if (cancelled()) return cancelledStatus();
             std::unique_ptr<Job> job;
             if (m_spare.empty()) {

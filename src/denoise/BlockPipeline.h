@@ -56,6 +56,12 @@ public:
     BlockPipeline(Source& source, const Plan& plan, int channels, std::int64_t frames,
                   const std::atomic<bool>* cancel);
     std::int64_t blocks() const { return m_blocks; }
+    // Later passes run blocks [first, end) only.
+    void limit(std::int64_t first, std::int64_t end)
+    {
+        m_first = first;
+        m_end = end;
+    }
 
     // One pass over the recording; `consume` gets every finished block in
     // order, on the calling thread.
@@ -74,6 +80,7 @@ private:
     std::int64_t m_frames;
     const std::atomic<bool>* m_cancel;
     std::int64_t m_blocks = 0;
+    std::int64_t m_first = 0, m_end = -1;
     std::vector<std::vector<double>> m_read;
     std::vector<std::unique_ptr<Job>> m_spare;
 };

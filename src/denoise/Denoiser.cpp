@@ -10,6 +10,7 @@
 // when its decision does not depend on the coefficients.
 #include "Denoiser.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -106,18 +107,28 @@ Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std:
     std::vector<const double*> outPtr(static_cast<std::size_t>(st.channels));
     const std::int64_t blocks = pipeline.blocks();
     const bool blockSigma = !global && st.settings.noise == NoiseScope::Block;
+    const std::int64_t first = std::clamp<std::int64_t>(st.control.first, 0, st.frames);
+    const std::int64_t end = st.control.end < 0 ? st.frames : std::clamp(st.control.end, first, st.frames);
     auto write = [&](Job& job) {
         const bool last = job.index + 1 == blocks;
         const std::int64_t count = last ? job.span.keep : plan.stride;
         for (int c = 0; c < st.channels; ++c) {
-            stats.add(c, job.lt[c], blockSigma);
             double* o = job.out[c].data();
             seams.blend(c, o, count, plan.stride, job.index == 0, last);
             outPtr[c] = o;
         }
+        // Of a stretch, only its own frames; a block before it only primes
+        // the seam.
+        const std::int64_t at = job.index * plan.stride;
+        const std::int64_t from = std::max(at, first), to = std::min(at + count, end);
+        if (to <= from) return Status{};
+        for (int c = 0; c < st.channels; ++c) {
+            stats.add(c, job.lt[c], blockSigma);
+            outPtr[c] += from - at;
+        }
         std::string error;
-        if (!sink.write(outPtr.data(), count, error)) return Status::fail(Code::Io, error);
-        st.progress(count);
+        if (!sink.write(outPtr.data(), to - from, error)) return Status::fail(Code::Io, error);
+        st.progress(to - from);
         return Status{};
     };
     if (Status s = pipeline.run(st.workers, *st.rule, Pass::Denoise, sigma, write); !s) return s;
@@ -166,7 +177,13 @@ Status runChecked(Source& source, Sink& sink, const Settings& settings, Rule* gi
     }
 
     const bool global = settings.noise == NoiseScope::Global && st.rule->usesNoise();
-    st.total = global ? 2 * st.frames : st.frames;
+    const bool noiseGiven = global && control.noise.size() == static_cast<std::size_t>(st.channels);
+    if (control.noiseOnly && !global)
+        return Status::invalid("noise", "a noise estimate alone needs an automatic rule with the global noise scope");
+    const std::int64_t first = std::clamp<std::int64_t>(control.first, 0, st.frames);
+    const std::int64_t end = control.end < 0 ? st.frames : std::clamp(control.end, first, st.frames);
+    const std::int64_t own = control.noiseOnly ? 0 : end - first;
+    st.total = global && !noiseGiven ? st.frames + own : own;
     if (st.frames == 0) {
         if (control.cancel && control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
         st.progress(0);
@@ -174,12 +191,27 @@ Status runChecked(Source& source, Sink& sink, const Settings& settings, Rule* gi
         BlockPipeline pipeline(source, st.plan, st.channels, st.frames, control.cancel);
         if (Status s = makeWorkers(st, std::move(transform), pipeline.blocks() * st.channels); !s) return s;
         std::vector<double> sigma(static_cast<std::size_t>(st.channels), kNaN);
-        if (global) {
+        if (noiseGiven) {
+            sigma = control.noise;
+            for (int c = 0; c < st.channels; ++c) st.rep.perChannel[c].sigma.assign(1, sigma[c]);
+        } else if (global) {
             if (Status s = estimateNoise(st, pipeline, sigma); !s) return s;
         } else if (settings.noise == NoiseScope::Global) {
             for (auto& pc : st.rep.perChannel) pc.sigma.assign(1, kNaN);
         }
-        if (Status s = denoisePass(st, pipeline, sink, sigma, global); !s) return s;
+        if (!control.noiseOnly) {
+            if (first > 0 || end < st.frames) {
+                // The blocks whose kept part reaches [first, end), and the one
+                // before, whose tail the first of them blends with.
+                const std::int64_t S = st.plan.stride;
+                const std::int64_t firstBlock = std::max<std::int64_t>(first / S - 1, 0);
+                const std::int64_t endBlock = end > first ? (end - 1) / S + 1 : firstBlock;
+                pipeline.limit(firstBlock, endBlock);
+            }
+            if (Status s = denoisePass(st, pipeline, sink, sigma, global); !s) return s;
+        } else {
+            st.progress(0);
+        }
     }
     st.rep.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     report = std::move(st.rep);

@@ -76,6 +76,15 @@ using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 struct Control {
     ProgressFn progress;                     // may be empty; called from the calling thread
     const std::atomic<bool>* cancel = nullptr;  // checked at least once per block
+    // A stretch of the recording: only frames [first, end) reach the sink
+    // (end < 0: to the end), exactly as a run over the whole recording gives
+    // them; only the blocks that reach the stretch are computed.
+    std::int64_t first = 0, end = -1;
+    // With a global noise estimate: the level per channel, from an earlier
+    // estimate of the whole recording (empty: estimated in a first pass).
+    std::vector<double> noise;
+    // Only the global noise estimate, into the report; nothing to the sink.
+    bool noiseOnly = false;
 };
 
 // Streams source to sink. A cancelled run ends with Code::Cancelled (and

@@ -162,6 +162,7 @@ private:
 RecordingWindow::RecordingWindow(std::string settingsPath, QWidget* parent)
     : RecordingWindow(std::move(settingsPath), QMediaDevices::defaultAudioOutput(), parent)
 {
+    m_followOutputs = true;
 }
 
 RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& output, QWidget* parent)
@@ -182,6 +183,7 @@ RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& o
     connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
     m_timer->start();
     m_sinceViewChange.start();
+    m_sinceOutputsCheck.start();
     updateState();
     resize(1040, 720);
 }
@@ -419,6 +421,7 @@ void RecordingWindow::setUpAudio(const QAudioDevice& output)
 
 void RecordingWindow::outputsChanged()
 {
+    if (!m_followOutputs) return;
     std::vector<recording::OutputDevice> list;
     for (const QAudioDevice& d : QMediaDevices::audioOutputs())
         list.push_back({d.id().toStdString(), d.description().toStdString()});
@@ -799,7 +802,15 @@ void RecordingWindow::tick()
         m_overview->update();
         updateState();
     }
-    if (m_playing && m_player.drained()) {
+    // The system's outputs, also read here: not every audio backend says
+    // when they change.
+    if (m_sinceOutputsCheck.elapsed() > 500) {
+        m_sinceOutputsCheck.restart();
+        outputsChanged();
+    }
+    if (m_playing && m_player.stalled(m_sinceOutputsCheck.msecsSinceReference(), 1500)) {
+        playbackFailed(QStringLiteral("the audio output stopped taking sound"));
+    } else if (m_playing && m_player.drained()) {
         // Played out to the last frame.
         finishPlayback(m_player.handedOverPosition());
     } else if (m_playing) {

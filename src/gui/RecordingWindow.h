@@ -52,7 +52,8 @@ class TuningPanel;
 class RecordingWindow : public QWidget {
 public:
     // settingsPath: the INI file whose section RECORDING keeps the choices.
-    // The audio output is the system's default one (none: no playback).
+    // The audio output is the system's default one (none: no playback),
+    // followed as outputs come and go; a window given an output keeps it.
     explicit RecordingWindow(std::string settingsPath, QWidget* parent = nullptr);
     RecordingWindow(std::string settingsPath, const QAudioDevice& output, QWidget* parent = nullptr);
     ~RecordingWindow() override;
@@ -149,6 +150,8 @@ private:
     AudioOut m_audio;
     bool m_playing = false;
     std::int64_t m_deviceBufferFrames = 0;
+    QElapsedTimer m_sinceOutputsCheck;
+    bool m_followOutputs = false;  // the system's default output, not one given
     // ---- end of playback
     bool m_coefficientsStale = true;
     QElapsedTimer m_sinceViewChange;
