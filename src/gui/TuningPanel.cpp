@@ -344,9 +344,10 @@ void TuningPanel::resultsArrived()
         m_spectrogram->set(m_tuning.spectrogram(), m_tuning.spectrogramRequest());
     m_previewText->setText(Q(m_tuning.previewDescription()));
     m_compare->setEnabled(m_tuning.previousPreview() != nullptr);
-    if (!m_tuning.previousPreview() && m_compare->isChecked()) {
+    // A new preview plays the newest settings again.
+    if (m_compare->isChecked() != m_tuning.comparePrevious()) {
         m_compare->blockSignals(true);
-        m_compare->setChecked(false);
+        m_compare->setChecked(m_tuning.comparePrevious());
         m_compare->blockSignals(false);
     }
 }
