@@ -95,6 +95,28 @@ std::string fixedText(double value, int digits)
 
 // ---- settings -------------------------------------------------------------
 
+namespace {
+
+// The reduction limit is set where the core's settings have it.
+template <class S>
+constexpr bool hasReductionLimit()
+{
+    return requires(S s) { s.maxReductionDb; };
+}
+template <class S>
+void setReductionLimit(S& s, double db)
+{
+    if constexpr (hasReductionLimit<S>())
+        s.maxReductionDb = db > 0.0 ? db : std::numeric_limits<double>::infinity();
+}
+
+} // namespace
+
+bool reductionLimitAvailable()
+{
+    return hasReductionLimit<denoise::Settings>();
+}
+
 denoise::Settings RecordingSettings::toCore() const
 {
     denoise::Settings s;
@@ -110,6 +132,7 @@ denoise::Settings RecordingSettings::toCore() const
     s.fixed.reference = reference;
     s.noise = globalNoise ? denoise::NoiseScope::Global : denoise::NoiseScope::Block;
     s.fused = true;  // like the command line: fused multiply-adds where the CPU has them
+    setReductionLimit(s, maxReductionDb);
     return s;
 }
 
@@ -137,6 +160,8 @@ RecordingSettings readRecordingSettings(const SettingsStore& ini)
             if (lane == names[i]) s.spectrogram = i;
     }
     s.channel = std::clamp(ini.readInteger(sec, "CHANNEL", 0), 0, 1023);
+    s.maxReductionDb = ini.readFloat(sec, "MAXREDUCTION", 0.0);
+    if (!(s.maxReductionDb > 0.0 && s.maxReductionDb <= 1000.0)) s.maxReductionDb = 0.0;
     for (std::size_t i = 1; i <= kMaxRecent; ++i) {
         const std::string path = ini.readString(sec, "RECENT" + std::to_string(i), "");
         if (!path.empty()) s.recent.push_back(path);
@@ -166,6 +191,7 @@ bool writeRecordingSettings(SettingsStore& ini, const RecordingSettings& s, std:
         ini.writeString(sec, "SPECTROGRAM", names[std::clamp(s.spectrogram, 0, 3)]);
     }
     ini.writeInteger(sec, "CHANNEL", std::max(s.channel, 0));
+    ini.writeFloat(sec, "MAXREDUCTION", s.maxReductionDb > 0.0 ? s.maxReductionDb : 0.0);
     // A slot beyond the list is emptied only when it holds a name, which
     // would otherwise come back.
     const std::vector<std::string> recent = rememberRecent(s.recent, "");
