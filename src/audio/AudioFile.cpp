@@ -13,6 +13,7 @@
 // powers of two here; see Formats.cpp.
 #include "AudioFile.h"
 
+#include "AtomicFile.h"
 #include "ByteIo.h"
 #include "Formats.h"
 #include "OutputTarget.h"
@@ -364,15 +365,10 @@ public:
         }
         m_done = true;
         // The new name must survive a crash too.
-        const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0 || ::fsync(dir) != 0) {
-            const int err = errno;
-            if (dir >= 0)
-                ::close(dir);
-            error = m_path + ": written, but its folder could not be synced (" + systemText(err) + ")";
+        if (const files::Outcome synced = files::syncFolder(m_folder); !synced.ok()) {
+            error = m_path + ": written, but its folder could not be synced (" + systemText(synced.error) + ")";
             return false;
         }
-        ::close(dir);
         return true;
     }
 
@@ -442,28 +438,13 @@ private:
     // meanwhile.
     bool place(std::string& error)
     {
-        if (m_options.overwrite) {
-            if (::rename(m_temp.c_str(), m_target.c_str()) == 0)
-                return true;
-            error = m_path + ": cannot put the file in place (" + systemText(errno) + ")";
-            return false;
-        }
-        if (::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) == 0)
+        const files::Outcome placed = files::placeFile(m_temp, m_target, m_options.overwrite);
+        if (placed.ok())
             return true;
-        int err = errno;
-        if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-            // File systems without an exclusive rename: link fails on an
-            // existing name just the same.
-            if (::link(m_temp.c_str(), m_target.c_str()) == 0) {
-                ::unlink(m_temp.c_str());
-                return true;
-            }
-            err = errno;
-        }
-        if (err == EEXIST)
+        if (placed.error == EEXIST && !m_options.overwrite)
             error = m_path + ": a file of that name appeared while writing; not overwritten";
         else
-            error = m_path + ": cannot put the file in place (" + systemText(err) + ")";
+            error = m_path + ": cannot put the file in place (" + systemText(placed.error) + ")";
         return false;
     }
 
@@ -520,16 +501,6 @@ private:
     std::string m_sfError;
     std::vector<double> m_buffer;
 };
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
 
 std::string baseOf(const std::string& path)
 {
@@ -614,7 +585,7 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
     const std::string target = checked.path;
     const mode_t mode = checked.mode;
 
-    const std::string folder = folderOf(target);
+    const std::string folder = checked.folder;
     std::random_device entropy;
     std::string temp;
     int fd = -1;

@@ -64,7 +64,8 @@ bool checkOutputTarget(const std::string& path, bool overwrite, OutputTarget& ta
         return false;
     }
     // The temporary file goes beside the target: its folder must take one.
-    if (::access(folderOf(target.path).c_str(), W_OK | X_OK) != 0) {
+    target.folder = folderOf(target.path);
+    if (::access(target.folder.c_str(), W_OK | X_OK) != 0) {
         error = path + ": cannot create a file in its folder (" + systemText(errno) + ")";
         return false;
     }

@@ -10,6 +10,7 @@ struct OutputTarget {
     // The file to create or replace: for a link, the file it leads to (the
     // link itself stays).
     std::string path;
+    std::string folder;  // the folder of path, where a temporary file goes
     bool exists = false;
     unsigned mode = 0;  // permission bits of the file replaced; 0 for a new name
 };

@@ -32,6 +32,13 @@ JsonLinesLog::~JsonLinesLog()
 bool JsonLinesLog::open(const std::string& path, std::string& error)
 {
     m_path = path;
+    // Named before opening: opening a FIFO without a reader fails with a
+    // cause that would not say what is wrong with the name.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        error = "--report: " + path + " is not a regular file";
+        return false;
+    }
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (m_fd < 0) {
         error = "--report: " + path + ": cannot open (" + std::strerror(errno) + ")";

@@ -227,9 +227,11 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     app.add_option("-J,--levels", levels, "decomposition levels (default " + std::to_string(levels) + ")")
         ->type_name("J")
         ->check(wholeNumber("J, for example -J 7"));
-    app.add_option("-N,--block-pow", blockPow, "blocks of 2^N samples (default " + std::to_string(blockPow) + ")")
-        ->type_name("N")
-        ->check(wholeNumber("N, for example -N 14"));
+    auto* optBlockPow = app.add_option("-N,--block-pow", blockPow,
+                                       "blocks of 2^N samples (default: per wavelet and depth, the smallest of at "
+                                       "least 14 whose kept centre is 7/8 of the block)")
+                            ->type_name("N")
+                            ->check(wholeNumber("N, for example -N 14"));
     auto* optCrossfade = app.add_option("--crossfade", crossfade,
                                         "seam cross-fade width in samples (default 128, less where blocks are "
                                         "small)")
@@ -371,7 +373,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
         return usage("-j/--jobs: " + std::to_string(jobs) + " is out of range; valid: 1 or more (0: all cores)");
     s.threads = jobs;
     s.levels = levels;
-    s.blockPow = blockPow;
+    s.blockPow = optBlockPow->count() > 0 ? blockPow : denoise::defaultBlockPow(s.wavelet, levels);
     if (const denoise::Status refusal = denoise::check(s); !refusal)
         return usage(explainRefusal(s, refusal));
 

@@ -440,11 +440,15 @@ int runMain(int argc, char** argv)
         if (documentReport && fs::exists(fs::symlink_status(options.report, ec)) && !options.force)
             return usage("--report: " + options.report +
                          " exists (use --force to replace it, or a JSON Lines report, which is appended to)");
-        audio::OutputTarget target;
-        std::string why;
-        // A JSON Lines report is appended to: an existing regular file is fine.
-        if (!audio::checkOutputTarget(options.report, options.force || !documentReport, target, why))
-            return usage("--report: " + why);
+        {
+            // The same rules as for the audio outputs: a new name or a
+            // regular file (a document replaces it only with --force; JSON
+            // Lines are appended), never a device, FIFO or missing folder.
+            audio::OutputTarget target;
+            std::string why;
+            if (!audio::checkOutputTarget(options.report, options.force || !documentReport, target, why))
+                return usage("--report: " + why);
+        }
         for (const auto& in : options.inputs)
             if (in != "-" && cli::samePlace(in, options.report))
                 return usage("--report: " + options.report + " is an input");

@@ -1,5 +1,6 @@
 #include "AutoRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -7,6 +8,26 @@
 #include "NoiseModel.h"
 #include "Sure.h"
 #include "Transform.h"
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
 
 namespace denoise {
 
@@ -96,12 +117,14 @@ public:
                 if (sparse && !shapes)
                     soft.t = cap;
                 else {
-                    sortBand(re, im, n, noise, band);
-                    soft = sparse ? SureChoice{cap, sureSoft(re, im, n, noise, cap)} : minimiseSureSoft(band, cap);
+                    // Only magnitudes up to the largest threshold searched need an order.
+                    const double upTo = shapes ? std::max(cap, m_options.smoothCap * cap) : cap;
+                    sortBand(re, im, n, noise, upTo, band);
+                    soft = sparse ? SureChoice{cap, sureSoft(band, cap)} : minimiseSureSoft(band, cap);
                 }
                 t = soft.t;
                 if (shapes) {
-                    const SureChoice smooth = minimiseSureSmooth(band, m_options.smoothCap * cap);
+                    const SureChoice smooth = minimiseSureSmooth(band, m_options.smoothCap * cap, smoothSearch());
                     if (smooth.risk < soft.risk) {
                         t = smooth.t;
                         out.shapes[j] = Shape::Smooth;
@@ -118,6 +141,15 @@ public:
     std::unique_ptr<NoiseEstimator> makeNoiseEstimator() const override;
 
 private:
+    SmoothSearch smoothSearch() const
+    {
+        if (m_options.exactSearch)
+            return {0, 64, 8, 3};
+        // Within 0.02 dB of the exact search on every case of the quality
+        // benchmark, at about half the cost of a 16-point grid on 512.
+        return {256, 8, 4, 3};
+    }
+
     bool chooseShape() const
     {
         return m_kind == Kind::Sure && m_options.chooseShape && m_model.components == 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "AutoRules.h"
 #include "Limits.h"
@@ -63,7 +64,27 @@ Status checkFixed(const FixedSettings& f)
 int leastBlockPow(std::int64_t reach, int levels)
 {
     const std::int64_t step = std::int64_t{1} << levels;
-    return ceilPow2(2 * marginFor(reach, levels) + step);
+    const std::int64_t margin = marginFor(reach, levels);
+    return std::max(ceilPow2(2 * margin + step), ceilPow2(4 * margin));
+}
+
+int defaultBlockPow(std::int64_t reach, int levels, int maxPow)
+{
+    const int least = leastBlockPow(reach, levels);
+    const std::int64_t margin = marginFor(reach, levels);
+    int n = std::max(kDefaultLeastBlockPow, least);
+    while (n < maxPow && 8 * ((std::int64_t{1} << n) - 2 * margin) < 7 * (std::int64_t{1} << n))
+        ++n;
+    return n;
+}
+
+int defaultBlockPow(const std::string& wavelet, int levels)
+{
+    std::string error;
+    const std::unique_ptr<Transform> transform = makeTransform(wavelet, error);
+    if (!transform || levels < kMinLevels || levels > kMaxLevels)
+        return kDefaultLeastBlockPow;
+    return defaultBlockPow(transform->reach(levels), levels, kDefaultMostBlockPow);
 }
 
 Status makePlan(const Settings& s, std::int64_t reach, Plan& plan)
@@ -77,6 +98,13 @@ Status makePlan(const Settings& s, std::int64_t reach, Plan& plan)
                                              numberText(ceilPow2(least)) + " samples; the block is 2^" +
                                              numberText(s.blockPow));
     const std::int64_t room = block - 2 * margin;  // the widest centre
+    if (2 * room < block)
+        // Mostly margin: each block would recompute its neighbours' samples.
+        return Status::invalid("blockPow", "blocks of 2^" + numberText(s.blockPow) + " would keep only " +
+                                               numberText(room) + " of their " + numberText(block) +
+                                               " samples at level " + numberText(s.levels) + " (margins of " +
+                                               numberText(margin) + "); the smallest sensible block is 2^" +
+                                               numberText(leastBlockPow(reach, s.levels)));
     // The fade fits in the stride, so it only ever blends two blocks.
     std::int64_t fade = s.crossfade;
     if (fade < 0) fade = std::min<std::int64_t>(kDefaultCrossfade, room / 2 / step * step);

@@ -16,6 +16,7 @@
 // Pure functions of their arguments; safe from any thread.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Denoiser.h"
 #include "Status.h"
@@ -44,9 +45,19 @@ Status makePlan(const Settings& settings, std::int64_t reach, Plan& plan);
 Status checkSettings(const Settings& settings, std::unique_ptr<Transform>& transform, Plan& plan);
 
 // The smallest block exponent depth `levels` needs with a transform of this
-// reach (the default cross-fade adapts to any block); it may lie above
-// kMaxBlockPow.
+// reach (the default cross-fade adapts to any block): its kept centre holds
+// a step of 2^levels and at least half the block (a block of mostly margin
+// recomputes its neighbours' samples). It may lie above kMaxBlockPow.
 int leastBlockPow(std::int64_t reach, int levels);
+
+// The default block exponent: the smallest of at least 14 whose kept centre
+// is at least 7/8 of the block, but no more than maxPow nor less than
+// leastBlockPow. By wavelet name: at most 18 (2 MB per array of doubles),
+// and 14 for a name or depth the core refuses.
+constexpr int kDefaultLeastBlockPow = 14;
+constexpr int kDefaultMostBlockPow = 18;
+int defaultBlockPow(std::int64_t reach, int levels, int maxPow);
+int defaultBlockPow(const std::string& wavelet, int levels);
 
 // Half-sample symmetric extension with period 2F: the frame that position
 // e stands for (frames > 0).

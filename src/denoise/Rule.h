@@ -56,8 +56,9 @@ class Rule {
 public:
     virtual ~Rule() = default;
 
-    // Called once per run, after the transform's init, with the block length
-    // and depth of the run: the place to compute the transform's noise model.
+    // Called once per run on the calling thread, before any worker starts,
+    // after the transform's init, with the block length and depth of the
+    // run: the place to compute the transform's noise model.
     virtual bool prepare(Transform& transform, int length, int levels, std::string& error)
     {
         (void)transform, (void)length, (void)levels, (void)error;
@@ -73,7 +74,8 @@ public:
     // True when the rule estimates the noise level from the level-1 band.
     virtual bool usesNoise() const { return false; }
     // sigma: the channel's noise level from a global estimate, or NaN to
-    // estimate it from this block's own level-1 band.
+    // estimate it from this block's own level-1 band. Called on several
+    // worker threads at once for the same rule: it must not change the rule.
     virtual void decide(const CoefPair& coef, int length, int levels, double sigma, LevelThresholds& out) const = 0;
     // For NoiseScope::Global: a fresh estimator for one channel (null for
     // rules that do not use the noise level). Valid after prepare().

@@ -39,6 +39,7 @@
 #include "IniSettingsStore.h"
 #include "Rule.h"
 #include "Transform.h"
+#include "TuningPanel.h"
 
 using recording::Listen;
 using Topic = recording::StatusTopic;
@@ -156,72 +157,12 @@ private:
     std::int64_t m_pressFrame = 0;
 };
 
-// ---- coefficients ------------------------------------------------------------
-
-class CoefficientWidget : public QWidget {
-public:
-    explicit CoefficientWidget(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("coefficients"));
-        setMinimumHeight(150);
-    }
-    void setView(const recording::CoefficientView& v, const QString& caption)
-    {
-        m_view = v;
-        m_caption = caption;
-        m_valid = true;
-        update();
-    }
-    void clear(const QString& caption)
-    {
-        m_valid = false;
-        m_caption = caption;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), palette().window());
-        p.setPen(palette().windowText().color());
-        p.drawText(QRect(0, 0, width(), 16), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
-        if (!m_valid || m_view.levels == 0) return;
-        const int labelW = 120, top = 36, gap = 6;
-        const int halfW = (width() - 2 * labelW - gap) / 2;
-        const int h = height() - top - 2;
-        if (halfW < 10 || h < m_view.levels) return;
-        const int rowH = h / m_view.levels;
-        for (int half = 0; half < 2; ++half) {
-            const int x0 = labelW + half * (halfW + gap + labelW / 2);
-            const auto& pic = half == 0 ? m_view.before : m_view.after;
-            p.drawImage(QRect(x0, top, halfW, rowH * m_view.levels), ToImage(pic));
-            p.drawText(QRect(x0, top - 18, halfW, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                       half == 0 ? QStringLiteral("before thresholds") : QStringLiteral("after thresholds"));
-        }
-        QFont f = font();
-        f.setPixelSize(std::clamp(rowH - 2, 8, 11));
-        p.setFont(f);
-        for (int j = 1; j <= m_view.levels; ++j) {
-            const double t = m_view.thresholdDb[j];
-            const QString text = QStringLiteral("L%1 ").arg(j) +
-                                 (std::isnan(t) ? QStringLiteral("passed")
-                                                : QStringLiteral("thr %1 dB").arg(Q(recording::fixedText(t, 1))));
-            p.drawText(QRect(0, top + (j - 1) * rowH, labelW - 4, rowH), Qt::AlignRight | Qt::AlignVCenter, text);
-        }
-    }
-
-private:
-    recording::CoefficientView m_view;
-    QString m_caption;
-    bool m_valid = false;
-};
-
 // ---- the window --------------------------------------------------------------
 
 RecordingWindow::RecordingWindow(std::string settingsPath, QWidget* parent)
     : RecordingWindow(std::move(settingsPath), QMediaDevices::defaultAudioOutput(), parent)
 {
+    m_followOutputs = true;
 }
 
 RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& output, QWidget* parent)
@@ -242,6 +183,7 @@ RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& o
     connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
     m_timer->start();
     m_sinceViewChange.start();
+    m_sinceOutputsCheck.start();
     updateState();
     resize(1040, 720);
 }
@@ -290,6 +232,7 @@ void RecordingWindow::build()
     m_rule = new QComboBox(this);
     for (const auto& n : denoise::ruleNames()) m_rule->addItem(Q(n));
     m_factor = new QDoubleSpinBox(this);
+    m_factor->setObjectName(QStringLiteral("factor"));
     m_factor->setRange(0.0, 100.0);
     m_factor->setDecimals(3);
     m_factor->setSingleStep(0.1);
@@ -372,8 +315,15 @@ void RecordingWindow::build()
     playRow->addWidget(m_status, 1);
     top->addLayout(playRow);
 
-    m_coefficients = new CoefficientWidget(this);
-    top->addWidget(m_coefficients, 1);
+    // ---- tuning aids: preview, spectrogram, coefficients, learnt noise
+    m_tuningPanel = new TuningPanel(m_model, m_tuning, this);
+    top->addWidget(m_tuningPanel, 3);
+    m_tuningPanel->onPreviewToggled = [this] { tuningChanged(); };
+    m_tuningPanel->onMessage = [this](const QString& text) {
+        log(text);
+        setStatus(Topic::Run, text);
+    };
+    // ---- end of tuning aids
 
     m_log = new QPlainTextEdit(this);
     m_log->setObjectName(QStringLiteral("log"));
@@ -424,7 +374,20 @@ void RecordingWindow::build()
         m_overview->update();
     });
     m_overview->onViewChanged = [this] { viewChanged(); };
+
+    // ---- tuning aids: every change of a setting previews it
+    auto changed = [this] { tuningChanged(); };
+    for (QComboBox* c : {m_wavelet, m_rule, m_noise}) connect(c, &QComboBox::currentIndexChanged, this, changed);
+    for (QSpinBox* b : {m_levels, m_blockPow}) connect(b, &QSpinBox::valueChanged, this, changed);
+    connect(m_factor, &QDoubleSpinBox::valueChanged, this, changed);
+    connect(m_reference, &QDoubleSpinBox::valueChanged, this, changed);
+    for (int j = 1; j <= 5; ++j) {
+        connect(m_fixed[j], &QDoubleSpinBox::valueChanged, this, changed);
+        connect(m_fixedOn[j], &QCheckBox::toggled, this, changed);
+    }
+    // ---- end of tuning aids
     m_overview->onCursorChanged = [this] {
+        if (m_model.selectionBegin() != m_lastSelBegin || m_model.selectionEnd() != m_lastSelEnd) tuningChanged();
         if (!m_playing) m_model.playback().seek(m_model.cursor());
     };
 }
@@ -442,6 +405,7 @@ void RecordingWindow::setUpAudio(const QAudioDevice& output)
 
 void RecordingWindow::outputsChanged()
 {
+    if (!m_followOutputs) return;
     std::vector<recording::OutputDevice> list;
     for (const QAudioDevice& d : QMediaDevices::audioOutputs())
         list.push_back({d.id().toStdString(), d.description().toStdString()});
@@ -460,6 +424,8 @@ void RecordingWindow::outputsChanged()
 
 void RecordingWindow::settingsToWidgets()
 {
+    // The widgets' change signals would read the half-filled widgets back.
+    m_fillingWidgets = true;
     const auto& s = m_model.settings;
     const int w = m_wavelet->findText(Q(s.wavelet));
     m_wavelet->setCurrentIndex(w >= 0 ? w : std::max(m_wavelet->findText(QStringLiteral("ri-spline")), 0));
@@ -474,6 +440,8 @@ void RecordingWindow::settingsToWidgets()
         m_fixedOn[j]->setChecked(s.fixedOn[j]);
     }
     m_reference->setValue(s.reference);
+    m_tuningPanel->setChoices(s.preview, s.spectrogram, s.channel);
+    m_fillingWidgets = false;
 }
 
 void RecordingWindow::widgetsToSettings()
@@ -490,6 +458,9 @@ void RecordingWindow::widgetsToSettings()
         s.fixedOn[j] = m_fixedOn[j]->isChecked();
     }
     s.reference = m_reference->value();
+    s.preview = m_tuningPanel->previewOn();
+    s.spectrogram = m_tuningPanel->laneIndex();
+    s.channel = m_tuningPanel->channel();
 }
 
 recording::Listen RecordingWindow::chosenListen() const
@@ -525,13 +496,16 @@ void RecordingWindow::updateState()
     m_stop->setEnabled(canPlay && playing);
     m_loop->setEnabled(m_audioOk);
     m_listenInput->setEnabled(m_audioOk);
-    m_listenOutput->setEnabled(m_audioOk && output);
-    m_listenRemoved->setEnabled(m_audioOk && output);
-    m_ab->setEnabled(m_audioOk && output);
+    // A preview is output to listen to as well.
+    const bool listenable = output || m_tuning.preview() != nullptr;
+    m_listenOutput->setEnabled(m_audioOk && listenable);
+    m_listenRemoved->setEnabled(m_audioOk && listenable);
+    m_ab->setEnabled(m_audioOk && listenable);
     m_zoomIn->setEnabled(open);
     m_zoomOut->setEnabled(open);
     m_zoomAll->setEnabled(open);
-    if (!output && !m_listenInput->isChecked()) m_listenInput->setChecked(true);
+    if (!listenable && !m_listenInput->isChecked()) m_listenInput->setChecked(true);
+    if (m_tuningPanel) m_tuningPanel->updateState(running);
 }
 
 void RecordingWindow::setStatus(recording::StatusTopic topic, const QString& text)
@@ -583,6 +557,7 @@ QString RecordingWindow::askSaveName(const QString& suggestion)
 bool RecordingWindow::openFile(const QString& path)
 {
     stopPlayback();
+    m_tuning.detach();  // its workers read the recording about to go
     std::string error;
     if (!m_model.open(path.toStdString(), error)) {
         log(QStringLiteral("Cannot open: ") + Q(error));
@@ -594,7 +569,8 @@ bool RecordingWindow::openFile(const QString& path)
     m_model.view().showAll();
     m_model.playback().setListen(chosenListen());
     m_model.playback().setLoop(m_loop->isChecked());
-    m_coefficients->clear(QString());
+    m_lastSelBegin = m_lastSelEnd = 0;
+    m_tuningPanel->recordingChanged();
     // Nothing said about the previous recording or run stays.
     statusEvent(recording::StatusEvent::Opened);
     m_progress->setValue(0);
@@ -722,7 +698,7 @@ void RecordingWindow::playbackFailed(const QString& message)
 
 void RecordingWindow::toggleAB()
 {
-    if (!m_model.hasOutput()) return;
+    if (!m_model.hasOutput() && !m_tuning.preview()) return;
     (m_listenInput->isChecked() ? m_listenOutput : m_listenInput)->setChecked(true);
 }
 
@@ -734,6 +710,8 @@ void RecordingWindow::zoomBy(double factor)
 
 void RecordingWindow::viewChanged()
 {
+    // Without a selection the preview follows the visible part.
+    if (m_model.selectionEnd() <= m_model.selectionBegin()) tuningChanged();
     updateScrollBar();
     m_coefficientsStale = true;
     m_sinceViewChange.restart();
@@ -756,22 +734,18 @@ void RecordingWindow::updateScrollBar()
 void RecordingWindow::updateCoefficients()
 {
     m_coefficientsStale = false;
-    if (!m_model.isOpen()) return;
+    m_tuningPanel->updateCoefficients();
+    m_tuningPanel->requestSpectrogram();
+}
+
+void RecordingWindow::tuningChanged()
+{
+    if (m_fillingWidgets) return;
     widgetsToSettings();
-    const auto& v = m_model.view();
-    recording::CoefficientView cv;
-    std::string error;
-    const int width = std::max(m_coefficients->width() / 2 - 130, 16);
-    if (!m_model.coefficients(0, static_cast<std::int64_t>(v.firstFrame()), static_cast<std::int64_t>(v.visibleFrames()),
-                              width, cv, error)) {
-        m_coefficients->clear(QStringLiteral("Coefficients: ") + Q(error));
-        return;
-    }
-    const double rate = std::max(m_model.info().sampleRate, 1);
-    m_coefficients->setView(cv, QStringLiteral("Coefficient magnitudes of channel 1, %1 – %2 (2^%3 frames; grey: below the level's threshold)")
-                                    .arg(Q(recording::formatTime(cv.first / rate)))
-                                    .arg(Q(recording::formatTime((cv.first + cv.length) / rate)))
-                                    .arg(static_cast<int>(std::lround(std::log2(cv.length)))));
+    m_lastSelBegin = m_model.selectionBegin();
+    m_lastSelEnd = m_model.selectionEnd();
+    m_tuning.previewOn = m_tuningPanel && m_tuningPanel->previewOn();
+    if (!m_model.running()) m_tuning.settingsChanged(recording::Tuning::Clock::now());
 }
 
 void RecordingWindow::tick()
@@ -788,7 +762,15 @@ void RecordingWindow::tick()
             text += QStringLiteral(" — %1 left").arg(Q(recording::formatTime(p.remainingSeconds)));
         m_progress->setFormat(text);
     }
+    // ---- tuning aids: before the model may take a run's output
+    if (m_tuning.poll(recording::Tuning::Clock::now())) {
+        m_tuningPanel->resultsArrived();
+        m_coefficientsStale = true;
+        updateState();
+    }
     if (m_model.poll()) {
+        m_tuning.runFinished();
+        m_tuningPanel->resultsArrived();
         if (m_model.lastRunSucceeded()) {
             m_progress->setValue(1000);
             m_progress->setFormat(QStringLiteral("100 %"));
@@ -800,7 +782,15 @@ void RecordingWindow::tick()
         m_overview->update();
         updateState();
     }
-    if (m_playing && m_player.drained()) {
+    // The system's outputs, also read here: not every audio backend says
+    // when they change.
+    if (m_sinceOutputsCheck.elapsed() > 500) {
+        m_sinceOutputsCheck.restart();
+        outputsChanged();
+    }
+    if (m_playing && m_player.stalled(m_sinceOutputsCheck.msecsSinceReference(), 1500)) {
+        playbackFailed(QStringLiteral("the audio output stopped taking sound"));
+    } else if (m_playing && m_player.drained()) {
         // Played out to the last frame.
         finishPlayback(m_player.handedOverPosition());
     } else if (m_playing) {
@@ -814,7 +804,7 @@ void RecordingWindow::tick()
         }
         m_overview->update();
     }
-    // The picture follows the view once it has stood still for a moment.
+    // The pictures follow the view once it has stood still for a moment.
     if (m_coefficientsStale && !m_model.running() && m_model.isOpen() && m_sinceViewChange.elapsed() > 150)
         updateCoefficients();
 }

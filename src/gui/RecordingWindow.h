@@ -16,6 +16,7 @@
 #include "Player.h"
 #include "Readout.h"
 #include "Recording.h"
+#include "Tuning.h"
 
 class QAudioSink;
 class QCheckBox;
@@ -46,12 +47,13 @@ private:
 };
 
 class OverviewWidget;
-class CoefficientWidget;
+class TuningPanel;
 
 class RecordingWindow : public QWidget {
 public:
     // settingsPath: the INI file whose section RECORDING keeps the choices.
-    // The audio output is the system's default one (none: no playback).
+    // The audio output is the system's default one (none: no playback),
+    // followed as outputs come and go; a window given an output keeps it.
     explicit RecordingWindow(std::string settingsPath, QWidget* parent = nullptr);
     RecordingWindow(std::string settingsPath, const QAudioDevice& output, QWidget* parent = nullptr);
     ~RecordingWindow() override;
@@ -96,6 +98,8 @@ private:
     void viewChanged();
     void updateScrollBar();
     void updateCoefficients();
+    // The settings or the previewed range changed.
+    void tuningChanged();
     void setStatus(recording::StatusTopic topic, const QString& text);
     void statusEvent(recording::StatusEvent event);
     void rebuildRecentMenu();
@@ -103,10 +107,15 @@ private:
     recording::Listen chosenListen() const;
 
     recording::Recording m_model;
+    // Preview, spectrogram, coefficient picture and learnt noise; before
+    // the model goes, its workers stop.
+    recording::Tuning m_tuning{m_model};
     std::string m_settingsPath;
 
     OverviewWidget* m_overview = nullptr;
-    CoefficientWidget* m_coefficients = nullptr;
+    TuningPanel* m_tuningPanel = nullptr;
+    std::int64_t m_lastSelBegin = 0, m_lastSelEnd = 0;
+    bool m_fillingWidgets = false;  // settingsToWidgets() runs: no change of the user's
     QLabel* m_info = nullptr;
     QLabel* m_status = nullptr;
     QPushButton *m_open = nullptr, *m_save = nullptr, *m_denoise = nullptr, *m_cancel = nullptr;
@@ -140,6 +149,8 @@ private:
     AudioOut m_audio;
     bool m_playing = false;
     std::int64_t m_deviceBufferFrames = 0;
+    QElapsedTimer m_sinceOutputsCheck;
+    bool m_followOutputs = false;  // the system's default output, not one given
     // ---- end of playback
     bool m_coefficientsStale = true;
     QElapsedTimer m_sinceViewChange;

@@ -35,6 +35,8 @@ void Player::start(std::int64_t ringFrames, std::int64_t drainFrames)
     m_realFrames.store(0);
     m_handedPosition.store(m_source.position());
     m_underruns.store(0);
+    m_pulls.store(0);
+    m_seenPulls = -1;
     {
         std::lock_guard<std::mutex> lock(m_wakeMutex);
         m_stop = false;
@@ -97,6 +99,7 @@ void Player::render()
 std::int64_t Player::pull(std::int16_t* out, std::int64_t maxFrames)
 {
     if (maxFrames <= 0) return 0;
+    m_pulls.fetch_add(1, std::memory_order_relaxed);
     if (m_capacity == 0) {
         std::memset(out, 0, sizeof(std::int16_t) * static_cast<size_t>(maxFrames * std::max(m_channels, 1)));
         return maxFrames;
@@ -116,15 +119,34 @@ std::int64_t Player::pull(std::int16_t* out, std::int64_t maxFrames)
         m_realFrames.fetch_add(n);
     }
     m_taken.store(taken, std::memory_order_release);
-    const std::int64_t rest = maxFrames - n;
-    if (rest > 0) {
+    if (n == maxFrames) return n;
+    if (ended && taken == written) {
+        // Played out: silence while the device empties its buffer.
+        const std::int64_t rest = maxFrames - n;
         std::memset(out + n * m_channels, 0, sizeof(std::int16_t) * static_cast<size_t>(rest * m_channels));
-        if (ended && taken == written)
-            m_silenceAfterEnd.fetch_add(rest);
-        else if (active())
-            m_underruns.fetch_add(1);
+        m_silenceAfterEnd.fetch_add(rest);
+        return maxFrames;
     }
-    return maxFrames;
+    // The renderer is catching up (a large request just after start): what
+    // there is now, the rest at the device's next request.
+    if (n > 0) return n;
+    // Nothing rendered at all: a short silence rather than none, so that the
+    // device keeps running; counted.
+    const std::int64_t gap = std::min(maxFrames, kStepFrames);
+    std::memset(out, 0, sizeof(std::int16_t) * static_cast<size_t>(gap * m_channels));
+    if (active()) m_underruns.fetch_add(1);
+    return gap;
+}
+
+bool Player::stalled(std::int64_t nowMs, std::int64_t limitMs)
+{
+    const std::int64_t pulls = m_pulls.load(std::memory_order_relaxed);
+    if (pulls != m_seenPulls) {
+        m_seenPulls = pulls;
+        m_seenAt = nowMs;
+        return false;
+    }
+    return nowMs - m_seenAt > limitMs;
 }
 
 bool Player::drained() const

@@ -40,10 +40,11 @@ public:
     bool active() const { return m_running.load(); }
     int channels() const { return m_channels; }
 
-    // Fills out with exactly maxFrames frames (channels() values each):
-    // rendered frames in order, silence after the end or should the
-    // renderer ever fall behind (counted in underruns()). Returns
-    // maxFrames.
+    // Up to maxFrames frames into out (channels() values each); returns
+    // how many, never 0: the rendered frames in order (fewer than asked
+    // while the renderer catches up with a large request), after the end
+    // silence up to maxFrames, and should nothing be rendered at all a short
+    // silence (counted in underruns()).
     std::int64_t pull(std::int16_t* out, std::int64_t maxFrames);
 
     // The recording's frame after the last one handed over (the window's
@@ -53,6 +54,10 @@ public:
     bool drained() const;
     std::int64_t framesHandedOver() const { return m_realFrames.load(); }
     std::int64_t underruns() const { return m_underruns.load(); }
+    // Whether the device has stopped asking (an output that went away
+    // without a word): no pull() for more than limitMs of the caller's
+    // clock, nowMs, since start() or the last pull seen. Controlling thread.
+    bool stalled(std::int64_t nowMs, std::int64_t limitMs);
 
 private:
     void render();
@@ -73,6 +78,8 @@ private:
     std::atomic<std::int64_t> m_realFrames{0};
     std::atomic<std::int64_t> m_handedPosition{0};
     std::atomic<std::int64_t> m_underruns{0};
+    std::atomic<std::int64_t> m_pulls{0};
+    std::int64_t m_seenPulls = -1, m_seenAt = 0;  // stalled()'s memory
 
     std::atomic<bool> m_running{false};
     std::thread m_thread;

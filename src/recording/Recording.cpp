@@ -8,6 +8,7 @@
 #include <new>
 
 #include "AnalyseBlock.h"
+#include "Memory.h"
 #include "Readout.h"
 #include "Rule.h"
 #include "Transform.h"
@@ -41,6 +42,14 @@ std::vector<const double*> pointers(const Channels& ch, std::int64_t offset)
 }
 
 } // namespace
+
+double bytesToHold(std::int64_t frames, int channels)
+{
+    // The samples and the overview's summary (two floats per 64 frames and
+    // as much again for the coarser levels).
+    const double perSample = sizeof(double) + 2.0 * 2.0 * sizeof(float) / Summary::kBucketFrames;
+    return static_cast<double>(std::max<std::int64_t>(frames, 0)) * std::max(channels, 0) * perSample;
+}
 
 std::string fixedText(double value, int digits)
 {
@@ -85,6 +94,14 @@ RecordingSettings readRecordingSettings(const SettingsStore& ini)
     }
     s.reference = ini.readFloat(sec, "REFERENCE", s.reference);
     s.globalNoise = ini.readString(sec, "NOISE", "BLOCK") == "GLOBAL";
+    s.preview = ini.readInteger(sec, "PREVIEW", 1) != 0;
+    {
+        const std::string lane = ini.readString(sec, "SPECTROGRAM", "INPUT");
+        const char* names[] = {"OFF", "INPUT", "OUTPUT", "REMOVED"};
+        for (int i = 0; i < 4; ++i)
+            if (lane == names[i]) s.spectrogram = i;
+    }
+    s.channel = std::clamp(ini.readInteger(sec, "CHANNEL", 0), 0, 1023);
     for (std::size_t i = 1; i <= kMaxRecent; ++i) {
         const std::string path = ini.readString(sec, "RECENT" + std::to_string(i), "");
         if (!path.empty()) s.recent.push_back(path);
@@ -108,6 +125,12 @@ bool writeRecordingSettings(SettingsStore& ini, const RecordingSettings& s, std:
     }
     ini.writeFloat(sec, "REFERENCE", s.reference);
     ini.writeString(sec, "NOISE", s.globalNoise ? "GLOBAL" : "BLOCK");
+    ini.writeInteger(sec, "PREVIEW", s.preview ? 1 : 0);
+    {
+        const char* names[] = {"OFF", "INPUT", "OUTPUT", "REMOVED"};
+        ini.writeString(sec, "SPECTROGRAM", names[std::clamp(s.spectrogram, 0, 3)]);
+    }
+    ini.writeInteger(sec, "CHANNEL", std::max(s.channel, 0));
     // A slot beyond the list is emptied only when it holds a name, which
     // would otherwise come back.
     const std::vector<std::string> recent = rememberRecent(s.recent, "");
@@ -156,10 +179,22 @@ bool Recording::open(const std::string& path, std::string& error)
         error = path + ": no samples";
         return false;
     }
+    // Refused before reading when it would not fit: the kernel would end
+    // the program halfway otherwise.
+    const double needed = bytesToHold(info.frames, info.channels);
+    const std::optional<std::uint64_t> available = memoryProbe ? memoryProbe() : std::nullopt;
+    if (available && needed > static_cast<double>(*available)) {
+        error = path + ": holding it takes " + bytesText(needed) + " of memory, but only " +
+                bytesText(static_cast<double>(*available)) + " is available; nothing was read";
+        return false;
+    }
     Channels input;
     std::vector<Summary> summaries(info.channels);
     try {
-        input.assign(info.channels, std::vector<double>(static_cast<size_t>(info.frames)));
+        // Channel by channel: no temporary channel to copy from, so opening
+        // never holds more than the recording.
+        input.resize(static_cast<size_t>(info.channels));
+        for (auto& c : input) c.resize(static_cast<size_t>(info.frames));
     } catch (const std::bad_alloc&) {
         error = path + ": not enough memory to hold " + std::to_string(info.frames) + " frames of " +
                 std::to_string(info.channels) + " channels";
@@ -187,9 +222,7 @@ bool Recording::open(const std::string& path, std::string& error)
     m_outputSummary.clear();
     m_view.reset(frames(), m_view.width());
     m_selBegin = m_selEnd = m_cursor = 0;
-    m_lastOk = false;
-    m_lastCancelled = false;
-    m_lastError.clear();
+    m_lastStatus = {denoise::Code::Cancelled, {}, {}};
     m_report = {};
     m_playback.setSignals(&m_input, nullptr);
     std::error_code ec;
@@ -282,11 +315,17 @@ bool Recording::start(std::string& error)
     }
     const denoise::Settings core = settings.toCore();
     if (!denoise::validate(core, error)) return false;
+    // The new output is made beside the input and the last output.
+    const double needed = bytesToHold(frames(), channels());
+    const std::optional<std::uint64_t> available = memoryProbe ? memoryProbe() : std::nullopt;
+    if (available && needed > static_cast<double>(*available)) {
+        error = "de-noising " + baseName(m_path) + " needs " + bytesText(needed) + " of memory for the output, but only " +
+                bytesText(static_cast<double>(*available)) + " is available";
+        return false;
+    }
     m_pending.clear();
     m_pendingReport = {};
-    m_pendingError.clear();
-    m_pendingOk = false;
-    m_pendingCancelled = false;
+    m_pendingStatus = {};
     m_cancel.store(false);
     m_finished.store(false);
     m_done.store(0);
@@ -301,18 +340,16 @@ bool Recording::start(std::string& error)
             m_done.store(done);
         };
         control.cancel = &m_cancel;
-        denoise::Status status;
         try {
-            status = denoise::runInMemory(m_input, m_pending, core, control, m_pendingReport);
+            m_pendingStatus = denoise::runInMemory(m_input, m_pending, core, control, m_pendingReport);
         } catch (const std::bad_alloc&) {
-            status = denoise::Status::fail(denoise::Code::NoMemory, "not enough memory for the output");
+            m_pendingStatus = denoise::Status::fail(denoise::Code::NoMemory, "not enough memory for the output");
         } catch (const std::exception& e) {
-            status = denoise::Status::fail(denoise::Code::EngineRefused, e.what());
+            m_pendingStatus = denoise::Status::fail(denoise::Code::EngineRefused, e.what());
         }
-        if (status.ok() && m_cancel.load()) status = denoise::Status::fail(denoise::Code::Cancelled, "cancelled");
-        m_pendingOk = status.ok();
-        m_pendingCancelled = status.code == denoise::Code::Cancelled;
-        m_pendingError = status.message;
+        // Cancelled after the last block: the output is still dropped.
+        if (m_cancel.load() && m_pendingStatus.ok())
+            m_pendingStatus = denoise::Status::fail(denoise::Code::Cancelled, "cancelled");
         m_finished.store(true);
     });
     return true;
@@ -342,19 +379,16 @@ bool Recording::poll()
     const bool shapeOk = m_pending.size() == m_input.size() &&
                          std::all_of(m_pending.begin(), m_pending.end(),
                                      [&](const std::vector<double>& c) { return c.size() == m_input[0].size(); });
-    if (m_pendingOk && !shapeOk) {
-        m_pendingOk = false;
-        m_pendingError = "the de-noiser returned an output of another shape";
-    }
-    m_lastOk = m_pendingOk;
-    m_lastCancelled = !m_pendingOk && (m_pendingCancelled || m_cancel.load());
-    m_lastError = m_pendingError;
-    if (!m_pendingOk) {
+    if (m_pendingStatus.ok() && !shapeOk)
+        m_pendingStatus = denoise::Status::fail(denoise::Code::EngineRefused,
+                                                "the de-noiser returned an output of another shape");
+    m_lastStatus = m_pendingStatus;
+    if (!m_pendingStatus) {
         m_pending.clear();
-        if (m_lastCancelled)
+        if (m_cancel.load() || m_pendingStatus.code == denoise::Code::Cancelled)
             addLog("De-noising cancelled; the output is as before.");
         else
-            addLog("De-noising failed: " + m_pendingError);
+            addLog("De-noising failed: " + m_pendingStatus.message);
         return true;
     }
     m_playback.exclusive([this] { m_output.swap(m_pending); });

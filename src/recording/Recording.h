@@ -6,7 +6,8 @@
 //
 // The recording is held as planar doubles in 16-bit units (the recordings
 // layer's scale): 8 bytes per sample, so ten minutes of 44.1 kHz stereo take
-// about 85 MB for the input and as much again for the output.
+// about 420 MB for the input and as much again for the output. Opening and
+// de-noising first check that against the memory available.
 //
 // Threads: every member is called from one controlling thread (the
 // window's). start() runs the de-noiser on a worker of its own, which reads
@@ -20,11 +21,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "AudioFile.h"
+#include "Memory.h"
 #include "Denoiser.h"
 #include "RecordingOverview.h"
 #include "RecordingPlayback.h"
@@ -44,6 +47,11 @@ struct RecordingSettings {
     bool fixedOn[6] = {false, true, true, true, true, true};
     double reference = 32768.0;
     bool globalNoise = false;   // one noise estimate per channel instead of per block
+    // The tuning aids: preview on changes, the spectrogram lane (0 off, 1
+    // input, 2 output, 3 removed), the channel of the pictures.
+    bool preview = true;
+    int spectrogram = 1;
+    int channel = 0;
     std::vector<std::string> recent;  // recently opened files, the latest first
 
     denoise::Settings toCore() const;
@@ -127,9 +135,9 @@ public:
     // and returns true once per run. A successful run replaces the output;
     // a failed or cancelled one leaves everything as before the run.
     bool poll();
-    bool lastRunSucceeded() const { return m_lastOk; }
-    bool lastRunCancelled() const { return m_lastCancelled; }
-    const std::string& lastRunError() const { return m_lastError; }
+    bool lastRunSucceeded() const { return m_lastStatus.ok(); }
+    bool lastRunCancelled() const { return m_lastStatus.code == denoise::Code::Cancelled; }
+    const std::string& lastRunError() const { return m_lastStatus.message; }
     const denoise::Report& lastReport() const { return m_report; }
 
     // ---- listening
@@ -148,6 +156,10 @@ public:
     // existing file is replaced only with overwrite (the window's file
     // dialog has asked); the input never.
     bool save(const std::string& path, bool overwrite, std::string& error);
+
+    // The memory the system can still give (see Memory.h), asked before a
+    // recording is read or de-noised; tests put their own in.
+    std::function<std::optional<std::uint64_t>()> memoryProbe = [] { return availableMemory(); };
 
     // The log: every line also goes to onLog.
     std::vector<std::string> log;
@@ -174,14 +186,13 @@ private:
     std::chrono::steady_clock::time_point m_startTime;
     Channels m_pending;
     denoise::Report m_pendingReport;
-    std::string m_pendingError;
-    bool m_pendingOk = false;
-    bool m_pendingCancelled = false;
+    denoise::Status m_pendingStatus;
     denoise::Report m_report;
-    bool m_lastOk = false;
-    bool m_lastCancelled = false;
-    std::string m_lastError;
+    denoise::Status m_lastStatus{denoise::Code::Cancelled, {}, {}};  // no run yet: nothing replaced
 };
+
+// Bytes a recording of frames x channels takes in memory once opened.
+double bytesToHold(std::int64_t frames, int channels);
 
 // Text of a number with the given digits after the point, whatever the locale.
 std::string fixedText(double value, int digits);

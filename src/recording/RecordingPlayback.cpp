@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Preview.h"
+
 namespace recording {
 
 void PlaybackSource::setSignals(const Channels* input, const Channels* output)
@@ -68,6 +70,18 @@ bool PlaybackSource::atEnd() const
     return !m_loop.load() && m_position.load() >= m_end.load();
 }
 
+void PlaybackSource::setPreview(std::shared_ptr<const PreviewResult> preview)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_preview = std::move(preview);
+}
+
+std::shared_ptr<const PreviewResult> PlaybackSource::preview() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_preview;
+}
+
 std::int16_t PlaybackSource::toSample(double v)
 {
     if (std::isnan(v)) return 0;
@@ -87,6 +101,7 @@ std::int64_t PlaybackSource::read(std::int16_t* out, std::int64_t maxFrames, std
     const Listen what = listen();
     const Channels& in = *m_input;
     const Channels* outp = m_output;
+    const PreviewResult* pv = m_preview.get();
     while (done < maxFrames) {
         if (pos >= end) {
             if (!m_loop.load()) break;
@@ -99,12 +114,16 @@ std::int64_t PlaybackSource::read(std::int16_t* out, std::int64_t maxFrames, std
         for (int c = 0; c < nc; ++c) {
             const double* a = in[c].data() + pos;
             const double* b = outp ? (*outp)[c].data() + pos : a;
+            // A preview stands in for the output over its frames.
+            const double* p = pv && pv->channels.size() == in.size() ? pv->channels[c].data() - pv->begin : nullptr;
             for (std::int64_t i = 0; i < n; ++i) {
+                const std::int64_t at = pos + i;
+                const double o = p && at >= pv->begin && at < pv->end ? p[at] : b[i];
                 double v;
                 switch (what) {
                 case Listen::Input: v = a[i]; break;
-                case Listen::Output: v = b[i]; break;
-                default: v = a[i] - b[i]; break;
+                case Listen::Output: v = o; break;
+                default: v = a[i] - o; break;
                 }
                 dst[i * nc + c] = toSample(v);
             }

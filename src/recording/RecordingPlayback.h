@@ -10,6 +10,7 @@
 // or range made during a read() is never lost. Signals handed over must
 // live until the next setSignals() returns.
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -19,6 +20,8 @@ namespace recording {
 enum class Listen { Input = 0, Output = 1, Removed = 2 };
 
 using Channels = std::vector<std::vector<double>>;
+
+struct PreviewResult;
 
 class PlaybackSource {
 public:
@@ -55,6 +58,11 @@ public:
     // saturated, NaN as 0.
     static std::int16_t toSample(double v);
 
+    // A preview plays in place of the output over its frames (Output and
+    // Removed); null: none. Kept alive here while read() uses it.
+    void setPreview(std::shared_ptr<const PreviewResult> preview);
+    std::shared_ptr<const PreviewResult> preview() const;
+
 private:
     std::int64_t framesLocked() const;
     void setRangeLocked(std::int64_t begin, std::int64_t end, bool loop);
@@ -62,6 +70,7 @@ private:
     mutable std::mutex m_mutex;  // guards the signals and the position against read()
     const Channels* m_input = nullptr;
     const Channels* m_output = nullptr;
+    std::shared_ptr<const PreviewResult> m_preview;
     std::atomic<std::int64_t> m_position{0};
     std::atomic<std::int64_t> m_begin{0}, m_end{0};
     std::atomic<bool> m_loop{false};

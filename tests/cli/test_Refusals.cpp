@@ -37,7 +37,7 @@ int waitOrKill(pid_t pid, std::chrono::seconds bound)
     return -1;
 }
 
-// A depth whose automatic set-up alone takes minutes (2^16 decompositions of
+// A depth whose automatic set-up alone takes minutes (2^15 decompositions of
 // long periods): SIGTERM stops it, exit 130, and no file is left in the
 // output folder but the first input's finished output.
 TEST(Refusals, SigtermDuringSetUpStopsTheRun)
@@ -50,7 +50,7 @@ TEST(Refusals, SigtermDuringSetUpStopsTheRun)
                    toneNoise(std::size_t{1} << 21, 1, 5000, 500, 2, 32767, true));
     const std::string out = dir.File("out");
     std::filesystem::create_directory(out);
-    const pid_t pid = startTool({"-j", "1", "-J", "16", "-N", "22", "-t", "sure", "-d", out, dir.File("a-one.wav"),
+    const pid_t pid = startTool({"-j", "1", "-J", "15", "-N", "22", "-t", "sure", "-d", out, dir.File("a-one.wav"),
                                  dir.File("b-long.wav")},
                                 dir.File("stdout"), dir.File("stderr"));
     // The temporary output exists once the run (and its set-up) has begun.

@@ -241,7 +241,7 @@ TEST(BlockPipeline, FailuresKeepTheirCauseAndCode)
 {
     Settings s;
     s.levels = 3;
-    s.blockPow = 10;
+    s.blockPow = 11;  // 2^10 would keep under half of each block at this depth: refused
     s.threads = 2;
     ConstantSource source;
     NullSink sink;

@@ -445,6 +445,14 @@ TEST(Denoiser, ValidateNamesTheSetting)
         {[](Settings& s) { s.levels = 0; }, "level 0 is out of range"},
         {[](Settings& s) { s.levels = 17; }, "level 17 is out of range"},
         {[](Settings& s) { s.blockPow = 23; }, "block size 2^23 is out of range"},
+        // ri-spline at depth 7 has margins of 3840: a block of 2^13 would keep 512 samples.
+        {[](Settings& s) {
+             s.wavelet = "ri-spline";
+             s.levels = 7;
+             s.blockPow = 13;
+         },
+         "blocks of 2^13 would keep only 512 of their 8192 samples at level 7 (margins of 3840); the smallest "
+         "sensible block is 2^14"},
         {[](Settings& s) { s.crossfade = -2; }, "crossfade -2 is out of range"},
         {[](Settings& s) { s.factor = std::numeric_limits<double>::quiet_NaN(); }, "threshold factor"},
         {[](Settings& s) { s.threads = -1; }, "threads -1 is out of range"},

@@ -84,8 +84,8 @@ private:
     int m_raiseAt;
 };
 
-// Settings whose set-up decomposes 2^12 impulses over long periods (more
-// than a minute of work before the first block): a cancel raised during it
+// Settings whose set-up decomposes 2^12 impulses over long periods (a minute
+// or more of work before the first block): a cancel raised during it
 // stops the run before the next decomposition.
 TEST(Extremes, CancelDuringSetUpStopsBeforeTheNextDecomposition)
 {
@@ -101,7 +101,7 @@ TEST(Extremes, CancelDuringSetUpStopsBeforeTheNextDecomposition)
         s.wavelet = c.wavelet;
         s.rule = c.rule;
         s.levels = 12;
-        s.blockPow = 18;
+        s.blockPow = 19;
         s.threads = 1;
         std::string error;
         auto inner = denoise::makeAutomaticRule(c.rule, 1.0, error);
@@ -113,8 +113,8 @@ TEST(Extremes, CancelDuringSetUpStopsBeforeTheNextDecomposition)
         MemorySource source(x);
         NullSink sink;
         denoise::Report report;
-        EXPECT_FALSE(denoise::run(source, sink, s, rule, control, report, error));
-        EXPECT_EQ(error, "cancelled");
+        const denoise::Status status = denoise::run(source, sink, s, rule, control, report);
+        EXPECT_EQ(status.code, denoise::Code::Cancelled) << status.message;
         ASSERT_TRUE(rule.counting);
         EXPECT_EQ(rule.counting->decompositions, 3);
     }
@@ -126,15 +126,13 @@ TEST(Extremes, CancelBeforeTheRunStopsAtOnce)
     const std::vector<std::vector<double>> x(1, std::vector<double>(1, 0.5));
     std::vector<std::vector<double>> y;
     denoise::Settings s;
-    s.levels = 16;
+    s.levels = 15;
     s.blockPow = 22;
     std::atomic<bool> cancel{true};
     denoise::Control control;
     control.cancel = &cancel;
     denoise::Report report;
-    std::string error;
-    EXPECT_FALSE(denoise::runInMemory(x, y, s, control, report, error));
-    EXPECT_EQ(error, "cancelled");
+    EXPECT_EQ(denoise::runInMemory(x, y, s, control, report).code, denoise::Code::Cancelled);
 }
 
 } // namespace
@@ -165,15 +163,16 @@ TEST(Extremes, HugeFiniteSamplesGiveFiniteOutput)
                 s.noise = std::string(scope) == "global" ? denoise::NoiseScope::Global : denoise::NoiseScope::Block;
                 std::vector<std::vector<double>> moderate;
                 denoise::Report report;
-                std::string error;
-                ASSERT_TRUE(denoise::runInMemory({base}, moderate, s, {}, report, error)) << error;
+                denoise::Status status = denoise::runInMemory({base}, moderate, s, {}, report);
+                ASSERT_TRUE(status) << status.message;
                 for (double scale : scales) {
                     SCOPED_TRACE(std::string(wavelet) + " " + rule + " " + scope + " scale 2^" +
                                  std::to_string(std::ilogb(scale)));
                     std::vector<double> huge(base);
                     for (double& v : huge) v *= scale;
                     std::vector<std::vector<double>> out;
-                    ASSERT_TRUE(denoise::runInMemory({huge}, out, s, {}, report, error)) << error;
+                    status = denoise::runInMemory({huge}, out, s, {}, report);
+                    ASSERT_TRUE(status) << status.message;
                     ASSERT_EQ(out.size(), 1u);
                     ASSERT_EQ(out[0].size(), huge.size());
                     int bad = 0;

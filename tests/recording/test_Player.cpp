@@ -50,8 +50,9 @@ TEST(Player, EveryFrameReachesTheDeviceInOrderWhileTheWindowsThreadIsBlocked)
     std::thread device([&] {
         std::int16_t buf[64 * 2];
         while (!player.drained()) {
-            player.pull(buf, 64);
-            heard.insert(heard.end(), buf, buf + 128);
+            const std::int64_t n = player.pull(buf, 64);
+            ASSERT_GT(n, 0);
+            heard.insert(heard.end(), buf, buf + 2 * n);
             if (blocked.load()) duringBlock.fetch_add(64);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -111,6 +112,43 @@ TEST(Player, TheLastFrameIsFollowedBySilenceUntilTheDeviceHasPlayedItOut)
                 ASSERT_EQ(heard[static_cast<size_t>(2 * i + c)], static_cast<std::int16_t>(Value(k.first + i, c))) << i;
         for (size_t j = static_cast<size_t>(2 * k.count); j < heard.size(); ++j) ASSERT_EQ(heard[j], 0) << j;
         EXPECT_EQ(player.underruns(), 0);
+    }
+}
+
+TEST(Player, ARequestBeyondWhatIsRenderedGetsFramesNotSilence)
+{
+    const Channels input = Ramp(5000);
+    PlaybackSource source;
+    source.setSignals(&input, nullptr);
+    source.setRange(0, 0, false);
+    Player player(source);
+    player.start(1024, 0);   // the ring is full when start() returns
+    std::vector<std::int16_t> buf(2 * 4000);
+    ASSERT_EQ(player.pull(buf.data(), 4000), 1024);
+    for (std::int64_t i = 0; i < 1024; ++i)
+        ASSERT_EQ(buf[static_cast<size_t>(2 * i)], static_cast<std::int16_t>(Value(i, 0))) << i;
+    EXPECT_EQ(player.underruns(), 0);
+}
+
+TEST(Player, ADeviceThatStopsAskingIsNoticed)
+{
+    const Channels input = Ramp(5000);
+    PlaybackSource source;
+    source.setSignals(&input, nullptr);
+    Player player(source);
+    player.start(1024, 0);
+    std::int16_t buf[2 * 16];
+    struct Step {
+        std::int64_t now;
+        bool pull;      // the device asks before the check
+        bool stalled;
+    } steps[] = {
+        {0, false, false}, {900, false, false}, {1000, false, false}, {1001, false, true},
+        {1500, true, false}, {2400, false, false}, {2501, false, true}, {2600, true, false},
+    };
+    for (const Step& s : steps) {
+        if (s.pull) player.pull(buf, 16);
+        EXPECT_EQ(player.stalled(s.now, 1000), s.stalled) << s.now;
     }
 }
 

@@ -356,3 +356,33 @@ TEST_F(RecordingTest, HomeAndEndMoveTheCursorAndShowItAndOpeningIsRemembered)
     EXPECT_EQ(r.readout(), "Cursor 0:00:01.500 (12000)   Selection 0:00:01.000 – 0:00:02.000 (8000 – 16000), "
                            "length 0:00:01.000 (8000)");
 }
+
+TEST_F(RecordingTest, ARecordingThatWouldNotFitIsRefusedBeforeReading)
+{
+    // Ten minutes of stereo at 8 kHz: 9.6 M samples of 8 bytes, and the
+    // overview's 1/4 byte per sample: 79.2 MB.
+    const double held = 2.0 * kFrames * (8.0 + 0.25);
+    EXPECT_DOUBLE_EQ(bytesToHold(kFrames, 2), held);
+    Recording r;
+    std::string error;
+    r.memoryProbe = [] { return std::optional<std::uint64_t>(50'000'000); };
+    EXPECT_FALSE(r.open(LongFile(), error));
+    EXPECT_EQ(error, LongFile() + ": holding it takes 79.2 MB of memory, but only 50.0 MB is available; nothing "
+                                  "was read");
+    EXPECT_FALSE(r.isOpen());
+
+    // Enough to open, not enough for the output beside it.
+    std::uint64_t available = 200'000'000;
+    r.memoryProbe = [&] { return std::optional<std::uint64_t>(available); };
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    available = 60'000'000;
+    EXPECT_FALSE(r.start(error));
+    EXPECT_EQ(error, "de-noising long.wav needs 79.2 MB of memory for the output, but only 60.0 MB is available");
+    EXPECT_FALSE(r.running());
+    // Nothing known: no refusal.
+    r.memoryProbe = [] { return std::nullopt; };
+    r.settings.rule = "none";
+    ASSERT_TRUE(r.start(error)) << error;
+    Finish(r);
+    EXPECT_TRUE(r.lastRunSucceeded());
+}
