@@ -7,7 +7,8 @@
 # cluster's MaxArraySize (or 1000) are spread over fewer tasks
 # (WD_SHARDS_PER_TASK). CPUs per task: the smallest node of the partition
 # (PARTITION, or the default one), or 2 when sinfo cannot tell. Memory:
-# sized from the block size -N of WD_OPTIONS (default 14) and the threads.
+# sized from the block size (-N of WD_OPTIONS, or the program's choice for
+# its depth -J) and the threads.
 # Logs go to OUT_DIR/logs, appended to on requeue. Further options go to
 # sbatch (a --time within the partition's MaxTime, for example). Prints the
 # job id.
@@ -30,8 +31,14 @@ cpus=$(sinfo -h ${PARTITION:+-p "$PARTITION"} -o '%c' 2>/dev/null | sort -n | he
 [[ "$cpus" =~ ^[0-9]+$ ]] && (( cpus > 0 )) || cpus=2
 
 # Per thread a few blocks of 2^N doubles for each of up to 8 channels, with
-# the transform's work space: about 16 copies; plus the program itself.
-block_pow=14
+# the transform's work space: about 16 copies; plus the program itself. N is
+# -N of WD_OPTIONS, or what the program picks by itself: about J + 9 for the
+# default wavelet (16 at the default depth 7), never below 14.
+levels=7
+if [[ " ${WD_OPTIONS:-} " =~ [[:space:]](-J|--levels)[[:space:]=]?([0-9]+) ]]; then
+    levels=${BASH_REMATCH[2]}
+fi
+block_pow=$(( levels + 9 > 14 ? levels + 9 : 14 ))
 if [[ " ${WD_OPTIONS:-} " =~ [[:space:]](-N|--block-pow)[[:space:]=]?([0-9]+) ]]; then
     block_pow=${BASH_REMATCH[2]}
 fi
