@@ -32,6 +32,12 @@ bool parseShardSpec(const std::string& text, const std::string& arrayTask, Shard
         error = "--shard: '" + text + "'" + form;
         return false;
     }
+    // Every task keeps one flag per shard.
+    constexpr int kMaxShards = 10000000;
+    if (n > kMaxShards) {
+        error = "--shard: '" + text + "': N is out of range; valid: 1 to " + std::to_string(kMaxShards);
+        return false;
+    }
     std::string ks = text.substr(0, slash);
     if (ks.empty()) {
         if (arrayTask.empty()) {
