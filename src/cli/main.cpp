@@ -295,9 +295,16 @@ Outcome processOne(Run& run, const cli::Job& job)
     if (o.rangeGiven && (!boundFrames(o.rangeStart, info.sampleRate, control.first) ||
                          !boundFrames(o.rangeEnd, info.sampleRate, control.end)))
         return failure("--range: out of range");
+    if (o.rangeGiven && control.end >= 0 && control.end < control.first)
+        return failure("--range: ends at frame " + std::to_string(control.end) + ", before its start at frame " +
+                       std::to_string(control.first));
     if (o.rangeGiven && control.first > info.frames)
         return failure("--range: starts at frame " + std::to_string(control.first) + ", after the end (" +
                        std::to_string(info.frames) + " frames)");
+    // The blocks overlap, so the core reads back; refused before any work.
+    if (!info.seekable)
+        return failure("the coding " + info.subtype + " can only be read in order, not in overlapping blocks; "
+                       "convert the file (for example to 16-bit PCM) first");
     if (o.estimateNoise) {
         NullSink nothing;
         denoise::ReaderSource source(*reader);
@@ -312,10 +319,6 @@ Outcome processOne(Run& run, const cli::Job& job)
         record(run, job, startedAt, entry);
         return Outcome::Done;
     }
-    // The blocks overlap, so the core reads back; refused before any work.
-    if (!info.seekable)
-        return failure("the coding " + info.subtype + " can only be read in order, not in overlapping blocks; "
-                       "convert the file (for example to 16-bit PCM) first");
 
     StdoutStage stage;
     std::string target = job.output;
