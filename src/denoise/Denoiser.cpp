@@ -43,6 +43,9 @@
 #include <thread>
 
 #include "AutoRules.h"
+#include "NonFinite.h"
+#include "NoiseTracker.h"
+#include "Reduction.h"
 #include "Shrink.h"
 #include "Transform.h"
 
@@ -167,6 +170,10 @@ bool checkSettings(const Settings& s, std::unique_ptr<Transform>& transform, Pla
             return false;
         }
     }
+    if (std::isnan(s.maxReductionDb) || s.maxReductionDb < 0) {
+        error = "maximum reduction " + fmt(s.maxReductionDb) + " dB is out of range: 0 or more decibels";
+        return false;
+    }
     if (s.threads < 0 || s.threads > kMaxThreads) {
         error = "threads " + fmt(std::int64_t{s.threads}) + " is out of range: 0 (all cores) to " +
                 fmt(std::int64_t{kMaxThreads});
@@ -198,6 +205,7 @@ bool levelOn(const LevelThresholds& lt, int j)
 struct Worker {
     std::unique_ptr<Transform> transform;
     std::vector<double> re, im, rec;
+    std::vector<double> orig, origIm;  // a band before removal, for the reduction limit
     void allocate(int block)
     {
         const auto n = static_cast<std::size_t>(block);
@@ -207,7 +215,7 @@ struct Worker {
     }
 };
 
-enum class Pass { Noise, Denoise };
+enum class Pass { Noise, Track, Denoise };
 
 // One block of all channels in flight.
 struct Job {
@@ -220,6 +228,7 @@ struct Job {
     std::vector<std::vector<double>> out;   // `keep` output samples per channel
     std::vector<std::vector<double>> l1re, l1im;  // noise pass: level-1 coefficients of the own part
     std::vector<LevelThresholds> lt;        // the rule's decision per channel
+    std::vector<std::vector<LevelStats>> stats;  // track pass: what the block shows of each level
     int remaining = 0;                      // channels not yet done (under the pool's lock)
     bool failed = false;
 };
@@ -227,8 +236,10 @@ struct Job {
 class Pool {
 public:
     Pool(std::vector<Worker>& workers, const Rule& rule, const Plan& plan, Pass pass,
-         const std::vector<double>& sigma, const std::atomic<bool>* cancel)
-        : m_workers(workers), m_rule(rule), m_plan(plan), m_pass(pass), m_sigma(sigma), m_cancel(cancel)
+         const std::vector<double>& sigma, const std::vector<std::vector<LevelNoise>>* levelNoise, double keepGain,
+         const std::atomic<bool>* cancel)
+        : m_workers(workers), m_rule(rule), m_plan(plan), m_pass(pass), m_sigma(sigma), m_levelNoise(levelNoise),
+          m_keepGain(keepGain), m_cancel(cancel)
     {
     }
     ~Pool() { stop(); }
@@ -319,6 +330,11 @@ private:
             job.l1im[channel].assign(w.im.begin() + half + k0, w.im.begin() + half + k1);
             return true;
         }
+        if (m_pass == Pass::Track) {
+            if (!w.transform->decompose(c, x, J, B)) return false;
+            measureLevels(c, B, J, w.transform->isComplex(), job.stats[channel]);
+            return true;
+        }
 
         // A rule that reads no coefficients decides first, so that only the
         // levels it switches on are computed, and none at all when it
@@ -327,7 +343,10 @@ private:
         LevelThresholds& lt = job.lt[channel];
         const bool blind = !m_rule.readsCoefficients();
         if (!blind && !w.transform->decompose(c, x, J, B)) return false;
-        m_rule.decide(c, B, J, m_sigma[channel], lt);
+        if (m_levelNoise)
+            m_rule.decideLevels(c, B, J, (*m_levelNoise)[channel][static_cast<std::size_t>(job.index)], lt);
+        else
+            m_rule.decide(c, B, J, m_sigma[channel], lt);
         // A zero threshold keeps every coefficient under every shape.
         auto removesAt = [&lt](int j) { return levelOn(lt, j) && lt.t[j] != 0.0; };
         int active = 0;
@@ -368,7 +387,15 @@ private:
                 if (complex) std::fill(im, im + len, 0.0);
                 continue;
             }
+            if (m_keepGain > 0) {
+                // The reduction limit needs the band as it was.
+                w.orig.assign(re, re + len);
+                if (complex) w.origIm.assign(im, im + len);
+            }
             if (removeBand(levelShape(lt, j), lt.t[j], re, complex ? im : nullptr, len)) removes = true;
+            if (m_keepGain > 0)
+                limitRemoval(w.orig.data(), complex ? w.origIm.data() : nullptr, re, complex ? im : nullptr, len,
+                             m_keepGain);
         }
         if (!removes) {
             std::copy(x + m, x + m + job.keep, out);
@@ -386,6 +413,8 @@ private:
     const Plan& m_plan;
     Pass m_pass;
     const std::vector<double>& m_sigma;
+    const std::vector<std::vector<LevelNoise>>* m_levelNoise;  // [channel][block], or null
+    double m_keepGain;  // the least gain a coefficient keeps; 0: unlimited
     const std::atomic<bool>* m_cancel;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
@@ -410,11 +439,12 @@ public:
 
     template <class Consume>
     bool run(std::vector<Worker>& workers, const Rule& rule, Pass pass, const std::vector<double>& sigma,
-             Consume&& consume, std::string& error)
+             const std::vector<std::vector<LevelNoise>>* levelNoise, double keepGain, Consume&& consume,
+             std::string& error)
     {
         // Jobs outlive the pool, whose threads may still point at them.
         std::deque<std::unique_ptr<Job>> jobs;
-        Pool pool(workers, rule, m_plan, pass, sigma, m_control.cancel);
+        Pool pool(workers, rule, m_plan, pass, sigma, levelNoise, keepGain, m_control.cancel);
         pool.start();
         const std::size_t inFlight = workers.size() + 1;
         std::int64_t next = 0;
@@ -511,6 +541,8 @@ private:
                 job.l1re[c].reserve(static_cast<std::size_t>(B / 2));
                 job.l1im[c].reserve(static_cast<std::size_t>(B / 2));
             }
+        } else if (pass == Pass::Track) {
+            job.stats.resize(nc);
         } else {
             job.out.resize(nc);
             for (auto& v : job.out) v.resize(static_cast<std::size_t>(job.keep));
@@ -540,9 +572,10 @@ int threadCount(int wanted, std::int64_t tasks)
     return static_cast<int>(std::clamp<std::int64_t>(n, 1, std::max<std::int64_t>(tasks, 1)));
 }
 
-bool runChecked(Source& source, Sink& sink, const Settings& settings, Rule* given, const Control& control,
+bool runChecked(Source& given_source, Sink& sink, const Settings& settings, Rule* given, const Control& control,
                 Report& report, std::string& error)
 {
+    FiniteSource source(given_source);
     const auto began = std::chrono::steady_clock::now();
     std::unique_ptr<Transform> transform;
     Plan plan;
@@ -577,7 +610,10 @@ bool runChecked(Source& source, Sink& sink, const Settings& settings, Rule* give
     if (!rule->prepare(*transform, plan.block, plan.levels, error)) return false;
 
     const bool global = settings.noise == NoiseScope::Global && rule->usesNoise();
-    const std::int64_t total = global ? 2 * F : F;
+    const bool tracked = settings.noise == NoiseScope::Block && rule->usesNoise() && rule->takesLevelNoise();
+    const std::int64_t total = global || tracked ? 2 * F : F;
+    const double keepGain =
+        std::isfinite(settings.maxReductionDb) ? std::pow(10.0, -settings.maxReductionDb / 20.0) : 0.0;
     std::int64_t progressed = 0;
     auto progress = [&](std::int64_t frames) {
         progressed += frames;
@@ -627,13 +663,29 @@ bool runChecked(Source& source, Sink& sink, const Settings& settings, Rule* give
             progress(job.own);
             return true;
         };
-        if (!runner.run(workers, *rule, Pass::Noise, sigma, feed, error)) return false;
+        if (!runner.run(workers, *rule, Pass::Noise, sigma, nullptr, 0.0, feed, error)) return false;
         for (int c = 0; c < channels; ++c) {
             sigma[c] = estimators[c]->sigma();
             rep.perChannel[c].sigma.assign(1, sigma[c]);
         }
     } else if (settings.noise == NoiseScope::Global) {
         for (auto& pc : rep.perChannel) pc.sigma.assign(1, kNaN);
+    }
+
+    // Every level's noise per block, from a first pass over the recording.
+    std::vector<std::vector<LevelNoise>> levelNoise;
+    if (tracked) {
+        std::vector<std::vector<std::vector<LevelStats>>> stats(static_cast<std::size_t>(channels));
+        auto collect = [&](Job& job, std::string&) {
+            for (int c = 0; c < channels; ++c) stats[c].push_back(job.stats[c]);
+            progress(job.own);
+            return true;
+        };
+        if (!runner.run(workers, *rule, Pass::Track, sigma, nullptr, 0.0, collect, error)) return false;
+        levelNoise.resize(static_cast<std::size_t>(channels));
+        TrackOptions track;
+        if (!rule->whiteGains(track.whiteGain)) track.whiteGain.clear();
+        for (int c = 0; c < channels; ++c) trackNoise(stats[c], plan.levels, track, levelNoise[c]);
     }
 
     // Sums of the thresholds per channel and level, in block order.
@@ -680,7 +732,9 @@ bool runChecked(Source& source, Sink& sink, const Settings& settings, Rule* give
         progress(count);
         return true;
     };
-    if (!runner.run(workers, *rule, Pass::Denoise, sigma, write, error)) return false;
+    if (!runner.run(workers, *rule, Pass::Denoise, sigma, tracked ? &levelNoise : nullptr, keepGain, write, error))
+        return false;
+    for (int c = 0; c < channels; ++c) rep.perChannel[c].nonFinite = source.counts()[static_cast<std::size_t>(c)];
 
     for (int c = 0; c < channels; ++c)
         for (int j = 1; j <= plan.levels; ++j)

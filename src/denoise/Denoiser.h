@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct Settings {
     FixedSettings fixed;        // for the rule "fixed"
     NoiseScope noise = NoiseScope::Block;
     int threads = 0;            // 0: all cores
+    // No coefficient of an automatic rule loses more than this many
+    // decibels; infinity: unlimited.
+    double maxReductionDb = std::numeric_limits<double>::infinity();
 };
 
 // Checks the settings alone (names, ranges, depth against block size) with a
@@ -35,7 +39,8 @@ bool validate(const Settings& settings, std::string& error);
 // Where the samples come from and go to: planar channels in order. The
 // source is read by frame range (within [0, frames)), from the calling
 // thread only, block after block; neighbouring ranges can overlap by the
-// margins, and with a global noise estimate the recording is read twice.
+// margins, and with a global or tracked noise estimate the recording is read
+// twice.
 // The sink receives the output strictly in order, each frame once.
 class Source {
 public:
@@ -57,6 +62,8 @@ struct ChannelReport {
     // block thresholded).
     std::vector<double> sigma;
     std::vector<double> meanThreshold;
+    // Samples that were NaN or infinite and went in as 0.
+    std::int64_t nonFinite = 0;
 };
 struct Report {
     std::int64_t frames = 0;
@@ -66,8 +73,9 @@ struct Report {
 };
 
 // Frames done so far and the total; monotone, the total reached exactly once.
-// With a global noise estimate the first pass over the recording counts as
-// well, so the total is then twice the frames.
+// With a global noise estimate, or the noise tracked per level over time,
+// the first pass over the recording counts as well, so the total is then
+// twice the frames.
 using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 
 struct Control {

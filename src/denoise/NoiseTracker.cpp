@@ -1,0 +1,255 @@
+#include "NoiseTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace denoise {
+
+namespace {
+
+// Quantiles of |x| for x ~ N(0, 1): 25 %, 50 %, 75 %.
+constexpr double kQ25 = 0.31863936396437514;
+constexpr double kQ50 = 0.67448975019608171;
+constexpr double kQ75 = 1.1503493803760079;
+
+constexpr double kQ90 = 1.6448536269514722;
+
+struct Spread {
+    double scale = 0.0;   // median / kQ50
+    // Log deviations from Gaussian noise of the ratios q75 / q25 and
+    // q90 / q50 of the magnitudes, and the log range of the medians of the
+    // band's four quarters (noise is steady within a block).
+    double inner = 0.0, outer = 0.0, range = 0.0;
+    bool ok = false;
+};
+
+double quantile(std::vector<double>& v, std::size_t from, std::size_t to, double p)
+{
+    const auto r = static_cast<std::ptrdiff_t>(from + static_cast<std::size_t>(p * double(to - from - 1) + 0.5));
+    std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + r,
+                     v.begin() + static_cast<std::ptrdiff_t>(to));
+    return v[static_cast<std::size_t>(r)];
+}
+
+Spread spreadOf(const double* x, int n, std::vector<double>& scratch)
+{
+    Spread s;
+    if (n < 16) return s;
+    // Quarter medians first (in place per quarter), then the whole band.
+    scratch.assign(x, x + n);
+    for (double& v : scratch) v = std::isfinite(v) ? std::fabs(v) : 0.0;
+    double lo = 0.0, hi = 0.0;
+    for (int q = 0; q < 4; ++q) {
+        const auto from = static_cast<std::size_t>(q) * static_cast<std::size_t>(n) / 4;
+        const auto to = static_cast<std::size_t>(q + 1) * static_cast<std::size_t>(n) / 4;
+        const double m = quantile(scratch, from, to, 0.5);
+        lo = q == 0 ? m : std::min(lo, m);
+        hi = q == 0 ? m : std::max(hi, m);
+    }
+    const std::size_t N = scratch.size();
+    const double q50 = quantile(scratch, 0, N, 0.5), q25 = quantile(scratch, 0, N, 0.25);
+    const double q75 = quantile(scratch, 0, N, 0.75), q90 = quantile(scratch, 0, N, 0.9);
+    s.scale = q50 / kQ50;
+    if (q25 > 0 && lo > 0 && std::isfinite(q90)) {
+        s.inner = std::log((q75 / q25) / (kQ75 / kQ25));
+        s.outer = std::log((q90 / q50) / (kQ90 / kQ50));
+        s.range = std::log(hi / lo);
+        s.ok = true;
+    }
+    return s;
+}
+
+// Expected maximum of m independent standard normals: the minimum of m
+// noisy estimates lies about this many standard errors low.
+double expectedMaxNormal(int m)
+{
+    static const double table[] = {0.0, 0.0, 0.5642, 0.8463, 1.0294, 1.1630, 1.2672, 1.3522, 1.4236, 1.4850,
+                                   1.5388, 1.5864, 1.6292, 1.6680, 1.7034, 1.7359, 1.7660, 1.7939};
+    if (m < 0) return 0.0;
+    if (m < static_cast<int>(std::size(table))) return table[m];
+    return std::sqrt(2 * std::log(double(m))) - 0.5;  // far enough out for larger windows
+}
+
+} // namespace
+
+void measureLevels(const CoefPair& coef, int length, int levels, bool complex, std::vector<LevelStats>& out)
+{
+    thread_local std::vector<double> scratch;
+    out.assign(static_cast<std::size_t>(levels > 0 ? levels + 1 : 1), LevelStats{});
+    for (int j = 1; j <= levels; ++j) {
+        const int n = length >> j;
+        if (n <= 0) break;
+        LevelStats& st = out[static_cast<std::size_t>(j)];
+        const Spread re = spreadOf(coef.re + n, n, scratch);
+        st.sRe = re.scale;
+        st.count = n;
+        Spread im;
+        if (complex) {
+            im = spreadOf(coef.im + n, n, scratch);
+            st.sIm = im.scale;
+        }
+        // Gaussian noise within about two standard errors of each measure
+        // (the log ratios' errors are near 1.8 and 1.0 over sqrt(n), a
+        // quarter median's 2.3 over sqrt(n)); a tonal level is narrower, a
+        // sparse one (speech, clicks) wider, and speech is not steady.
+        const double root = std::sqrt(double(n));
+        auto fits = [&](const Spread& x) {
+            return x.ok && std::fabs(x.inner) <= std::max(0.08, 4.0 / root) &&
+                   std::fabs(x.outer) <= std::max(0.06, 2.5 / root) && x.range <= std::max(0.1, 8.0 / root);
+        };
+        st.noiseLike = fits(re) && (!complex || fits(im));
+    }
+}
+
+void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, const TrackOptions& options,
+                std::vector<LevelNoise>& out)
+{
+    const auto B = static_cast<std::ptrdiff_t>(stats.size());
+    const std::ptrdiff_t K = std::max(0, options.halfWindow);
+    const auto L = static_cast<std::size_t>(levels + 1);
+    out.assign(stats.size(), LevelNoise{std::vector<double>(L, 0.0), std::vector<double>(L, 0.0)});
+    // known[b][j]: block b has an estimate of level j from noise-like
+    // coefficients (its own window or the recording's).
+    std::vector<std::vector<char>> known(stats.size(), std::vector<char>(L, 0));
+    auto at = [&](std::ptrdiff_t b, int j) -> const LevelStats& {
+        return stats[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)];
+    };
+    auto power = [](const LevelStats& s) { return s.sRe * s.sRe + s.sIm * s.sIm; };
+    for (int j = 1; j <= levels; ++j) {
+        // The recording's low decile of noise-like blocks, for blocks whose
+        // window has none.
+        std::vector<std::ptrdiff_t> trusted;
+        for (std::ptrdiff_t b = 0; b < B; ++b)
+            if (static_cast<std::size_t>(j) < stats[static_cast<std::size_t>(b)].size() && at(b, j).noiseLike)
+                trusted.push_back(b);
+        if (trusted.empty()) continue;
+        std::vector<std::ptrdiff_t> order = trusted;
+        std::sort(order.begin(), order.end(), [&](std::ptrdiff_t a, std::ptrdiff_t c) {
+            return power(at(a, j)) < power(at(c, j)) || (power(at(a, j)) == power(at(c, j)) && a < c);
+        });
+        const std::ptrdiff_t fallback = order[order.size() / 10];
+        for (std::ptrdiff_t b = 0; b < B; ++b) {
+            std::ptrdiff_t best = -1;
+            int candidates = 0;
+            for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
+                if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size() || !at(i, j).noiseLike)
+                    continue;
+                ++candidates;
+                if (best < 0 || power(at(i, j)) < power(at(best, j))) best = i;
+            }
+            const LevelStats& s = at(best >= 0 ? best : fallback, j);
+            // The median's relative standard error is 1.166 / sqrt(n).
+            const double bias =
+                best >= 0 ? 1.0 + expectedMaxNormal(candidates) * 1.166 / std::sqrt(double(std::max(s.count, 1)))
+                          : 1.0;
+            out[static_cast<std::size_t>(b)].varRe[static_cast<std::size_t>(j)] = (s.sRe * bias) * (s.sRe * bias);
+            out[static_cast<std::size_t>(b)].varIm[static_cast<std::size_t>(j)] = (s.sIm * bias) * (s.sIm * bias);
+            known[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)] = 1;
+        }
+    }
+    // Levels that never looked like noise: from the nearest known levels of
+    // the same block, following their slope (in log variance, at most a
+    // factor 0.5 ... 8 per level), flat when only one is known.
+    for (std::size_t b = 0; b < stats.size(); ++b) {
+        LevelNoise& n = out[b];
+        std::vector<int> have;
+        for (int j = 1; j <= levels; ++j)
+            if (known[b][static_cast<std::size_t>(j)]) have.push_back(j);
+        if (have.empty()) continue;  // nothing looks like noise: remove nothing
+        for (int j = 1; j <= levels; ++j) {
+            if (known[b][static_cast<std::size_t>(j)]) continue;
+            const auto above = std::lower_bound(have.begin(), have.end(), j);
+            int a = -1, c = -1;  // the two known levels to follow
+            if (above == have.begin()) {
+                a = have[0];
+                c = have.size() > 1 ? have[1] : -1;
+            } else if (above == have.end()) {
+                a = have.back();
+                c = have.size() > 1 ? have[have.size() - 2] : -1;
+            } else {
+                a = *(above - 1);
+                c = *above;
+            }
+            for (std::vector<double>* v : {&n.varRe, &n.varIm}) {
+                const double va = (*v)[static_cast<std::size_t>(a)];
+                double value = va;
+                if (c > 0 && va > 0 && (*v)[static_cast<std::size_t>(c)] > 0) {
+                    double slope = std::log2((*v)[static_cast<std::size_t>(c)] / va) / (c - a);
+                    slope = std::clamp(slope, -1.0, 3.0);
+                    value = va * std::exp2(slope * (j - a));
+                }
+                (*v)[static_cast<std::size_t>(j)] = value;
+            }
+        }
+    }
+    // Noise cannot be louder than the quietest block around: wherever a
+    // window holds a pause (or digital silence), that bounds every level,
+    // whatever looked like noise elsewhere.
+    for (int j = 1; j <= levels; ++j) {
+        for (std::ptrdiff_t b = 0; b < B; ++b) {
+            double least = -1.0, re = 0.0, im = 0.0;
+            int m = 0;
+            for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
+                if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size()) continue;
+                const LevelStats& st = at(i, j);
+                ++m;
+                if (least < 0 || power(st) < least) {
+                    least = power(st);
+                    re = st.sRe;
+                    im = st.sIm;
+                }
+            }
+            if (least < 0) continue;
+            const int count = std::max(1, at(b, j).count);
+            const double bias = 1.0 + expectedMaxNormal(m) * 1.166 / std::sqrt(double(count));
+            LevelNoise& n = out[static_cast<std::size_t>(b)];
+            const auto J = static_cast<std::size_t>(j);
+            n.varRe[J] = std::min(n.varRe[J], (re * bias) * (re * bias));
+            n.varIm[J] = std::min(n.varIm[J], (im * bias) * (im * bias));
+        }
+    }
+    if (options.whiteGain.size() >= static_cast<std::size_t>(levels + 1) && levels >= 2) {
+        // Slopes in log2 of white-referred variance per level: 0 white, 1
+        // pink, 2 brown; a little room either side.
+        constexpr double kLeastSlope = -1.0, kMostSlope = 2.5, kRoom = 1.0;
+        std::vector<double> y(L);
+        for (LevelNoise& n : out) {
+            bool any = false;
+            for (int j = 1; j <= levels; ++j) {
+                const auto J = static_cast<std::size_t>(j);
+                const double v = (n.varRe[J] + n.varIm[J]) / options.whiteGain[J];
+                y[J] = v > 0 && std::isfinite(v) ? std::log2(v) : std::numeric_limits<double>::quiet_NaN();
+                any = any || !std::isnan(y[J]);
+            }
+            if (!any) continue;
+            // The highest line under every level, for the slope that lets it
+            // rise highest on average: the bound is that line plus room.
+            double bestArea = -std::numeric_limits<double>::infinity(), bestA = 0.0, bestB = 0.0;
+            for (double b = kLeastSlope; b <= kMostSlope + 1e-9; b += 0.125) {
+                double a = std::numeric_limits<double>::infinity();
+                for (int j = 1; j <= levels; ++j)
+                    if (!std::isnan(y[static_cast<std::size_t>(j)])) a = std::min(a, y[static_cast<std::size_t>(j)] - b * j);
+                const double area = a + b * 0.5 * (levels + 1);
+                if (area > bestArea) {
+                    bestArea = area;
+                    bestA = a;
+                    bestB = b;
+                }
+            }
+            for (int j = 1; j <= levels; ++j) {
+                const auto J = static_cast<std::size_t>(j);
+                if (std::isnan(y[J])) continue;
+                const double bound = bestA + bestB * j + kRoom;
+                if (y[J] > bound) {
+                    const double scale = std::exp2(bound - y[J]);
+                    n.varRe[J] *= scale;
+                    n.varIm[J] *= scale;
+                }
+            }
+        }
+    }
+}
+
+} // namespace denoise

@@ -1,0 +1,58 @@
+#pragma once
+// Noise per level, tracked over time.
+//
+// Every detail level gets its own noise estimate from its own coefficients
+// (a robust scale of the real and the imaginary parts), so coloured noise
+// is met level by level without assuming a white spectrum. A block whose
+// level is full of signal would read the signal as noise, so the estimate
+// of a block is taken from the quietest blocks around it whose
+// coefficients look like Gaussian noise (minimum statistics over a window
+// of blocks). The robust scale needs no calibration of the transform: a
+// Gaussian coefficient's median magnitude is 0.6745 of its deviation
+// whatever the correlation between neighbouring coefficients.
+#include <vector>
+
+#include "CoefPair.h"
+
+namespace denoise {
+
+// Per level the variance of the real and of the imaginary parts (0 for a
+// real engine's imaginary part).
+struct LevelNoise {
+    // Index 0 unused; levels 1 ... J.
+    std::vector<double> varRe, varIm;
+};
+
+// What one block shows of one level.
+struct LevelStats {
+    double sRe = 0.0, sIm = 0.0;  // robust deviations of the parts
+    int count = 0;                // coefficients measured
+    bool noiseLike = false;       // their spread is that of Gaussian noise
+};
+
+// Measures levels 1 ... J of a block of `length` coefficients in the
+// pyramid layout. out gets J + 1 entries (index 0 unused). Non-finite
+// coefficients are skipped.
+void measureLevels(const CoefPair& coef, int length, int levels, bool complex, std::vector<LevelStats>& out);
+
+struct TrackOptions {
+    int halfWindow = 4;  // blocks on each side of the one estimated
+    // Per level (index 0 unused) the variance gRe + gIm that unit white
+    // noise at the input gives; empty: no spectral bound. With it, a
+    // block's noise is bounded level by level by a power law in frequency
+    // (from white to steeper than brown noise) lying under every level's
+    // estimate: real noise is broadband and smooth, so a level whose
+    // "noise" stands far above that law is taken for dense signal (chords,
+    // sustained tones) rather than for noise.
+    std::vector<double> whiteGain;
+};
+
+// stats[b][j]: block b's measurement of level j. Writes per block the
+// tracked noise of every level. Levels that never look like noise take
+// their noise from the neighbouring levels of the same block (noise
+// spectra are smooth), and 0 (nothing to remove) when no level of the
+// recording looks like noise: a clean recording stays as it is.
+void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, const TrackOptions& options,
+                std::vector<LevelNoise>& out);
+
+} // namespace denoise
