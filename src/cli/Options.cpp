@@ -188,6 +188,35 @@ bool parseShard(const std::string& text, int& k, int& n, std::string& error)
     return true;
 }
 
+// ---- Noise options: reduction limit, noise profiles, hum -------------------
+struct NoiseOptions {
+    std::string maxReduction;
+    CLI::Option* optMaxReduction = nullptr;
+};
+
+void addNoiseOptions(CLI::App& app, NoiseOptions& n)
+{
+    n.optMaxReduction = app.add_option("--max-reduction", n.maxReduction,
+                                       "no coefficient loses more than DB decibels (default: unlimited); less "
+                                       "leaves more noise and fewer artefacts")
+                            ->type_name("DB");
+}
+
+// After the threshold rule is known; "" when fine, else the usage message.
+std::string applyNoiseOptions(const NoiseOptions& n, bool automatic, const std::string& rule, Options& o)
+{
+    if (n.optMaxReduction->count() > 0) {
+        if (!automatic)
+            return "--max-reduction applies to the automatic rules only (sure, bayes, universal), not to -t " + rule;
+        double db = 0;
+        if (!parseDouble(n.maxReduction, db) || db < 0)
+            return "--max-reduction: '" + n.maxReduction + "' is not a finite number of 0 or more decibels";
+        o.settings.maxReductionDb = db;
+    }
+    return "";
+}
+// ---------------------------------------------------------------------------
+
 } // namespace
 
 const char* versionText() { return "wavelet-denoise " WB_CLI_VERSION; }
@@ -214,8 +243,13 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
                    "ri-spline (default), db2..., sym4..., coif1..., bspline2...7, ... (see --list-wavelets)")
         ->type_name("NAME");
     app.add_flag("--list-wavelets", listWavelets, "print the wavelet names and exit");
-    app.add_option("-J,--levels", levels, "decomposition levels (default 7)")->type_name("J");
-    app.add_option("-N,--block-pow", blockPow, "blocks of 2^N samples (default 14)")->type_name("N");
+    auto* optLevels = app.add_option("-J,--levels", levels,
+                                     "decomposition levels (default: by sample rate, the levels reach down to "
+                                     "about 40 Hz: round(log2(rate / 40)) - 1, so 9 at 44.1 and 48 kHz)")
+                          ->type_name("J");
+    auto* optBlockPow = app.add_option("-N,--block-pow", blockPow,
+                                       "blocks of 2^N samples (default 14, or the least the depth needs)")
+                            ->type_name("N");
     auto* optCrossfade =
         app.add_option("--crossfade", crossfade, "seam cross-fade width in samples")->type_name("M");
     auto* optRule =
@@ -242,6 +276,8 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
                                     "process only the inputs whose position in the sorted input list is K mod N")
                          ->type_name("K/N");
     app.set_version_flag("--version", versionText());
+    NoiseOptions noiseOptions;
+    addNoiseOptions(app, noiseOptions);
 
     auto usage = [&](const std::string& message) {
         err = "wavelet-denoise: " + message + "\nRun 'wavelet-denoise --help' for the options.\n";
@@ -320,6 +356,10 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
         else
             return usage("--noise: unknown scope '" + noise + "'; valid: block, global");
     }
+    if (const std::string message = applyNoiseOptions(noiseOptions, automatic, rule, o); !message.empty())
+        return usage(message);
+    o.levelsGiven = optLevels->count() > 0;
+    o.blockPowGiven = optBlockPow->count() > 0;
     if (optCrossfade->count() > 0 && crossfade < 0)
         return usage("--crossfade: " + std::to_string(crossfade) + " is out of range; valid: 0 or more samples");
     s.crossfade = crossfade;

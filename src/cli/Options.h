@@ -21,6 +21,9 @@ struct Options {
     std::string report;          // --report, empty when not given
     int shardK = 0, shardN = 1;  // --shard K/N
     denoise::Settings settings;
+    // Noise options (see addNoiseOptions in Options.cpp).
+    bool levelsGiven = false;    // -J given: otherwise the depth follows each input's rate
+    bool blockPowGiven = false;  // -N given: otherwise the block grows as the depth needs
 };
 
 // Parses and checks argv. Returns the exit code when the program is done

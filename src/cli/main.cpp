@@ -20,6 +20,7 @@
 #include "AudioFile.h"
 #include "Batch.h"
 #include "Denoiser.h"
+#include "Depth.h"
 #include "Options.h"
 #include "Progress.h"
 #include "RecordingIo.h"
@@ -75,7 +76,7 @@ Outcome processOne(Run& run, const cli::Job& job)
 {
     namespace fs = std::filesystem;
     const auto started = std::chrono::steady_clock::now();
-    const denoise::Settings& settings = run.options.settings;
+    denoise::Settings settings = run.options.settings;
     std::unique_ptr<audio::Reader> reader;
     denoise::Report report;
     bool haveReport = false;
@@ -106,6 +107,8 @@ Outcome processOne(Run& run, const cli::Job& job)
     if (!reader)
         return failure(error);
     const audio::Info& info = reader->info();
+    if (!denoise::fitToRate(settings, info.sampleRate, run.options.levelsGiven, run.options.blockPowGiven, error))
+        return failure(error);
 
     audio::WriteOptions writeOptions;
     writeOptions.overwrite = run.options.force;
@@ -131,6 +134,11 @@ Outcome processOne(Run& run, const cli::Job& job)
     haveReport = ok;
     if (!ok)
         return failure(error);
+    for (std::size_t c = 0; c < report.perChannel.size(); ++c)
+        if (report.perChannel[c].nonFinite > 0)
+            printError(run.progress, job.input + ": channel " + std::to_string(c + 1) + ": " +
+                                         std::to_string(report.perChannel[c].nonFinite) +
+                                         " non-finite samples (NaN or infinite) were taken as 0");
     if (!writer->commit(error))
         return failure(withName(job.output, error));
     const double wall = seconds();

@@ -684,6 +684,8 @@ bool runChecked(Source& given_source, Sink& sink, const Settings& settings, Rule
         if (!runner.run(workers, *rule, Pass::Track, sigma, nullptr, 0.0, collect, error)) return false;
         levelNoise.resize(static_cast<std::size_t>(channels));
         TrackOptions track;
+        // About 1.4 s either side at 48 kHz, whatever the block size.
+        track.halfWindow = static_cast<int>(std::clamp<std::int64_t>((65536 + plan.stride / 2) / plan.stride, 2, 8));
         if (!rule->whiteGains(track.whiteGain)) track.whiteGain.clear();
         for (int c = 0; c < channels; ++c) trackNoise(stats[c], plan.levels, track, levelNoise[c]);
     }
