@@ -224,6 +224,7 @@ struct Job {
     std::int64_t keep = 0;   // frames of the centre within the signal
     std::int64_t own = 0;    // frames this block alone stands for (noise pass)
     bool straight = false;   // the block lies inside the signal (no mirrored part)
+    int firstInside = 0, endInside = 0;  // the block's samples [first, end) lie inside the signal
     std::vector<std::vector<double>> in;    // B mirrored samples per channel
     std::vector<std::vector<double>> out;   // `keep` output samples per channel
     std::vector<std::vector<double>> l1re, l1im;  // noise pass: level-1 coefficients of the own part
@@ -332,7 +333,10 @@ private:
         }
         if (m_pass == Pass::Track) {
             if (!w.transform->decompose(c, x, J, B)) return false;
-            measureLevels(c, B, J, w.transform->isComplex(), job.stats[channel]);
+            // Mirrored stretches are not noise of their own: only the
+            // coefficients of the samples inside the signal are measured.
+            measureLevels(c, B, J, w.transform->isComplex(), job.firstInside, job.endInside - job.firstInside,
+                          job.stats[channel]);
             return true;
         }
 
@@ -512,6 +516,8 @@ private:
         for (auto& v : job.in) v.resize(static_cast<std::size_t>(B));
         std::vector<double*> ptrs(nc);
         job.straight = lo == job.start && hi == job.start + B;
+        job.firstInside = static_cast<int>(std::clamp<std::int64_t>(-job.start, 0, B));
+        job.endInside = static_cast<int>(std::clamp<std::int64_t>(F - job.start, 0, B));
         if (job.straight) {
             // Inside the signal: straight into the block. What the block
             // before already holds is copied, not read again.

@@ -84,7 +84,8 @@ double expectedMaxNormal(int m)
 
 } // namespace
 
-void measureLevels(const CoefPair& coef, int length, int levels, bool complex, std::vector<LevelStats>& out)
+void measureLevels(const CoefPair& coef, int length, int levels, bool complex, int first, int count,
+                   std::vector<LevelStats>& out)
 {
     thread_local std::vector<double> scratch;
     out.assign(static_cast<std::size_t>(levels > 0 ? levels + 1 : 1), LevelStats{});
@@ -92,19 +93,22 @@ void measureLevels(const CoefPair& coef, int length, int levels, bool complex, s
         const int n = length >> j;
         if (n <= 0) break;
         LevelStats& st = out[static_cast<std::size_t>(j)];
-        const Spread re = spreadOf(coef.re + n, n, scratch);
+        int lo = std::clamp(first >> j, 0, n);
+        int hi = std::clamp((first + count + (1 << j) - 1) >> j, lo, n);
+        if (hi - lo < 16) lo = 0, hi = n;
+        const Spread re = spreadOf(coef.re + n + lo, hi - lo, scratch);
         st.sRe = re.scale;
-        st.count = n;
+        st.count = hi - lo;
+        const double root = std::sqrt(double(hi - lo));
         Spread im;
         if (complex) {
-            im = spreadOf(coef.im + n, n, scratch);
+            im = spreadOf(coef.im + n + lo, hi - lo, scratch);
             st.sIm = im.scale;
         }
         // Gaussian noise within about two standard errors of each measure
         // (the log ratios' errors are near 1.8 and 1.0 over sqrt(n), a
         // quarter median's 2.3 over sqrt(n)); a tonal level is narrower, a
         // sparse one (speech, clicks) wider, and speech is not steady.
-        const double root = std::sqrt(double(n));
         auto fits = [&](const Spread& x) {
             return x.ok && std::fabs(x.inner) <= std::max(0.08, 4.0 / root) &&
                    std::fabs(x.outer) <= std::max(0.06, 2.5 / root) && x.range <= std::max(0.1, 8.0 / root);
@@ -223,7 +227,7 @@ void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, c
     if (options.whiteGain.size() >= static_cast<std::size_t>(levels + 1) && levels >= 2) {
         // Slopes in log2 of white-referred variance per level: 0 white, 1
         // pink, 2 brown; a little room either side.
-        constexpr double kLeastSlope = -1.0, kMostSlope = 2.5, kRoom = 1.0;
+        constexpr double kLeastSlope = -1.0, kMostSlope = 2.5, kRoom = 2.0;
         std::vector<double> y(L);
         for (LevelNoise& n : out) {
             bool any = false;

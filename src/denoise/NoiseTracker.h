@@ -31,9 +31,11 @@ struct LevelStats {
 };
 
 // Measures levels 1 ... J of a block of `length` coefficients in the
-// pyramid layout. out gets J + 1 entries (index 0 unused). Non-finite
-// coefficients are skipped.
-void measureLevels(const CoefPair& coef, int length, int levels, bool complex, std::vector<LevelStats>& out);
+// pyramid layout, using at level j the coefficients of the samples [first,
+// first + count) (k 2^j in that range; the whole band when that leaves
+// fewer than 16). out gets J + 1 entries (index 0 unused).
+void measureLevels(const CoefPair& coef, int length, int levels, bool complex, int first, int count,
+                   std::vector<LevelStats>& out);
 
 struct TrackOptions {
     int halfWindow = 4;  // blocks on each side of the one estimated
