@@ -190,16 +190,29 @@ bool parseShard(const std::string& text, int& k, int& n, std::string& error)
 
 // ---- Noise options: reduction limit, noise profiles, hum -------------------
 struct NoiseOptions {
-    std::string maxReduction;
+    std::string maxReduction, noiseFrom;
     CLI::Option* optMaxReduction = nullptr;
+    CLI::Option* optProfile = nullptr;
+    CLI::Option* optFrom = nullptr;
+    CLI::Option* optSave = nullptr;
 };
 
-void addNoiseOptions(CLI::App& app, NoiseOptions& n)
+void addNoiseOptions(CLI::App& app, NoiseOptions& n, Options& o)
 {
     n.optMaxReduction = app.add_option("--max-reduction", n.maxReduction,
                                        "no coefficient loses more than DB decibels (default: unlimited); less "
                                        "leaves more noise and fewer artefacts")
                             ->type_name("DB");
+    n.optProfile = app.add_option("--noise-profile", o.noiseProfile,
+                                  "a noise-only recording (or a profile saved with --save-profile, .json): every "
+                                  "level's noise comes from it instead of the blind estimate")
+                       ->type_name("FILE");
+    n.optFrom = app.add_option("--noise-from", n.noiseFrom,
+                               "a noise-only stretch of each input, in seconds (e.g. 0-1.5), as the profile")
+                    ->type_name("START-END");
+    n.optSave = app.add_option("--save-profile", o.saveProfile,
+                               "write the profile of --noise-profile or --noise-from as JSON (one input only)")
+                    ->type_name("FILE");
 }
 
 // After the threshold rule is known; "" when fine, else the usage message.
@@ -212,6 +225,26 @@ std::string applyNoiseOptions(const NoiseOptions& n, bool automatic, const std::
         if (!parseDouble(n.maxReduction, db) || db < 0)
             return "--max-reduction: '" + n.maxReduction + "' is not a finite number of 0 or more decibels";
         o.settings.maxReductionDb = db;
+    }
+    const bool profile = n.optProfile->count() > 0, from = n.optFrom->count() > 0;
+    if ((profile || from) && !automatic)
+        return std::string(profile ? "--noise-profile" : "--noise-from") +
+               " applies to the automatic rules only (sure, bayes, universal), not to -t " + rule;
+    if (profile && from) return "--noise-profile and --noise-from exclude each other";
+    if (profile && o.noiseProfile.empty()) return "--noise-profile: the name is empty";
+    if (from) {
+        const std::size_t dash = n.noiseFrom.find('-', 1);
+        double a = 0, b = 0;
+        if (dash == std::string::npos || !parseDouble(std::string_view(n.noiseFrom).substr(0, dash), a) ||
+            !parseDouble(std::string_view(n.noiseFrom).substr(dash + 1), b) || a < 0 || !(b > a))
+            return "--noise-from: '" + n.noiseFrom + "' is not START-END in seconds with 0 <= START < END";
+        o.noiseFrom0 = a;
+        o.noiseFrom1 = b;
+    }
+    if (n.optSave->count() > 0) {
+        if (!profile && !from) return "--save-profile needs --noise-profile or --noise-from";
+        if (o.saveProfile.empty()) return "--save-profile: the name is empty";
+        if (o.inputs.size() > 1) return "--save-profile writes one profile, but several inputs were given";
     }
     return "";
 }
@@ -277,7 +310,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
                          ->type_name("K/N");
     app.set_version_flag("--version", versionText());
     NoiseOptions noiseOptions;
-    addNoiseOptions(app, noiseOptions);
+    addNoiseOptions(app, noiseOptions, o);
 
     auto usage = [&](const std::string& message) {
         err = "wavelet-denoise: " + message + "\nRun 'wavelet-denoise --help' for the options.\n";

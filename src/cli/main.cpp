@@ -21,6 +21,7 @@
 #include "Batch.h"
 #include "Denoiser.h"
 #include "Depth.h"
+#include "NoiseSetup.h"
 #include "Options.h"
 #include "Progress.h"
 #include "RecordingIo.h"
@@ -108,6 +109,8 @@ Outcome processOne(Run& run, const cli::Job& job)
         return failure(error);
     const audio::Info& info = reader->info();
     if (!denoise::fitToRate(settings, info.sampleRate, run.options.levelsGiven, run.options.blockPowGiven, error))
+        return failure(error);
+    if (!cli::setUpNoise(run.options, *reader, settings, error))
         return failure(error);
 
     audio::WriteOptions writeOptions;

@@ -44,6 +44,7 @@
 
 #include "AutoRules.h"
 #include "NonFinite.h"
+#include "NoiseProfile.h"
 #include "NoiseTracker.h"
 #include "Reduction.h"
 #include "Shrink.h"
@@ -616,7 +617,9 @@ bool runChecked(Source& given_source, Sink& sink, const Settings& settings, Rule
     if (!rule->prepare(*transform, plan.block, plan.levels, error)) return false;
 
     const bool global = settings.noise == NoiseScope::Global && rule->usesNoise();
-    const bool tracked = settings.noise == NoiseScope::Block && rule->usesNoise() && rule->takesLevelNoise();
+    const bool profiled = settings.profile && rule->usesNoise() && rule->takesLevelNoise();
+    const bool tracked =
+        !profiled && settings.noise == NoiseScope::Block && rule->usesNoise() && rule->takesLevelNoise();
     const std::int64_t total = global || tracked ? 2 * F : F;
     const double keepGain =
         std::isfinite(settings.maxReductionDb) ? std::pow(10.0, -settings.maxReductionDb / 20.0) : 0.0;
@@ -680,7 +683,20 @@ bool runChecked(Source& given_source, Sink& sink, const Settings& settings, Rule
 
     // Every level's noise per block, from a first pass over the recording.
     std::vector<std::vector<LevelNoise>> levelNoise;
-    if (tracked) {
+    if (profiled) {
+        const NoiseProfile& p = *settings.profile;
+        if (p.channels.empty() || p.levels < plan.levels || p.wavelet != settings.wavelet) {
+            error = "the noise profile does not fit the wavelet and depth of the run";
+            return false;
+        }
+        levelNoise.resize(static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c) {
+            LevelNoise n = p.channels[std::min<std::size_t>(static_cast<std::size_t>(c), p.channels.size() - 1)];
+            n.varRe.resize(static_cast<std::size_t>(plan.levels + 1));
+            n.varIm.resize(static_cast<std::size_t>(plan.levels + 1));
+            levelNoise[c].assign(static_cast<std::size_t>(runner.blocks()), n);
+        }
+    } else if (tracked) {
         std::vector<std::vector<std::vector<LevelStats>>> stats(static_cast<std::size_t>(channels));
         auto collect = [&](Job& job, std::string&) {
             for (int c = 0; c < channels; ++c) stats[c].push_back(job.stats[c]);
@@ -740,7 +756,7 @@ bool runChecked(Source& given_source, Sink& sink, const Settings& settings, Rule
         progress(count);
         return true;
     };
-    if (!runner.run(workers, *rule, Pass::Denoise, sigma, tracked ? &levelNoise : nullptr, keepGain, write, error))
+    if (!runner.run(workers, *rule, Pass::Denoise, sigma, tracked || profiled ? &levelNoise : nullptr, keepGain, write, error))
         return false;
     for (int c = 0; c < channels; ++c) rep.perChannel[c].nonFinite = source.counts()[static_cast<std::size_t>(c)];
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct Settings {
     // No coefficient of an automatic rule loses more than this many
     // decibels; infinity: unlimited.
     double maxReductionDb = std::numeric_limits<double>::infinity();
+    // Every level's noise from a noise-only recording (channel c uses the
+    // profile's channel c, or its last), in place of the tracked estimate,
+    // for the automatic rules; null: blind.
+    std::shared_ptr<const struct NoiseProfile> profile;
 };
 
 // Checks the settings alone (names, ranges, depth against block size) with a

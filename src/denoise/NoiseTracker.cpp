@@ -99,6 +99,8 @@ void measureLevels(const CoefPair& coef, int length, int levels, bool complex, i
         const Spread re = spreadOf(coef.re + n + lo, hi - lo, scratch);
         st.sRe = re.scale;
         st.count = hi - lo;
+        st.inner = re.ok ? std::exp(re.inner) * (kQ75 / kQ25) : 0.0;
+        st.outer = re.ok ? std::exp(re.outer) * (kQ90 / kQ50) : 0.0;
         const double root = std::sqrt(double(hi - lo));
         Spread im;
         if (complex) {

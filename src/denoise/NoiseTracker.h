@@ -28,6 +28,7 @@ struct LevelStats {
     double sRe = 0.0, sIm = 0.0;  // robust deviations of the parts
     int count = 0;                // coefficients measured
     bool noiseLike = false;       // their spread is that of Gaussian noise
+    double inner = 0.0, outer = 0.0;  // q75 / q25 and q90 / q50 of the real parts' magnitudes
 };
 
 // Measures levels 1 ... J of a block of `length` coefficients in the

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "Denoiser.h"
 #include "Depth.h"
+#include "NoiseProfile.h"
 #include "NoiseTracker.h"
 #include "Reduction.h"
 #include "Rule.h"
@@ -223,6 +225,66 @@ TEST(RealNoise, ReductionLimitKeepsAShareOfEveryCoefficient)
         EXPECT_NEAR(dRe, c.wantRe, 1e-12) << c.re << "," << c.im;
         EXPECT_NEAR(dIm, c.wantIm, 1e-12) << c.re << "," << c.im;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A profile learnt from white noise of deviation 0.1 through the orthonormal
+// db4 engine shows 0.1 at every level; it survives its JSON text, and a run
+// with it equals a run with the profile read back.
+TEST(RealNoise, ProfileRoundTrip)
+{
+    std::mt19937 rng(21);
+    std::normal_distribution<double> g(0.0, 0.1);
+    std::vector<double> noise(1 << 16);
+    for (double& v : noise) v = g(rng);
+    denoise::Settings s;
+    s.wavelet = "db4";
+    s.levels = 6;
+    denoise::NoiseProfile p;
+    std::string error;
+    ASSERT_TRUE(denoise::learnProfile({noise}, s, 48000, p, error)) << error;
+    ASSERT_EQ(p.channels.size(), 1u);
+    for (int j = 1; j <= 6; ++j) {
+        EXPECT_NEAR(std::sqrt(p.channels[0].varRe[j]), 0.1, 0.012) << j;
+        EXPECT_EQ(p.channels[0].varIm[j], 0.0);
+        EXPECT_NEAR(p.inner[0][j], 3.61, 0.5) << j;  // Gaussian: q75 / q25 = 1.1503 / 0.3186
+    }
+    denoise::NoiseProfile back;
+    ASSERT_TRUE(denoise::parseProfile(denoise::profileJson(p), "p.json", back, error)) << error;
+    EXPECT_EQ(back.wavelet, "db4");
+    EXPECT_EQ(back.levels, 6);
+    EXPECT_EQ(back.sampleRate, 48000);
+    for (int j = 1; j <= 6; ++j) EXPECT_NEAR(back.channels[0].varRe[j], p.channels[0].varRe[j], 1e-15);
+
+    // Used on a noisy tone: the same output from either, and cleaner.
+    std::vector<double> clean(1 << 17), noisy(clean.size());
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        clean[i] = std::sin(0.002 * double(i));
+        noisy[i] = clean[i] + g(rng);
+    }
+    Signal a, b;
+    denoise::Report report;
+    s.profile = std::make_shared<denoise::NoiseProfile>(p);
+    ASSERT_TRUE(denoise::runInMemory({noisy}, a, s, {}, report, error)) << error;
+    s.profile = std::make_shared<denoise::NoiseProfile>(back);
+    ASSERT_TRUE(denoise::runInMemory({noisy}, b, s, {}, report, error)) << error;
+    EXPECT_EQ(a, b);
+    EXPECT_GT(snrDb(clean, a[0]), snrDb(clean, noisy) + 10);
+
+    // Refusals name the file.
+    const std::pair<const char*, const char*> bad[] = {
+        {"{", "p.json"}, {R"({"kind":"other"})", "not a noise profile"},
+        {R"({"kind":"wavelet noise profile","wavelet":"db4","levels":2,"sample_rate":1,"channels":[[]]})", "levels"}};
+    for (const auto& [text, part] : bad) {
+        EXPECT_FALSE(denoise::parseProfile(text, "p.json", back, error)) << text;
+        EXPECT_NE(error.find(part), std::string::npos) << error;
+    }
+    s.levels = 7;
+    EXPECT_FALSE(denoise::profileFits(p, s, 48000, "p.json", error));
+    EXPECT_NE(error.find("p.json"), std::string::npos) << error;
 }
 
 } // namespace
