@@ -206,7 +206,10 @@ def make_table(folder, md_path):
              "Anchors: " + "; ".join(f"`{k}` {v}" for k, v in ANCHOR_TEXT.items()) + ".", "",
              "Project rows: `universal`, `bayes` and `sure` as the de-noising core runs them; "
              "`sure` on the complex ri-spline engine lets SURE choose per level between soft and "
-             "raised-cosine shrinking, `sure-soft` is the soft-only SURE rule for comparison. "
+             "raised-cosine shrinking, `sure-soft` is the soft-only SURE rule for comparison, "
+             "`sure-exact` is `sure` with the raised-cosine search on the whole band and a fine "
+             "grid (64 points, three rounds of 8), the reference of the product's search on a "
+             "sample of 256 magnitudes (8 points, three rounds of 4). "
              "The `/db3` rows use the project's own Daubechies(3) engine, whose filter phase "
              "differs from PyWavelets', so `sure/db3` (exactly SureShrink's rule) lands near, "
              "not on, the `sureshrink` anchor.", "",

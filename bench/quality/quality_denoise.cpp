@@ -123,6 +123,11 @@ int main(int argc, char** argv)
         denoise::AutoOptions soft;
         soft.chooseShape = false;
         variants.push_back({"sure-soft/ri-spline", "sure", "ri-spline", soft});
+        // The raised-cosine search on the whole band and a fine grid, the
+        // reference of the faster search of "sure".
+        denoise::AutoOptions exact;
+        exact.exactSearch = true;
+        variants.push_back({"sure-exact/ri-spline", "sure", "ri-spline", exact});
     }
 
     std::ofstream out(dir + "/project.csv");

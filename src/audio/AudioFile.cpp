@@ -13,14 +13,17 @@
 // powers of two here; see Formats.cpp.
 #include "AudioFile.h"
 
+#include "AtomicFile.h"
 #include "ByteIo.h"
 #include "Formats.h"
+#include "OutputTarget.h"
 #include "RiffListCheck.h"
 
 #include <sndfile.h>
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +205,10 @@ std::unique_ptr<Reader> openIo(std::unique_ptr<Io> io, const std::string& path, 
             error = path + ": cannot read (" + systemText(io->error) + ")";
         else if (code == SF_ERR_UNRECOGNISED_FORMAT)
             error = path + ": not a supported audio file (unknown format)";
+        else if (text.find("SF_INFO struct incomplete") != std::string::npos)
+            // libsndfile's words for a header whose rate (0, or beyond 2^31 - 1
+            // Hz) or channel count it cannot take.
+            error = path + ": not a supported audio file (the header's sample rate or channel count is out of range)";
         else
             error = path + ": not a supported audio file (" + text + ")";
         return nullptr;
@@ -226,6 +233,7 @@ std::unique_ptr<Reader> openIo(std::unique_ptr<Io> io, const std::string& path, 
     info.format = sfinfo.format;
     info.container = detail::containerName(sfinfo.format);
     info.subtype = detail::subtypeName(sfinfo.format);
+    info.seekable = sfinfo.seekable != 0;
     for (const MetaKey& k : kMetaKeys)
         if (const char* s = sf_get_string(sf, k.id); s != nullptr && *s != '\0')
             info.metadata.emplace_back(k.key, s);
@@ -277,6 +285,9 @@ public:
         const bool normalised = m_conversion.kind == detail::Conversion::Codec;
         sf_command(m_sf, SFC_SET_NORM_DOUBLE, nullptr, normalised ? SF_TRUE : SF_FALSE);
         sf_command(m_sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        // The PEAK chunk holds the time of writing: without it, the same
+        // input gives the same bytes on every run.
+        sf_command(m_sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         // Containers that cannot hold a string refuse it; the audio matters more.
         for (const auto& [key, value] : metadata)
             for (const MetaKey& k : kMetaKeys)
@@ -354,15 +365,10 @@ public:
         }
         m_done = true;
         // The new name must survive a crash too.
-        const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0 || ::fsync(dir) != 0) {
-            const int err = errno;
-            if (dir >= 0)
-                ::close(dir);
-            error = m_path + ": written, but its folder could not be synced (" + systemText(err) + ")";
+        if (const files::Outcome synced = files::syncFolder(m_folder); !synced.ok()) {
+            error = m_path + ": written, but its folder could not be synced (" + systemText(synced.error) + ")";
             return false;
         }
-        ::close(dir);
         return true;
     }
 
@@ -432,28 +438,13 @@ private:
     // meanwhile.
     bool place(std::string& error)
     {
-        if (m_options.overwrite) {
-            if (::rename(m_temp.c_str(), m_target.c_str()) == 0)
-                return true;
-            error = m_path + ": cannot put the file in place (" + systemText(errno) + ")";
-            return false;
-        }
-        if (::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) == 0)
+        const files::Outcome placed = files::placeFile(m_temp, m_target, m_options.overwrite);
+        if (placed.ok())
             return true;
-        int err = errno;
-        if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-            // File systems without an exclusive rename: link fails on an
-            // existing name just the same.
-            if (::link(m_temp.c_str(), m_target.c_str()) == 0) {
-                ::unlink(m_temp.c_str());
-                return true;
-            }
-            err = errno;
-        }
-        if (err == EEXIST)
+        if (placed.error == EEXIST && !m_options.overwrite)
             error = m_path + ": a file of that name appeared while writing; not overwritten";
         else
-            error = m_path + ": cannot put the file in place (" + systemText(err) + ")";
+            error = m_path + ": cannot put the file in place (" + systemText(placed.error) + ")";
         return false;
     }
 
@@ -510,16 +501,6 @@ private:
     std::string m_sfError;
     std::vector<double> m_buffer;
 };
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
 
 std::string baseOf(const std::string& path)
 {
@@ -598,43 +579,13 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
         return nullptr;
     }
 
-    std::string target = path;
-    mode_t mode = 0;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            error = path + ": is a folder";
-            return nullptr;
-        }
-        if (!options.overwrite) {
-            error = path + ": already exists; not overwritten";
-            return nullptr;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            // Replace the file the link leads to, and keep the link.
-            char* real = ::realpath(path.c_str(), nullptr);
-            if (real == nullptr) {
-                error = path + ": is a link that leads nowhere; refused";
-                return nullptr;
-            }
-            target = real;
-            std::free(real);
-            if (::stat(target.c_str(), &st) != 0) {
-                error = path + ": cannot open (" + systemText(errno) + ")";
-                return nullptr;
-            }
-        }
-        if (!S_ISREG(st.st_mode)) {
-            error = path + ": not a regular file; refused";
-            return nullptr;
-        }
-        mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        error = path + ": cannot open (" + systemText(errno) + ")";
+    OutputTarget checked;
+    if (!checkOutputTarget(path, options.overwrite, checked, error))
         return nullptr;
-    }
+    const std::string target = checked.path;
+    const mode_t mode = checked.mode;
 
-    const std::string folder = folderOf(target);
+    const std::string folder = checked.folder;
     std::random_device entropy;
     std::string temp;
     int fd = -1;
@@ -643,12 +594,34 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
         char tag[24];
         auto r = std::to_chars(tag, tag + sizeof tag, (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy(), 16);
         // Shortened so that a long target name still leaves room for the tag.
-        temp = (folder == "/" ? "" : folder) + "/." + baseOf(target).substr(0, 200) + "." + std::string(tag, r.ptr) +
-               ".part";
-        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        const std::string stem =
+            (folder == "/" ? "" : folder) + "/." + baseOf(target).substr(0, 200) + "." + std::string(tag, r.ptr);
+        temp = stem + ".part";
+        // Created as ".new", locked, then renamed: a ".part" file is locked
+        // from the moment it has its name for as long as its writer lives,
+        // so a cleaner can tell a dead writer's file from a live one's.
+        const std::string fresh = stem + ".new";
+        fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         err = errno;
         if (fd < 0 && err != EEXIST)
             break;
+        if (fd < 0)
+            continue;
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        int renamed = ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, temp.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            renamed = ::link(fresh.c_str(), temp.c_str());
+            if (renamed == 0)
+                ::unlink(fresh.c_str());
+        }
+        if (renamed != 0) {
+            err = errno;
+            ::unlink(fresh.c_str());
+            ::close(fd);
+            fd = -1;
+            if (err != EEXIST)
+                break;
+        }
     }
     if (fd < 0) {
         error = path + ": cannot create a file in its folder (" + systemText(err) + ")";

@@ -27,6 +27,9 @@ struct Info {
     int format = 0;             // libsndfile's SF_FORMAT_* word: container | subtype | endianness
     std::string container;      // "WAV", "FLAC", "AIFF", ...
     std::string subtype;        // "Signed 16 bit PCM", "32 bit float", ...
+    // False for codings libsndfile can read only in order (GSM 6.10 in WAV):
+    // such a file cannot be read by frame ranges that go back.
+    bool seekable = true;
     // libsndfile's metadata strings that the file holds, as (key, value):
     // keys "title", "copyright", "software", "artist", "comment", "date",
     // "album", "license", "tracknumber", "genre".

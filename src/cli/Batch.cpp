@@ -31,15 +31,27 @@ std::string placeOf(const std::string& name)
 
 } // namespace
 
-std::vector<std::string> shardInputs(std::vector<std::string> inputs, int k, int n)
+namespace {
+// The extensions the recordings layer maps to a container.
+const char* const kExtensions[] = {"wav", "flac", "aiff", "aif", "aifc", "w64", "rf64",
+                                   "ogg", "oga",  "opus", "caf", "au",   "snd"};
+} // namespace
+
+bool knownExtension(const std::string& name)
 {
-    std::sort(inputs.begin(), inputs.end());
-    inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
-    std::vector<std::string> picked;
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        if (n > 0 && static_cast<long long>(i % static_cast<std::size_t>(n)) == k)
-            picked.push_back(inputs[i]);
-    return picked;
+    std::string ext = fs::path(name).extension().string();
+    if (ext.size() < 2)
+        return false;
+    ext.erase(0, 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return std::find(std::begin(kExtensions), std::end(kExtensions), ext) != std::end(kExtensions);
+}
+
+const char* knownExtensionsText()
+{
+    return ".wav, .flac, .aiff, .aif, .aifc, .w64, .rf64, .ogg, .oga, .opus, .caf, .au, .snd";
 }
 
 std::string outputFor(const std::string& input, const Options& options)
@@ -60,8 +72,12 @@ bool samePlace(const std::string& a, const std::string& b)
     return audio::sameFile(a, b) || placeOf(a) == placeOf(b);
 }
 
-std::vector<Job> planJobs(const std::vector<std::string>& inputs, const Options& options)
+std::vector<Job> planJobs(const std::vector<ListedInput>& listed, const Options& options)
 {
+    std::vector<std::string> inputs;
+    for (const auto& l : listed)
+        if (l.name != "-")
+            inputs.push_back(l.name);
     // Inputs by place and by file identity (which also catches links).
     std::map<std::string, std::string> inputPlaces;
     std::map<std::pair<dev_t, ino_t>, std::string> inputIds;
@@ -73,8 +89,17 @@ std::vector<Job> planJobs(const std::vector<std::string>& inputs, const Options&
     }
     std::map<std::string, std::string> outputPlaces;  // place -> input that writes it
     std::vector<Job> jobs;
-    for (const auto& in : inputs) {
-        Job job{in, outputFor(in, options), ""};
+    for (const auto& l : listed) {
+        const std::string& in = l.name;
+        Job job{in, l.position, outputFor(in, options), ""};
+        if (in == "-" || job.output == "-") {
+            // Streams: nothing on disk to collide with, except a named output
+            // that is an input.
+            if (job.output != "-" && inputPlaces.count(placeOf(job.output)) > 0)
+                job.refusal = "the output " + job.output + " is an input";
+            jobs.push_back(std::move(job));
+            continue;
+        }
         const fs::path name = fs::path(in).filename();
         const std::string outPlace = placeOf(job.output);
         std::string other;

@@ -1,22 +1,25 @@
 #pragma once
 // Which inputs this run handles and where their outputs go.
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "Inputs.h"
 
 namespace cli {
 
 struct Options;
 
 struct Job {
-    std::string input;
-    std::string output;
+    std::string input;            // "-": standard input
+    std::int64_t position = 0;    // in the whole input list
+    std::string output;           // "-": standard output
     std::string refusal;  // non-empty: the job is refused with this cause
 };
 
-// The inputs of shard K/N: the input names sorted byte by byte, duplicates
-// dropped, and every one whose position is K mod N, in that order; so every
-// machine that gets the same names picks the same ones, whatever their order.
-std::vector<std::string> shardInputs(std::vector<std::string> inputs, int k, int n);
+// Output names must ask for a container by their extension.
+bool knownExtension(const std::string& name);
+const char* knownExtensionsText();
 
 // The output name of one input: -o as given; otherwise the input's name with
 // the suffix before its extension, in its own folder or in -d's (there with
@@ -25,7 +28,7 @@ std::string outputFor(const std::string& input, const Options& options);
 
 // Output names for the inputs, each checked against every input (an input is
 // never written) and against the other outputs of the run.
-std::vector<Job> planJobs(const std::vector<std::string>& inputs, const Options& options);
+std::vector<Job> planJobs(const std::vector<ListedInput>& inputs, const Options& options);
 
 // Same file or same place: true when both names lead to the same existing
 // file, or to the same absolute path after normalisation.

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <system_error>
 
 #include <CLI/CLI.hpp>
 
+#include "Batch.h"
+#include "BlockPlan.h"
+#include "Inputs.h"
+#include "Limits.h"
+#include "NumberText.h"
 #include "Rule.h"
 #include "Transform.h"
 
@@ -16,10 +22,6 @@
 
 namespace cli {
 namespace {
-
-// Block exponents and depths tried when a setting is refused, to tell the
-// user the valid range; the core's own limits lie well inside.
-constexpr int kProbeMax = 40;
 
 // Whole text as a finite double, independent of the locale.
 bool parseDouble(std::string_view text, double& value)
@@ -38,14 +40,6 @@ bool parseInt(std::string_view text, int& value)
     return ec == std::errc() && ptr == end && !text.empty();
 }
 
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string s;
-    for (const auto& n : names)
-        s += (s.empty() ? "" : ", ") + n;
-    return s;
-}
-
 std::string rangeText(const std::vector<int>& values)
 {
     if (values.empty())
@@ -53,89 +47,82 @@ std::string rangeText(const std::vector<int>& values)
     return std::to_string(values.front()) + " to " + std::to_string(values.back());
 }
 
-bool valid(const denoise::Settings& s)
+// Depth j with block exponent n, for the wavelet of `reach`: in range, and
+// the block wide enough for the depth's margins (the default cross-fade
+// adapts to any block).
+struct DepthFit {
+    const denoise::Transform& transform;
+    bool operator()(int j, int n) const
+    {
+        return j >= denoise::kMinLevels && j <= denoise::kMaxLevels && n >= denoise::kMinBlockPow &&
+               n <= denoise::kMaxBlockPow && n >= denoise::leastBlockPow(transform.reach(j), j);
+    }
+    std::vector<int> depthsFor(int n) const
+    {
+        std::vector<int> out;
+        for (int j = denoise::kMinLevels; j <= denoise::kMaxLevels; ++j)
+            if ((*this)(j, n)) out.push_back(j);
+        return out;
+    }
+    std::vector<int> blockPowsFor(int j) const
+    {
+        std::vector<int> out;
+        for (int n = denoise::kMinBlockPow; n <= denoise::kMaxBlockPow; ++n)
+            if ((*this)(j, n)) out.push_back(n);
+        return out;
+    }
+};
+
+// Depth and block size refused: say which is out of range, or what each
+// allows with the other.
+std::string explainDepth(const denoise::Settings& s, const std::string& coreError)
 {
-    std::string ignored;
-    return denoise::validate(s, ignored);
+    std::string error;
+    const auto transform = denoise::makeTransform(s.wavelet, error);
+    if (!transform)
+        return "-w/--wavelet: " + error;
+    const DepthFit fit{*transform};
+    std::vector<int> anyDepth, anyPow;
+    for (int j = denoise::kMinLevels; j <= denoise::kMaxLevels; ++j)
+        if (!fit.blockPowsFor(j).empty()) anyDepth.push_back(j);
+    for (int n = denoise::kMinBlockPow; n <= denoise::kMaxBlockPow; ++n)
+        if (!fit.depthsFor(n).empty()) anyPow.push_back(n);
+    if (!std::binary_search(anyDepth.begin(), anyDepth.end(), s.levels)) {
+        // The core's own range may be wider than what fits the largest
+        // block of this wavelet: name only what is valid here.
+        std::string why = "with -w " + s.wavelet;
+        if (!anyDepth.empty() && s.levels > anyDepth.back() && !anyPow.empty())
+            why += "; deeper levels need blocks beyond the largest, 2^" + std::to_string(anyPow.back());
+        return "-J/--levels " + std::to_string(s.levels) + " is out of range; valid: " + rangeText(anyDepth) + " (" +
+               why + ")";
+    }
+    if (!std::binary_search(anyPow.begin(), anyPow.end(), s.blockPow))
+        return "-N/--block-pow " + std::to_string(s.blockPow) + " is out of range; valid: " + rangeText(anyPow) +
+               " (" + coreError + ")";
+    return "-J/--levels " + std::to_string(s.levels) + " is too deep for blocks of 2^" + std::to_string(s.blockPow) +
+           " (-N/--block-pow " + std::to_string(s.blockPow) + "): with -w " + s.wavelet + ", -J " +
+           std::to_string(s.levels) + " needs -N in " + rangeText(fit.blockPowsFor(s.levels)) + ", and -N " +
+           std::to_string(s.blockPow) + " allows -J in " + rangeText(fit.depthsFor(s.blockPow)) + " (" +
+           coreError + ")";
 }
 
-// Depths valid with the block exponent n, or exponents valid with depth j.
-std::vector<int> depthsFor(denoise::Settings s, int n)
+// The settings the core refused, blamed on the option of the setting the
+// core names.
+std::string explainRefusal(const denoise::Settings& s, const denoise::Status& refusal)
 {
-    std::vector<int> out;
-    s.blockPow = n;
-    for (int j = 1; j <= kProbeMax; ++j) {
-        s.levels = j;
-        if (valid(s))
-            out.push_back(j);
-    }
-    return out;
-}
-std::vector<int> blockPowsFor(denoise::Settings s, int j)
-{
-    std::vector<int> out;
-    s.levels = j;
-    for (int n = 1; n <= kProbeMax; ++n) {
-        s.blockPow = n;
-        if (valid(s))
-            out.push_back(n);
-    }
-    return out;
-}
-
-// The settings the core refused: find the option to blame and say what it
-// accepts.
-std::string explainRefusal(const denoise::Settings& s, const std::string& coreError)
-{
-    denoise::Settings plain = s;
-    const denoise::Settings defaults;
-    plain.crossfade = defaults.crossfade;
-    plain.factor = defaults.factor;
-    plain.fixed = defaults.fixed;
-    plain.threads = defaults.threads;
-    if (!valid(plain)) {
-        // Depth and block size (for this wavelet).
-        std::vector<int> anyDepth, anyPow;
-        for (int n = 1; n <= kProbeMax; ++n)
-            for (int j : depthsFor(plain, n)) {
-                anyDepth.push_back(j);
-                anyPow.push_back(n);
-            }
-        std::sort(anyDepth.begin(), anyDepth.end());
-        anyDepth.erase(std::unique(anyDepth.begin(), anyDepth.end()), anyDepth.end());
-        std::sort(anyPow.begin(), anyPow.end());
-        anyPow.erase(std::unique(anyPow.begin(), anyPow.end()), anyPow.end());
-        const bool depthOk = std::binary_search(anyDepth.begin(), anyDepth.end(), s.levels);
-        const bool powOk = std::binary_search(anyPow.begin(), anyPow.end(), s.blockPow);
-        if (!depthOk)
-            return "-J/--levels " + std::to_string(s.levels) + " is out of range; valid: " + rangeText(anyDepth) +
-                   " (" + coreError + ")";
-        if (!powOk)
-            return "-N/--block-pow " + std::to_string(s.blockPow) + " is out of range; valid: " +
-                   rangeText(anyPow) + " (" + coreError + ")";
-        return "-J/--levels " + std::to_string(s.levels) + " is too deep for blocks of 2^" +
-               std::to_string(s.blockPow) + " (-N/--block-pow " + std::to_string(s.blockPow) +
-               "): with -w " + s.wavelet + ", -J " + std::to_string(s.levels) + " needs -N in " +
-               rangeText(blockPowsFor(plain, s.levels)) + ", and -N " + std::to_string(s.blockPow) +
-               " allows -J in " + rangeText(depthsFor(plain, s.blockPow)) + " (" + coreError + ")";
-    }
-    struct Blame {
+    if (refusal.setting == "levels" || refusal.setting == "blockPow")
+        return explainDepth(s, refusal.message);
+    const struct {
+        const char* setting;
         const char* option;
-        void (*reset)(denoise::Settings&);
+    } options[] = {
+        {"wavelet", "-w/--wavelet"}, {"rule", "-t/--threshold"}, {"crossfade", "--crossfade"},
+        {"factor", "--factor"},      {"fixed", "--fixed"},       {"threads", "-j/--jobs"},
     };
-    const Blame blames[] = {
-        {"--crossfade", [](denoise::Settings& t) { t.crossfade = denoise::Settings().crossfade; }},
-        {"--factor", [](denoise::Settings& t) { t.factor = denoise::Settings().factor; }},
-        {"--fixed", [](denoise::Settings& t) { t.fixed = denoise::Settings().fixed; }},
-        {"-j/--jobs", [](denoise::Settings& t) { t.threads = denoise::Settings().threads; }},
-    };
-    for (const Blame& b : blames) {
-        denoise::Settings t = s;
-        b.reset(t);
-        if (valid(t))
-            return std::string(b.option) + ": " + coreError;
-    }
-    return "invalid settings: " + coreError;
+    for (const auto& o : options)
+        if (refusal.setting == o.setting)
+            return std::string(o.option) + ": " + refusal.message;
+    return "invalid settings: " + refusal.message;
 }
 
 bool parseFixed(const std::string& text, denoise::FixedSettings& fixed, std::string& error)
@@ -160,7 +147,7 @@ bool parseFixed(const std::string& text, denoise::FixedSettings& fixed, std::str
         error = "--fixed: expected six numbers F1,F2,F3,F4,F5,REF, got " + std::to_string(v.size());
         return false;
     }
-    for (int j = 1; j <= 5; ++j) {
+    for (int j = 1; j <= denoise::kFixedLevels; ++j) {
         if (v[j - 1] < 0) {
             error = "--fixed: the factor of level " + std::to_string(j) + " must be 0 or more";
             return false;
@@ -177,15 +164,38 @@ bool parseFixed(const std::string& text, denoise::FixedSettings& fixed, std::str
     return true;
 }
 
-bool parseShard(const std::string& text, int& k, int& n, std::string& error)
+// One end of --range: frames, or seconds with an 's'; empty for none.
+bool parseBound(std::string_view text, Options::Bound& bound)
 {
-    const std::size_t slash = text.find('/');
-    if (slash == std::string::npos || !parseInt(std::string_view(text).substr(0, slash), k) ||
-        !parseInt(std::string_view(text).substr(slash + 1), n) || n < 1 || k < 0 || k >= n) {
-        error = "--shard: '" + text + "' is not K/N with 0 <= K < N (for example 0/4 ... 3/4)";
-        return false;
+    bound = Options::Bound{};
+    if (text.empty())
+        return true;
+    bound.seconds = text.back() == 's';
+    if (bound.seconds)
+        text.remove_suffix(1);
+    if (!bound.seconds) {
+        long long frames = 0;
+        const char* end = text.data() + text.size();
+        auto [ptr, ec] = std::from_chars(text.data(), end, frames);
+        if (ec != std::errc() || ptr != end || frames < 0)
+            return false;
+        bound.value = static_cast<double>(frames);
+        return true;
     }
-    return true;
+    return parseDouble(text, bound.value) && bound.value >= 0;
+}
+
+// Whole numbers checked before CLI11 converts them, so that the message
+// names the option and the expected form.
+CLI::Validator wholeNumber(const std::string& form)
+{
+    return CLI::Validator(
+        [form](std::string& text) {
+            int value = 0;
+            return parseInt(text, value) ? std::string()
+                                         : "'" + text + "' is not a whole number; expected " + form;
+        },
+        "");
 }
 
 // ---- Noise options: reduction limit, noise profiles, hum -------------------
@@ -279,36 +289,69 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     auto* optLevels = app.add_option("-J,--levels", levels,
                                      "decomposition levels (default: by sample rate, the levels reach down to "
                                      "about 40 Hz: round(log2(rate / 40)) - 1, so 9 at 44.1 and 48 kHz)")
-                          ->type_name("J");
+                          ->type_name("J")
+                          ->check(wholeNumber("J, for example -J 7"));
     auto* optBlockPow = app.add_option("-N,--block-pow", blockPow,
-                                       "blocks of 2^N samples (default 14, or the least the depth needs)")
-                            ->type_name("N");
-    auto* optCrossfade =
-        app.add_option("--crossfade", crossfade, "seam cross-fade width in samples")->type_name("M");
+                                       "blocks of 2^N samples (default: per wavelet and depth, the smallest of at "
+                                       "least 14 whose kept centre is 7/8 of the block)")
+                            ->type_name("N")
+                            ->check(wholeNumber("N, for example -N 14"));
+    auto* optCrossfade = app.add_option("--crossfade", crossfade,
+                                        "seam cross-fade width in samples (default 128, less where blocks are "
+                                        "small)")
+                             ->type_name("M")
+                             ->check(wholeNumber("M samples, for example --crossfade 128"));
     auto* optRule =
-        app.add_option("-t,--threshold", rule, "sure (default) | bayes | universal | fixed | none")->type_name("RULE");
+        app.add_option("-t,--threshold", rule, "sure (default) | bayes | universal | fixed | none; universal's threshold "
+                                   "sqrt(2 ln n) grows with the block length n = 2^N")->type_name("RULE");
     auto* optFactor =
         app.add_option("--factor", factor, "multiplies the automatic thresholds (default 1)")->type_name("X");
     auto* optFixed = app.add_option("--fixed", fixed,
-                                    "the window's per-level factors and reference value (a factor of 0 leaves "
-                                    "its level untouched)")
+                                    "the window's per-level factors and reference value REF in 16-bit sample "
+                                    "units, full scale 32768 (a factor of 0 leaves its level untouched; "
+                                    "default 1,1,1,0,0,32768)")
                          ->type_name("F1,...,F5,REF");
     auto* optShape = app.add_option("--shape", shape, "hard | soft (default) | smooth, for --fixed")
                          ->type_name("SHAPE");
     auto* optNoise = app.add_option("--noise", noise, "block (default) | global: noise estimated per block or "
                                                       "once per channel")
                          ->type_name("SCOPE");
-    app.add_option("-j,--jobs", jobs, "worker threads (default: all cores)")->type_name("N");
-    app.add_flag("--force", o.force, "overwrite an existing output");
+    app.add_option("-j,--jobs", jobs, "worker threads (default: all cores)")
+        ->type_name("N")
+        ->check(wholeNumber("N threads, for example -j 2"));
+    app.add_flag("-f,--force", o.force, "overwrite an existing output");
+    app.add_flag("--skip-existing", o.skipExisting, "an existing output counts as done (reported as skipped)");
     app.add_option("--report", o.report,
-                   "JSON: per input the settings, noise estimate per channel, thresholds per level, frames, "
-                   "seconds, x real time, result")
+                   "per input the settings, noise estimate per channel, thresholds per level, frames, seconds, "
+                   "x real time, result; FILE.json: one document at the end; any other name: JSON Lines, one "
+                   "record per input appended as it ends")
         ->type_name("FILE");
+    app.add_option("--inputs-from", o.inputsFrom, "more inputs, one name per line ('-': standard input)")
+        ->type_name("LIST");
+    app.add_flag("-0,--null", o.nulSeparated, "the --inputs-from list is NUL-separated");
+    std::string range;
+    auto* optRange = app.add_option("--range", range,
+                                    "de-noise only frames START to END (exclusive; 's' for seconds, END empty: "
+                                    "to the end) of one input, exactly as in a run over the whole input; "
+                                    "'wavelet-denoise join' puts the parts together")
+                         ->type_name("START:END");
+    app.add_option("--noise-from-report", o.noiseFromReport,
+                   "with --noise global: the noise levels of this input from a report (of --estimate-noise)")
+        ->type_name("REPORT");
+    app.add_flag("--estimate-noise", o.estimateNoise,
+                 "with --noise global: only estimate the noise level per channel into --report; no output");
     app.add_flag("-q,--quiet", o.quiet, "no progress");
     auto* optShard = app.add_option("--shard", shard,
-                                    "process only the inputs whose position in the sorted input list is K mod N")
+                                    "process only the inputs whose position in the input list (from 0, "
+                                    "command line first, then --inputs-from) is K mod N; K may be a list "
+                                    "K1,K2,A-B, or left out (/N) to take SLURM_ARRAY_TASK_ID")
                          ->type_name("K/N");
     app.set_version_flag("--version", versionText());
+    app.footer("INPUT and -o may be '-' for standard input and output. Output extensions: " +
+               std::string(knownExtensionsText()) +
+               ".\nExit status: 0 every input done (or skipped), 1 some input failed or was truncated (the others "
+               "are still done), 2 usage error, 130 interrupted by SIGINT, SIGTERM or SIGHUP.\n"
+               "Subcommands: wavelet-denoise merge-reports --help.");
     NoiseOptions noiseOptions;
     addNoiseOptions(app, noiseOptions, o);
 
@@ -343,13 +386,13 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
 
     const auto wavelets = denoise::transformNames();
     if (std::find(wavelets.begin(), wavelets.end(), wavelet) == wavelets.end())
-        return usage("-w/--wavelet: unknown wavelet '" + wavelet + "'; valid: " + joined(wavelets) +
+        return usage("-w/--wavelet: unknown wavelet '" + wavelet + "'; valid: " + denoise::joinNames(wavelets) +
                      " (--list-wavelets prints them one per line)");
     s.wavelet = wavelet;
 
     const auto rules = denoise::ruleNames();
     if (std::find(rules.begin(), rules.end(), rule) == rules.end())
-        return usage("-t/--threshold: unknown rule '" + rule + "'; valid: " + joined(rules));
+        return usage("-t/--threshold: unknown rule '" + rule + "'; valid: " + denoise::joinNames(rules));
     if (optFixed->count() > 0 && optRule->count() == 0)
         rule = "fixed";  // --fixed alone asks for the fixed rule
     s.rule = rule;
@@ -400,12 +443,41 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
         return usage("-j/--jobs: " + std::to_string(jobs) + " is out of range; valid: 1 or more (0: all cores)");
     s.threads = jobs;
     s.levels = levels;
-    s.blockPow = blockPow;
-    if (!denoise::validate(s, error))
-        return usage(explainRefusal(s, error));
+    s.blockPow = optBlockPow->count() > 0 ? blockPow : denoise::defaultBlockPow(s.wavelet, levels);
+    if (const denoise::Status refusal = denoise::check(s); !refusal)
+        return usage(explainRefusal(s, refusal));
 
-    if (optShard->count() > 0 && !parseShard(shard, o.shardK, o.shardN, error))
-        return usage(error);
+    if (optShard->count() > 0) {
+        ShardSpec spec;
+        const char* task = std::getenv("SLURM_ARRAY_TASK_ID");
+        if (!parseShardSpec(shard, task ? task : "", spec, error))
+            return usage(error);
+        o.shard = shard;
+    }
+    if (optRange->count() > 0) {
+        const std::size_t colon = range.find(':');
+        if (colon == std::string::npos || !parseBound(std::string_view(range).substr(0, colon), o.rangeStart) ||
+            !parseBound(std::string_view(range).substr(colon + 1), o.rangeEnd) ||
+            (o.rangeStart.seconds == o.rangeEnd.seconds && o.rangeEnd.value >= 0 &&
+             o.rangeEnd.value < o.rangeStart.value))
+            return usage("--range: '" + range + "' is not START:END with 0 <= START <= END, in frames or with 's' "
+                         "in seconds (for example 0:441000, 10s:20s, 20s:)");
+        if (o.rangeStart.value < 0)
+            o.rangeStart = Options::Bound{0, false};
+        o.rangeGiven = true;
+        if (o.inputs.size() != 1 || !o.inputsFrom.empty() || optOutput->count() == 0)
+            return usage("--range applies to one input with -o/--output naming its part");
+    }
+    if ((!o.noiseFromReport.empty() || o.estimateNoise) &&
+        (s.noise != denoise::NoiseScope::Global || !automatic))
+        return usage(std::string(o.estimateNoise ? "--estimate-noise" : "--noise-from-report") +
+                     " applies to --noise global with an automatic rule (sure, bayes, universal)");
+    if (o.estimateNoise && (o.report.empty() || !o.noiseFromReport.empty() || o.rangeGiven))
+        return usage("--estimate-noise needs --report and excludes --noise-from-report and --range");
+    if (o.nulSeparated && o.inputsFrom.empty())
+        return usage("-0/--null applies to --inputs-from only");
+    if (o.skipExisting && o.force)
+        return usage("--skip-existing and -f/--force exclude each other");
     o.suffixGiven = optSuffix->count() > 0;
     if (o.suffix.find('/') != std::string::npos)
         return usage("--suffix: '" + o.suffix + "' must not contain '/' (use -d/--out-dir for another folder)");
@@ -414,13 +486,23 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
         return usage("-o/--output and -d/--out-dir exclude each other");
     if (optOutput->count() > 0 && optSuffix->count() > 0)
         return usage("-o/--output and --suffix exclude each other");
-    if (o.inputs.empty())
-        return usage("no INPUT given");
+    if (o.inputs.empty() && o.inputsFrom.empty())
+        return usage("no INPUT given (name inputs, or a list with --inputs-from)");
+    if (o.inputsFrom == "-" && std::count(o.inputs.begin(), o.inputs.end(), "-") > 0)
+        return usage("--inputs-from - and the input - both ask for standard input");
+    if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
+        return usage("the input - (standard input) is given twice");
     if (!o.output.empty() && o.inputs.size() > 1)
         return usage("-o/--output names one output, but " + std::to_string(o.inputs.size()) +
                      " inputs were given (use -d/--out-dir or --suffix for several)");
+    if (!o.output.empty() && !o.inputsFrom.empty())
+        return usage("-o/--output names one output; with --inputs-from use -d/--out-dir or --suffix");
     if (optOutput->count() > 0 && o.output.empty())
         return usage("-o/--output: the name is empty");
+    if (!o.output.empty() && o.output != "-" && !knownExtension(o.output))
+        return usage("-o/--output: " + o.output + ": unknown extension; known: " + knownExtensionsText());
+    if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 0 && o.output.empty())
+        return usage("the input - (standard input) needs -o/--output (a file name, or - for standard output)");
     if (optDir->count() > 0 && o.outDir.empty())
         return usage("-d/--out-dir: the name is empty");
     return std::nullopt;

@@ -19,7 +19,20 @@ struct Options {
     bool force = false;
     bool quiet = false;
     std::string report;          // --report, empty when not given
-    int shardK = 0, shardN = 1;  // --shard K/N
+    std::string inputsFrom;      // --inputs-from, empty when not given ("-": standard input)
+    bool nulSeparated = false;   // -0: the list is NUL-separated
+    bool skipExisting = false;   // --skip-existing
+    std::string shard;           // --shard as given, empty when not given
+    // --range START:END: a stretch of one input, in frames or (with an 's')
+    // seconds; END < 0 or empty: to the end.
+    struct Bound {
+        double value = -1;
+        bool seconds = false;
+    };
+    bool rangeGiven = false;
+    Bound rangeStart{0, false}, rangeEnd;
+    std::string noiseFromReport; // --noise-from-report
+    bool estimateNoise = false;  // --estimate-noise
     denoise::Settings settings;
     // Noise options (see addNoiseOptions in Options.cpp).
     bool levelsGiven = false;    // -J given: otherwise the depth follows each input's rate

@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "OutputTarget.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AtomicFile.h"
 #include "Batch.h"
 
 namespace cli {
@@ -132,63 +135,36 @@ std::string reportText(const nlohmann::ordered_json& document)
 
 bool writeFileSafely(const std::string& path, const std::string& text, bool overwrite, std::string& error)
 {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = path + ": cannot create a temporary file in " + dir.string() + ": " + systemError(errno);
+    // The same rules as for the audio outputs: a new name or a regular file
+    // (through a link: the file it leads to), never a device or FIFO.
+    audio::OutputTarget checked;
+    if (!audio::checkOutputTarget(path, overwrite, checked, error)) {
+        if (error == path + ": already exists; not overwritten")
+            error = path + ": exists (use --force to replace it)";
         return false;
     }
-    auto fail = [&](const std::string& what, int code) {
-        ::unlink(temp.c_str());
-        error = path + ": " + what + ": " + systemError(code);
-        return false;
-    };
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int code = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            return fail("cannot write", code);
-        }
-        written += static_cast<std::size_t>(n);
+    files::WriteOptions options;
+    options.replace = overwrite;
+    if (checked.exists)
+        options.mode = static_cast<int>(checked.mode);
+    const files::Outcome out = files::writeFileAtomically(checked.path, text, options);
+    switch (out.failed) {
+    case files::Step::None: return true;
+    case files::Step::CreateTemp:
+        error = path + ": cannot create a temporary file in " + files::folderOf(checked.path) + ": " +
+                systemError(out.error);
+        break;
+    case files::Step::Write: error = path + ": cannot write: " + systemError(out.error); break;
+    case files::Step::Place:
+        error = out.error == EEXIST && !overwrite
+                    ? path + ": exists (use --force to replace it): " + systemError(out.error)
+                    : path + ": cannot rename the temporary file into place: " + systemError(out.error);
+        break;
+    case files::Step::SyncFolder:
+        error = path + ": written, but its folder could not be synced (" + systemError(out.error) + ")";
+        break;
     }
-    // Readable like any file the user creates (mkstemp makes it private).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::fsync(fd) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return fail("cannot write", code);
-    }
-    if (::close(fd) != 0)
-        return fail("cannot write", errno);
-    if (overwrite) {
-        if (::rename(temp.c_str(), path.c_str()) != 0)
-            return fail("cannot rename the temporary file into place", errno);
-    } else {
-        // Never over a file that appeared meanwhile; where the file system
-        // cannot rename without replacing, a hard link does the same.
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-            int code = errno;
-            if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
-                code = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-                if (code == 0)
-                    ::unlink(temp.c_str());
-            }
-            if (code == EEXIST)
-                return fail("exists (use --force to replace it)", code);
-            if (code != 0)
-                return fail("cannot rename the temporary file into place", code);
-        }
-    }
-    return true;
+    return false;
 }
 
 } // namespace cli

@@ -1,31 +1,44 @@
 // wavelet-denoise: de-noises whole recordings from the command line.
 //
 // Quiet on success except for progress on a terminal; errors on stderr,
-// file name first. Exit status: 0 all inputs de-noised, 1 some input failed
-// (the others are still processed), 2 usage error, 130 cancelled by SIGINT,
-// SIGTERM or SIGHUP (the running file is dropped, its temporary file
-// removed, no report written). Outputs and the report appear only complete.
+// file name first. Exit status: 0 all inputs de-noised (or skipped), 1 some
+// input failed or was truncated (the others are still processed), 2 usage
+// error, 130 cancelled by SIGINT, SIGTERM or SIGHUP (the running file is
+// dropped, its temporary file removed). Outputs appear only complete.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "AudioFile.h"
 #include "Batch.h"
 #include "Denoiser.h"
 #include "Depth.h"
+#include "Inputs.h"
+#include "Join.h"
+#include "JsonLines.h"
+#include "Leftovers.h"
+#include "MergeReports.h"
 #include "NoiseSetup.h"
 #include "Options.h"
+#include "OutputTarget.h"
 #include "Progress.h"
 #include "RecordingIo.h"
 #include "Report.h"
+#include "Truncation.h"
 
 namespace {
 
@@ -69,15 +82,163 @@ enum class Outcome { Done, Failed, Cancelled };
 struct Run {
     const cli::Options& options;
     cli::Progress& progress;
-    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();  // for a .json report
+    cli::JsonLinesLog* log = nullptr;                                  // for a JSON Lines report
+    nlohmann::ordered_json context;
     int failed = 0;
+    bool logFailed = false;
+    std::map<std::string, std::vector<double>> noise;  // --noise-from-report, by input
+};
+
+// A sink for a run that only estimates.
+class NullSink final : public denoise::Sink {
+public:
+    bool write(const double* const*, std::int64_t, std::string&) override { return true; }
+};
+
+// One end of --range in frames: seconds at the recording's rate, rounded to
+// the nearest frame; -1 (no end) stays -1. Out of range: false.
+bool boundFrames(const cli::Options::Bound& b, int rate, std::int64_t& frames)
+{
+    if (b.value < 0) {
+        frames = -1;
+        return true;
+    }
+    const double x = b.seconds ? b.value * rate : b.value;
+    if (!std::isfinite(x) || x < 0 || x > 9.0e18)
+        return false;
+    frames = std::llround(x);
+    return true;
+}
+
+// The global noise levels per input from reports: per_channel[c].noise_sigma.
+bool loadNoise(const std::string& path, std::map<std::string, std::vector<double>>& noise, std::string& error)
+{
+    std::vector<nlohmann::ordered_json> records;
+    if (!cli::readReport(path, records, error)) {
+        error = "--noise-from-report: " + error;
+        return false;
+    }
+    for (const auto& r : records) {
+        if (!r.contains("per_channel") || !r["per_channel"].is_array())
+            continue;
+        std::vector<double> levels;
+        for (const auto& c : r["per_channel"])
+            if (c.contains("noise_sigma") && c["noise_sigma"].is_number())
+                levels.push_back(c["noise_sigma"].get<double>());
+        if (!levels.empty() && levels.size() == r["per_channel"].size())
+            noise[r["input"].get<std::string>()] = levels;
+    }
+    return true;
+}
+
+bool endsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// One record: where and when first, then what the report says of the input.
+void record(Run& run, const cli::Job& job, const std::string& started, nlohmann::ordered_json entry)
+{
+    if (!run.log) {
+        run.entries.push_back(std::move(entry));
+        return;
+    }
+    nlohmann::ordered_json r = run.context;
+    r["position"] = job.position;
+    r["start"] = started;
+    r["end"] = cli::utcNow();
+    for (auto& [key, value] : entry.items())
+        r[key] = value;
+    std::string error;
+    if (!run.log->append(r, error) && !run.logFailed) {
+        run.logFailed = true;
+        printError(run.progress, error);
+    }
+}
+
+bool readAll(int fd, std::string& bytes, int& code)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            code = errno;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool writeAll(int fd, const char* data, std::size_t size, int& code)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            code = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A private folder for an output that goes to standard output: the writer
+// needs a file it can seek in; its bytes are copied out once complete.
+struct StdoutStage {
+    std::string folder, file;
+    ~StdoutStage()
+    {
+        if (!file.empty())
+            ::unlink(file.c_str());
+        if (!folder.empty())
+            ::rmdir(folder.c_str());
+    }
+    bool make(const std::string& extension, std::string& error)
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/wavelet-denoise.XXXXXX";
+        if (::mkdtemp(name.data()) == nullptr) {
+            error = "standard output: cannot create a temporary folder in " + name + " (" +
+                    std::strerror(errno) + ")";
+            return false;
+        }
+        folder = name;
+        file = folder + "/output" + extension;
+        return true;
+    }
+    bool copyOut(std::string& error)
+    {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string bytes;
+        int code = 0;
+        const bool ok = fd >= 0 && readAll(fd, bytes, code) && writeAll(STDOUT_FILENO, bytes.data(), bytes.size(), code);
+        if (fd < 0)
+            code = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok)
+            error = "standard output: cannot write (" + std::string(std::strerror(code)) + ")";
+        return ok;
+    }
 };
 
 Outcome processOne(Run& run, const cli::Job& job)
 {
     namespace fs = std::filesystem;
     const auto started = std::chrono::steady_clock::now();
-    denoise::Settings settings = run.options.settings;
+    const std::string startedAt = cli::utcNow();
+    denoise::Settings settings = run.options.settings;  // fitted to the input below
+    const bool fromStdin = job.input == "-";
+    const bool toStdout = job.output == "-";
+    std::string stdinBytes;  // outlives the reader
     std::unique_ptr<audio::Reader> reader;
     denoise::Report report;
     bool haveReport = false;
@@ -87,24 +248,57 @@ Outcome processOne(Run& run, const cli::Job& job)
     auto failure = [&](const std::string& cause) {
         const std::string message = withName(job.input, cause);
         printError(run.progress, message);
-        run.entries.push_back(cli::inputJson(job, settings, reader ? &reader->info() : nullptr,
-                                             haveReport ? &report : nullptr, seconds(), message));
+        record(run, job, startedAt,
+               cli::inputJson(job, settings, reader ? &reader->info() : nullptr, haveReport ? &report : nullptr,
+                              seconds(), message));
         ++run.failed;
         return Outcome::Failed;
     };
 
     if (!job.refusal.empty())
         return failure(job.refusal);
+    const cli::Options& o = run.options;
+    denoise::Control control;
+    control.cancel = &g_cancel;
+    control.noiseOnly = o.estimateNoise;
+    if (!o.noiseFromReport.empty()) {
+        const auto it = run.noise.find(job.input);
+        if (it == run.noise.end())
+            return failure("--noise-from-report: " + o.noiseFromReport + " holds no noise levels of this input");
+        control.noise = it->second;
+    }
     std::error_code ec;
-    const auto outStatus = fs::symlink_status(job.output, ec);
-    if (fs::exists(outStatus)) {
-        if (fs::is_directory(fs::status(job.output, ec)))
-            return failure("the output " + job.output + " is a folder");
-        if (!run.options.force)
-            return failure("the output " + job.output + " exists (use --force to replace it)");
+    if (!toStdout && !o.estimateNoise) {
+        const auto outStatus = fs::symlink_status(job.output, ec);
+        if (fs::exists(outStatus)) {
+            if (fs::is_directory(fs::status(job.output, ec)))
+                return failure("the output " + job.output + " is a folder");
+            if (run.options.skipExisting) {
+                nlohmann::ordered_json entry;
+                entry["input"] = job.input;
+                entry["output"] = job.output;
+                entry["result"] = "skipped";
+                record(run, job, startedAt, entry);
+                return Outcome::Done;
+            }
+            if (!run.options.force)
+                return failure("the output " + job.output + " exists (use --force to replace it)");
+        }
     }
 
-    reader = audio::Reader::open(job.input, error);
+    std::int64_t promised = -1;
+    if (fromStdin) {
+        int code = 0;
+        if (!readAll(STDIN_FILENO, stdinBytes, code))
+            return failure(std::string("cannot read (") + std::strerror(code) + ")");
+        reader = audio::Reader::openMemory(stdinBytes.data(), stdinBytes.size(), "-", error);
+        if (reader)
+            promised = cli::promisedFramesOfBytes(stdinBytes);
+    } else {
+        reader = audio::Reader::open(job.input, error);
+        if (reader)
+            promised = cli::promisedFramesOfFile(job.input);
+    }
     if (!reader)
         return failure(error);
     const audio::Info& info = reader->info();
@@ -112,13 +306,49 @@ Outcome processOne(Run& run, const cli::Job& job)
         return failure(error);
     if (!cli::setUpNoise(run.options, *reader, settings, error))
         return failure(error);
+    if (!control.noise.empty() && control.noise.size() != static_cast<std::size_t>(info.channels))
+        return failure("--noise-from-report: " + o.noiseFromReport + " holds " + std::to_string(control.noise.size()) +
+                       " noise levels, the input has " + std::to_string(info.channels) + " channels");
+    if (o.rangeGiven && (!boundFrames(o.rangeStart, info.sampleRate, control.first) ||
+                         !boundFrames(o.rangeEnd, info.sampleRate, control.end)))
+        return failure("--range: out of range");
+    if (o.rangeGiven && control.first > info.frames)
+        return failure("--range: starts at frame " + std::to_string(control.first) + ", after the end (" +
+                       std::to_string(info.frames) + " frames)");
+    if (o.estimateNoise) {
+        NullSink nothing;
+        denoise::ReaderSource source(*reader);
+        if (!denoise::run(source, nothing, settings, control, report, error)) {
+            if (g_cancel.load())
+                return Outcome::Cancelled;
+            return failure(error);
+        }
+        haveReport = true;
+        nlohmann::ordered_json entry = cli::inputJson(job, settings, &info, &report, seconds(), "");
+        entry.erase("output");
+        record(run, job, startedAt, entry);
+        return Outcome::Done;
+    }
+    // The blocks overlap, so the core reads back; refused before any work.
+    if (!info.seekable)
+        return failure("the coding " + info.subtype + " can only be read in order, not in overlapping blocks; "
+                       "convert the file (for example to 16-bit PCM) first");
 
+    StdoutStage stage;
+    std::string target = job.output;
+    if (toStdout) {
+        // The input's own container, named by the input's extension where it has one.
+        const std::string ext = fromStdin ? std::string() : fs::path(job.input).extension().string();
+        if (!stage.make(cli::knownExtension(job.input) ? ext : std::string(), error))
+            return failure(error);
+        target = stage.file;
+    }
     audio::WriteOptions writeOptions;
     writeOptions.overwrite = run.options.force;
-    writeOptions.inputPath = job.input;
-    if (!audio::formatForPath(job.output, info, writeOptions.format, error))
+    writeOptions.inputPath = fromStdin ? std::string() : job.input;
+    if (!audio::formatForPath(target, info, writeOptions.format, error))
         return failure(withName(job.output, error));
-    std::unique_ptr<audio::Writer> writer = audio::Writer::create(job.output, info, writeOptions, error);
+    std::unique_ptr<audio::Writer> writer = audio::Writer::create(target, info, writeOptions, error);
     if (!writer)
         return failure(withName(job.output, error));
 
@@ -126,17 +356,16 @@ Outcome processOne(Run& run, const cli::Job& job)
     run.progress.start(job.input, job.output, audioSeconds);
     denoise::ReaderSource source(*reader);
     denoise::WriterSink sink(*writer);
-    denoise::Control control;
-    control.cancel = &g_cancel;
     control.progress = [&run](std::int64_t done, std::int64_t total) { run.progress.update(done, total); };
-    const bool ok = denoise::run(source, sink, settings, control, report, error);
-    if (g_cancel.load()) {
+    const denoise::Status status = denoise::run(source, sink, settings, control, report);
+    // A signal after the last block still cancels: the output is not committed.
+    if (status.code == denoise::Code::Cancelled || g_cancel.load()) {
         writer.reset();  // drops the temporary file
         return Outcome::Cancelled;
     }
-    haveReport = ok;
-    if (!ok)
-        return failure(error);
+    haveReport = status.ok();
+    if (!status)
+        return failure(status.message);
     for (std::size_t c = 0; c < report.perChannel.size(); ++c)
         if (report.perChannel[c].nonFinite > 0)
             printError(run.progress, job.input + ": channel " + std::to_string(c + 1) + ": " +
@@ -144,19 +373,43 @@ Outcome processOne(Run& run, const cli::Job& job)
                                          " non-finite samples (NaN or infinite) were taken as 0");
     if (!writer->commit(error))
         return failure(withName(job.output, error));
+    if (toStdout && !stage.copyOut(error))
+        return failure(error);
     const double wall = seconds();
     run.progress.finish(wall);
-    run.entries.push_back(cli::inputJson(job, settings, &info, &report, wall, ""));
+    if (promised > info.frames) {
+        // Written all the same: what the file holds is de-noised.
+        const std::string message = withName(fromStdin ? "standard input" : job.input,
+                                             "truncated: header promises " + std::to_string(promised) +
+                                                 " frames, file holds " + std::to_string(info.frames));
+        printError(run.progress, message);
+        nlohmann::ordered_json entry = cli::inputJson(job, settings, &info, &report, wall, message);
+        entry["output_written"] = true;
+        record(run, job, startedAt, entry);
+        ++run.failed;
+        return Outcome::Failed;
+    }
+    record(run, job, startedAt, cli::inputJson(job, settings, &info, &report, wall, ""));
     return Outcome::Done;
 }
 
 int runMain(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "merge-reports")
+        return cli::mergeReportsMain(argc - 1, argv + 1);
+    if (argc > 1 && std::string(argv[1]) == "join")
+        return cli::joinMain(argc - 1, argv + 1);
     cli::Options options;
     std::string out, err;
     if (auto code = cli::parseCommandLine(argc, argv, options, out, err)) {
         std::fputs(out.c_str(), stdout);
         std::fputs(err.c_str(), stderr);
+        // Help or a listing that did not arrive is a failure (a full disk,
+        // a closed pipe).
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "wavelet-denoise: cannot write to standard output: %s\n", std::strerror(errno));
+            return kExitFailed;
+        }
         return *code;
     }
     installSignalHandlers();
@@ -170,22 +423,54 @@ int runMain(int argc, char** argv)
     if (!options.outDir.empty() && !fs::is_directory(options.outDir, ec))
         return usage("-d/--out-dir: " + options.outDir + " is not a folder");
 
-    const std::vector<std::string> inputs = cli::shardInputs(options.inputs, options.shardK, options.shardN);
+    std::string listText, error;
+    if (!options.inputsFrom.empty() && !cli::readListFile(options.inputsFrom, listText, error))
+        return usage(error);
+    cli::ShardSpec spec;
+    if (!options.shard.empty()) {
+        const char* task = std::getenv("SLURM_ARRAY_TASK_ID");
+        if (!cli::parseShardSpec(options.shard, task ? task : "", spec, error))
+            return usage(error);
+    }
+    const std::vector<cli::ListedInput> inputs =
+        cli::selectInputs(options.inputs, listText, options.nulSeparated, spec);
+    listText = std::string();
     const std::vector<cli::Job> jobs = cli::planJobs(inputs, options);
+    for (const auto& job : jobs)
+        if (job.refusal.empty() && job.output != "-" && !cli::knownExtension(job.output))
+            return usage(job.output + " (the output of " + job.input + "): unknown extension; known: " +
+                         cli::knownExtensionsText());
 
+    const bool documentReport = endsWith(options.report, ".json");
+    cli::JsonLinesLog log;
     if (!options.report.empty()) {
         // Refused before any work, so that hours of de-noising do not end
         // in a report that cannot be written.
         if (fs::is_directory(options.report, ec))
             return usage("--report: " + options.report + " is a folder");
-        if (fs::exists(fs::symlink_status(options.report, ec)) && !options.force)
-            return usage("--report: " + options.report + " exists (use --force to replace it)");
+        if (documentReport && fs::exists(fs::symlink_status(options.report, ec)) && !options.force)
+            return usage("--report: " + options.report +
+                         " exists (use --force to replace it, or a JSON Lines report, which is appended to)");
+        {
+            // The same rules as for the audio outputs: a new name or a
+            // regular file (a document replaces it only with --force; JSON
+            // Lines are appended), never a device, FIFO or missing folder.
+            audio::OutputTarget target;
+            std::string why;
+            if (!audio::checkOutputTarget(options.report, options.force || !documentReport, target, why))
+                return usage("--report: " + why);
+        }
         for (const auto& in : options.inputs)
-            if (cli::samePlace(in, options.report))
+            if (in != "-" && cli::samePlace(in, options.report))
                 return usage("--report: " + options.report + " is an input");
-        for (const auto& job : jobs)
-            if (cli::samePlace(job.output, options.report))
+        for (const auto& job : jobs) {
+            if (job.input != "-" && cli::samePlace(job.input, options.report))
+                return usage("--report: " + options.report + " is an input");
+            if (job.output != "-" && cli::samePlace(job.output, options.report))
                 return usage("--report: " + options.report + " is also the output of " + job.input);
+        }
+        if (!documentReport && !log.open(options.report, error))
+            return usage(error);
     }
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
@@ -193,7 +478,23 @@ int runMain(int argc, char** argv)
                            : terminal    ? cli::Progress::Mode::Terminal
                                          : cli::Progress::Mode::Lines,
                            stderr);
-    Run run{options, progress};
+    Run run{options, progress, {}, nullptr, {}, 0, false, {}};
+    if (!options.noiseFromReport.empty() && !loadNoise(options.noiseFromReport, run.noise, error))
+        return usage(error);
+    run.context = cli::runContext(options.shard.empty() ? std::string() : cli::shardText(spec));
+    if (!options.report.empty() && !documentReport)
+        run.log = &log;
+
+    // Partial outputs of this task's inputs whose writer died.
+    std::vector<std::string> outputs, removed;
+    for (const auto& job : jobs)
+        if (job.refusal.empty())
+            outputs.push_back(job.output);
+    cli::removeStaleParts(outputs, removed);
+    for (const auto& name : removed)
+        if (!options.quiet)
+            printError(progress, "removed " + name + ", left by an earlier run that did not finish");
+
     for (const auto& job : jobs) {
         if (g_cancel.load() || processOne(run, job) == Outcome::Cancelled) {
             printError(progress, "cancelled; no unfinished output is left");
@@ -201,18 +502,17 @@ int runMain(int argc, char** argv)
         }
     }
 
-    if (!options.report.empty()) {
+    if (documentReport) {
         nlohmann::ordered_json document;
         document["program"] = cli::versionText();
         document["failed"] = run.failed;
         document["inputs"] = run.entries;
-        std::string error;
         if (!cli::writeFileSafely(options.report, cli::reportText(document), options.force, error)) {
             printError(progress, error);
             return kExitFailed;
         }
     }
-    return run.failed > 0 ? kExitFailed : kExitOk;
+    return run.failed > 0 || run.logFailed ? kExitFailed : kExitOk;
 }
 
 } // namespace

@@ -24,6 +24,9 @@ struct AutoOptions {
     double smoothCap = 3.0;
     // Also on levels that look sparse (there soft sits at the cap).
     bool shapeOnSparse = true;
+    // The slow reference of the raised-cosine search: the whole band on a
+    // finer grid, instead of a sample of it and a few refined candidates.
+    bool exactSearch = false;
 };
 
 bool isAutomaticRule(const std::string& name);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Rule.h"
+#include "Status.h"
 
 namespace denoise {
 
@@ -36,9 +37,11 @@ struct Settings {
     std::shared_ptr<const struct NoiseProfile> profile;
 };
 
-// Checks the settings alone (names, ranges, depth against block size) with a
-// message naming the setting, e.g. "level 12 needs blocks of at least 2^13
-// samples; the block is 2^11".
+// Checks the settings alone (names, ranges, depth against block size):
+// InvalidSetting naming the setting, with a message such as "level 12 needs
+// blocks of at least 2^13 samples; the block is 2^11".
+Status check(const Settings& settings);
+// The same, as text only.
 bool validate(const Settings& settings, std::string& error);
 
 // Where the samples come from and go to: planar channels in order. The
@@ -86,19 +89,40 @@ using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 struct Control {
     ProgressFn progress;                     // may be empty; called from the calling thread
     const std::atomic<bool>* cancel = nullptr;  // checked at least once per block
+    // A stretch of the recording: only frames [first, end) reach the sink
+    // (end < 0: to the end), exactly as a run over the whole recording gives
+    // them; only the blocks that reach the stretch are computed.
+    std::int64_t first = 0, end = -1;
+    // With a global noise estimate: the level per channel, from an earlier
+    // estimate of the whole recording (empty: estimated in a first pass).
+    std::vector<double> noise;
+    // Only the global noise estimate, into the report; nothing to the sink.
+    bool noiseOnly = false;
 };
 
-// Streams source to sink. False with an error on failure; a cancelled run
-// returns false with the error "cancelled".
-bool run(Source& source, Sink& sink, const Settings& settings, const Control& control, Report& report,
-         std::string& error);
+// Streams source to sink. A cancelled run ends with Code::Cancelled (and
+// the message "cancelled"); a failing source or sink with Code::Io and its
+// message. The report is set only on success.
+//
+// Thread contract: call from one thread; the source, the sink and the
+// progress callback are used on that thread only, while workers of the run
+// share the rule (Rule::decide runs on several threads at once). Several
+// runs may go on at the same time on different threads.
+Status run(Source& source, Sink& sink, const Settings& settings, const Control& control, Report& report);
 
 // The same with a rule object of the caller's in place of settings.rule
 // (prepared by the run like a rule made by name).
-bool run(Source& source, Sink& sink, const Settings& settings, Rule& rule, const Control& control,
-         Report& report, std::string& error);
+Status run(Source& source, Sink& sink, const Settings& settings, Rule& rule, const Control& control,
+           Report& report);
 
-// The same on signals in memory: output gets the input's shape.
+// The same on signals in memory: output gets the input's shape, and changes
+// only on success.
+Status runInMemory(const std::vector<std::vector<double>>& input, std::vector<std::vector<double>>& output,
+                   const Settings& settings, const Control& control, Report& report);
+
+// The calls above with the status as text only (false on any failure).
+bool run(Source& source, Sink& sink, const Settings& settings, const Control& control, Report& report,
+         std::string& error);
 bool runInMemory(const std::vector<std::vector<double>>& input, std::vector<std::vector<double>>& output,
                  const Settings& settings, const Control& control, Report& report, std::string& error);
 

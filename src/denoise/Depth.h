@@ -17,10 +17,8 @@ constexpr double kLowestDetailHz = 40.0;
 int levelsForRate(double rate);
 
 // Settings for a recording at `rate`: the depth from the rate unless
-// levelsGiven, and, unless blockGiven, the block doubled from its setting
-// until the margins the depth needs take at most half of it (2^22 at most;
-// failing that, until the depth fits at all). False with the core's error when no
-// fitting block exists.
+// levelsGiven, and unless blockGiven the default block for that depth.
+// False with the core's error when they do not fit.
 bool fitToRate(Settings& settings, double rate, bool levelsGiven, bool blockGiven, std::string& error);
 
 } // namespace denoise

@@ -63,7 +63,8 @@ double binLow(int bin)
 
 } // namespace
 
-bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel& model, std::string& error)
+bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel& model, std::string& error,
+                       const std::atomic<bool>* cancel)
 {
     if (levels < 1 || levels > 30 || length <= 0 || length % (1 << levels) != 0) {
         error = "noise model: block length " + std::to_string(length) + " is not a multiple of 2^" +
@@ -91,6 +92,10 @@ bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel&
     std::vector<double> sumRe(levels + 1, 0.0), sumIm(levels + 1, 0.0);
     const CoefPair coef{re.data(), im.data()};
     for (int p = 0; p < impulses; ++p) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            error = "cancelled";
+            return false;
+        }
         signal[p] = 1.0;
         if (!transform.decompose(coef, signal.data(), exact, period)) {
             error = "noise model: the transform '" + transform.name() + "' refused a block of " +

@@ -9,6 +9,7 @@
 // 2^j at level j, so every row of level j has the same norm, and the sum of
 // squares of the level-j band over the impulses e_0 ... e_(2^J - 1) is
 // 2^(J - j) times that norm.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,8 +33,11 @@ struct NoiseModel {
 };
 
 // Decomposes the 2^levels unit impulses of a block of length samples. False
-// with an error when the transform refuses or the model is degenerate.
-bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel& model, std::string& error);
+// with an error when the transform refuses or the model is degenerate, and
+// with the error "cancelled" as soon as cancel (checked before every
+// decomposition) is raised.
+bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel& model, std::string& error,
+                       const std::atomic<bool>* cancel = nullptr);
 
 // Median of sqrt(a^2 + b^2) for independent a ~ N(0, varRe), b ~ N(0, varIm),
 // computed by a deterministic quadrature of the tail probability over the

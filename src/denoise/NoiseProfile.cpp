@@ -87,8 +87,8 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
         std::vector<double> in(J + 1, 0.0), ou(J + 1, 0.0);
         for (int j = 1; j <= J; ++j) {
             const double a = median(sRe[j]), b = median(sIm[j]);
-            n.varRe[j] = a * a;
-            n.varIm[j] = b * b;
+            n.devRe[j] = a;
+            n.devIm[j] = b;
             in[j] = median(inner[j]);
             ou[j] = median(outer[j]);
         }
@@ -113,8 +113,8 @@ std::string profileJson(const NoiseProfile& p)
         for (int l = 1; l <= p.levels; ++l) {
             nlohmann::ordered_json e;
             e["level"] = l;
-            e["deviation_re"] = std::sqrt(p.channels[c].varRe[l]);
-            e["deviation_im"] = std::sqrt(p.channels[c].varIm[l]);
+            e["deviation_re"] = p.channels[c].devRe[l];
+            e["deviation_im"] = p.channels[c].devIm[l];
             e["q75_over_q25"] = p.inner[c][l];
             e["q90_over_q50"] = p.outer[c][l];
             levels.push_back(e);
@@ -160,8 +160,8 @@ bool parseProfile(const std::string& text, const std::string& name, NoiseProfile
                     error = name + ": level " + std::to_string(l) + " is not a level with finite deviations";
                     return false;
                 }
-                n.varRe[l] = a * a;
-                n.varIm[l] = b * b;
+                n.devRe[l] = a;
+                n.devIm[l] = b;
                 in[l] = e.value("q75_over_q25", 0.0);
                 ou[l] = e.value("q90_over_q50", 0.0);
             }

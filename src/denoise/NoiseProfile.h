@@ -16,7 +16,7 @@ struct NoiseProfile {
     int levels = 0;         // its depth
     double sampleRate = 0;  // of the noise recording; 0: unknown
     // Per channel (a mono profile serves every channel) and level (index 0
-    // unused): the noise's variance of the real and imaginary parts, and the
+    // unused): the noise's deviation of the real and imaginary parts, and the
     // shape of its magnitude distribution as the ratios q75 / q25 and
     // q90 / q50 of the real parts' magnitudes (3.61 and 2.44 for Gaussian
     // noise).

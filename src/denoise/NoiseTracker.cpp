@@ -132,7 +132,7 @@ void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, c
     auto at = [&](std::ptrdiff_t b, int j) -> const LevelStats& {
         return stats[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)];
     };
-    auto power = [](const LevelStats& s) { return s.sRe * s.sRe + s.sIm * s.sIm; };
+    auto power = [](const LevelStats& s) { return std::hypot(s.sRe, s.sIm); };
     for (int j = 1; j <= levels; ++j) {
         // The recording's low decile of noise-like blocks, for blocks whose
         // window has none.
@@ -160,14 +160,15 @@ void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, c
             const double bias =
                 best >= 0 ? 1.0 + expectedMaxNormal(candidates) * 1.166 / std::sqrt(double(std::max(s.count, 1)))
                           : 1.0;
-            out[static_cast<std::size_t>(b)].varRe[static_cast<std::size_t>(j)] = (s.sRe * bias) * (s.sRe * bias);
-            out[static_cast<std::size_t>(b)].varIm[static_cast<std::size_t>(j)] = (s.sIm * bias) * (s.sIm * bias);
+            out[static_cast<std::size_t>(b)].devRe[static_cast<std::size_t>(j)] = s.sRe * bias;
+            out[static_cast<std::size_t>(b)].devIm[static_cast<std::size_t>(j)] = s.sIm * bias;
             known[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)] = 1;
         }
     }
     // Levels that never looked like noise: from the nearest known levels of
     // the same block, following their slope (in log variance, at most a
-    // factor 0.5 ... 8 per level), flat when only one is known.
+    // factor 0.5 ... 8 per level: 2^-0.5 ... 2^1.5 in deviation), flat
+    // when only one is known.
     for (std::size_t b = 0; b < stats.size(); ++b) {
         LevelNoise& n = out[b];
         std::vector<int> have;
@@ -188,12 +189,12 @@ void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, c
                 a = *(above - 1);
                 c = *above;
             }
-            for (std::vector<double>* v : {&n.varRe, &n.varIm}) {
+            for (std::vector<double>* v : {&n.devRe, &n.devIm}) {
                 const double va = (*v)[static_cast<std::size_t>(a)];
                 double value = va;
                 if (c > 0 && va > 0 && (*v)[static_cast<std::size_t>(c)] > 0) {
                     double slope = std::log2((*v)[static_cast<std::size_t>(c)] / va) / (c - a);
-                    slope = std::clamp(slope, -1.0, 3.0);
+                    slope = std::clamp(slope, -0.5, 1.5);
                     value = va * std::exp2(slope * (j - a));
                 }
                 (*v)[static_cast<std::size_t>(j)] = value;
@@ -222,8 +223,8 @@ void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, c
             const double bias = 1.0 + expectedMaxNormal(m) * 1.166 / std::sqrt(double(count));
             LevelNoise& n = out[static_cast<std::size_t>(b)];
             const auto J = static_cast<std::size_t>(j);
-            n.varRe[J] = std::min(n.varRe[J], (re * bias) * (re * bias));
-            n.varIm[J] = std::min(n.varIm[J], (im * bias) * (im * bias));
+            n.devRe[J] = std::min(n.devRe[J], re * bias);
+            n.devIm[J] = std::min(n.devIm[J], im * bias);
         }
     }
     if (options.whiteGain.size() >= static_cast<std::size_t>(levels + 1) && levels >= 2) {
@@ -235,8 +236,10 @@ void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, c
             bool any = false;
             for (int j = 1; j <= levels; ++j) {
                 const auto J = static_cast<std::size_t>(j);
-                const double v = (n.varRe[J] + n.varIm[J]) / options.whiteGain[J];
-                y[J] = v > 0 && std::isfinite(v) ? std::log2(v) : std::numeric_limits<double>::quiet_NaN();
+                const double d = std::hypot(n.devRe[J], n.devIm[J]);
+                y[J] = d > 0 && std::isfinite(d) && options.whiteGain[J] > 0
+                           ? 2 * std::log2(d) - std::log2(options.whiteGain[J])
+                           : std::numeric_limits<double>::quiet_NaN();
                 any = any || !std::isnan(y[J]);
             }
             if (!any) continue;
@@ -259,9 +262,9 @@ void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, c
                 if (std::isnan(y[J])) continue;
                 const double bound = bestA + bestB * j + kRoom;
                 if (y[J] > bound) {
-                    const double scale = std::exp2(bound - y[J]);
-                    n.varRe[J] *= scale;
-                    n.varIm[J] *= scale;
+                    const double scale = std::exp2(0.5 * (bound - y[J]));
+                    n.devRe[J] *= scale;
+                    n.devIm[J] *= scale;
                 }
             }
         }

@@ -16,11 +16,12 @@
 
 namespace denoise {
 
-// Per level the variance of the real and of the imaginary parts (0 for a
-// real engine's imaginary part).
+// Per level the deviation of the real and of the imaginary parts (0 for a
+// real engine's imaginary part); deviations, not variances, so that noise
+// near the largest doubles does not overflow.
 struct LevelNoise {
     // Index 0 unused; levels 1 ... J.
-    std::vector<double> varRe, varIm;
+    std::vector<double> devRe, devIm;
 };
 
 // What one block shows of one level.

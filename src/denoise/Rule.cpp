@@ -3,12 +3,11 @@
 #include "Rule.h"
 
 #include "AutoRules.h"
+#include "NumberText.h"
 
 namespace denoise {
 
 namespace {
-
-constexpr int kFixedLevels = 5;  // the window sets factors for levels 1 ... 5
 
 void resize(LevelThresholds& out, int levels)
 {
@@ -62,9 +61,7 @@ std::unique_ptr<Rule> makeRule(const std::string& name, const FixedSettings& fix
     if (name == "none") return std::make_unique<NoneRule>();
     if (name == "fixed") return std::make_unique<FixedRule>(fixed);
     if (isAutomaticRule(name)) return makeAutomaticRule(name, factor, error);
-    std::string list;
-    for (const std::string& n : ruleNames()) list += (list.empty() ? "" : ", ") + n;
-    error = "unknown threshold rule '" + name + "'; valid rules: " + list;
+    error = "unknown threshold rule '" + name + "'; valid rules: " + joinNames(ruleNames());
     return nullptr;
 }
 

@@ -10,37 +10,29 @@
 
 #include "SimdVec.h"
 
+#if WB_SIMD_X86
+#include <immintrin.h>
+#endif
+
+
+
+
+
 namespace denoise {
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+#include "SinCosPoly.inc"
+
 // sin(pi r) and cos(pi r) for r in [0, 1] by Taylor polynomials around
 // r = 1/2 (|y| <= pi/2, error below 1e-10), so the sums below vectorise.
 inline void sinCosPi(double r, double& sine, double& cosine)
 {
     const double y = kPi * (r - 0.5);
-    const double y2 = y * y;
-    // sin(y), to y^15
-    double sy = -1.0 / 1307674368000.0;
-    sy = sy * y2 + 1.0 / 6227020800.0;
-    sy = sy * y2 - 1.0 / 39916800.0;
-    sy = sy * y2 + 1.0 / 362880.0;
-    sy = sy * y2 - 1.0 / 5040.0;
-    sy = sy * y2 + 1.0 / 120.0;
-    sy = sy * y2 - 1.0 / 6.0;
-    sy = (sy * y2 + 1.0) * y;
-    // cos(y), to y^16
-    double cy = 1.0 / 20922789888000.0;
-    cy = cy * y2 - 1.0 / 87178291200.0;
-    cy = cy * y2 + 1.0 / 479001600.0;
-    cy = cy * y2 - 1.0 / 3628800.0;
-    cy = cy * y2 + 1.0 / 40320.0;
-    cy = cy * y2 - 1.0 / 720.0;
-    cy = cy * y2 + 1.0 / 24.0;
-    cy = cy * y2 - 1.0 / 2.0;
-    cy = cy * y2 + 1.0;
+    double sy, cy;
+    SinCosPoly(y, sy, cy);
     // pi r = y + pi/2
     sine = cy;
     cosine = -sy;
@@ -114,6 +106,23 @@ double smoothTerms(const double* m, const double* m2, const double* u, int k, do
     }
 #endif
     return sse2::SmoothTerms(m, m2, u, k, v, t);
+}
+
+// m, m^2, w and u of every entry in index order (see the kernel); false
+// when some m is not finite.
+bool entries(const double* re, const double* im, int n, BandNoise noise, double* m, double* m2, double* w, double* u)
+{
+#if WB_SIMD_X86
+    switch (simd::Current()) {
+    case simd::Path::Avx512:
+        return avx512::Entries(re, im, n, noise.varRe, noise.varIm, m, m2, w, u);
+    case simd::Path::Avx2:
+        return avx2::Entries(re, im, n, noise.varRe, noise.varIm, m, m2, w, u);
+    case simd::Path::Sse2:
+        break;
+    }
+#endif
+    return sse2::Entries(re, im, n, noise.varRe, noise.varIm, m, m2, w, u);
 }
 
 // Risk of the raised cosine at t over a sorted band (or a sample of it,
@@ -245,6 +254,7 @@ void sortBand(const double* re, const double* im, int n, BandNoise noise, Sorted
     if (N > 0)
         radixSortIndices(keys, index, N, keys2, index2);
     band.noise = noise;
+    band.sortedUpTo = std::numeric_limits<double>::infinity();
     band.m.resize(N);
     band.m2.resize(N);
     band.w.resize(N);
@@ -269,6 +279,126 @@ void sortBand(const double* re, const double* im, int n, BandNoise noise, Sorted
         w[i] = mk > 0 ? wk : 0.0;
         u[i] = mk > 0 ? uk : 0.0;
     }
+}
+
+void sortBand(const double* re, const double* im, int n, BandNoise noise, double upTo, SortedBand& band)
+{
+    const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
+    // Scratch of this thread, kept from band to band: the entries in index
+    // order, their buckets and their order.
+    thread_local std::vector<double> mScratch, m2Scratch, wScratch, uScratch;
+    thread_local std::vector<std::uint32_t> bucketScratch, orderScratch, countScratch;
+    mScratch.resize(size);
+    m2Scratch.resize(size);
+    wScratch.resize(size);
+    uScratch.resize(size);
+    bucketScratch.resize(size);
+    orderScratch.resize(size);
+    double* const m = mScratch.data();
+    double* const m2 = m2Scratch.data();
+    double* const w = wScratch.data();
+    double* const u = uScratch.data();
+    std::uint32_t* const bucket = bucketScratch.data();
+    std::uint32_t* const order = orderScratch.data();
+    std::size_t N = size;
+    const bool finite = entries(re, im, n, noise, m, m2, w, u);
+    if (!finite) {
+        // Leave the non-finite ones out, keeping the order.
+        N = 0;
+        for (std::size_t k = 0; k < size; ++k) {
+            if (!std::isfinite(m[k]))
+                continue;
+            m[N] = m[k];
+            m2[N] = m2[k];
+            w[N] = w[k];
+            u[N] = u[k];
+            ++N;
+        }
+    }
+    // About four buckets per entry over [0, min(upTo, largest m)], and one
+    // above it: few entries share a bucket.
+    double top = 0.0;
+    for (std::size_t i = 0; i < N; ++i)
+        top = std::max(top, m[i]);
+    const double range = std::min(upTo, top);
+    std::uint32_t buckets = 16;
+    while (buckets < 4 * N && buckets < (std::uint32_t{1} << 20))
+        buckets *= 2;
+    const double scale = buckets / range;
+    // A bucket for every entry at or below the range: one bucket, a merge
+    // sort, when the range is empty or too small for a finite scale.
+    const bool bucketed = range > 0 && std::isfinite(scale) && scale > 0;
+    if (!bucketed)
+        buckets = 1;
+    countScratch.assign(buckets + 2, 0);
+    std::uint32_t* const count = countScratch.data();
+    // The bucket is monotone in m (a product with a positive constant, its
+    // floor, a clamp), so the buckets' order agrees with the entries' order.
+    for (std::size_t i = 0; i < N; ++i) {
+        const double mk = m[i];
+        const std::uint32_t b =
+            !(mk <= range) ? buckets : bucketed ? std::min(buckets - 1, static_cast<std::uint32_t>(mk * scale)) : 0;
+        bucket[i] = b;
+        ++count[b + 1];
+    }
+    for (std::uint32_t b = 0; b <= buckets; ++b)
+        count[b + 1] += count[b];
+    const std::size_t below = count[buckets];  // entries up to range
+    for (std::size_t i = 0; i < N; ++i)
+        order[count[bucket[i]]++] = static_cast<std::uint32_t>(i);
+    band.noise = noise;
+    band.sortedUpTo = upTo;
+    band.m.resize(N);
+    band.m2.resize(N);
+    band.w.resize(N);
+    band.u.resize(N);
+    double* const bm = band.m.data();
+    for (std::size_t i = 0; i < N; ++i)
+        bm[i] = m[order[i]];
+    // Only entries of one bucket are out of order: an insertion sort (stable)
+    // finishes the part up to upTo, unless a crowded bucket makes it long,
+    // when a merge sort takes over.
+    std::size_t moves = 0;
+    const std::size_t budget = bucketed ? 8 * below + 64 : 0;
+    for (std::size_t i = 1; i < below && bucketed && moves <= budget; ++i) {
+        const double key = bm[i];
+        const std::uint32_t idx = order[i];
+        std::size_t j = i;
+        for (; j > 0 && bm[j - 1] > key; --j) {
+            bm[j] = bm[j - 1];
+            order[j] = order[j - 1];
+        }
+        moves += i - j;
+        bm[j] = key;
+        order[j] = idx;
+    }
+    if (moves > budget || !bucketed) {
+        std::stable_sort(order, order + below, [m](std::uint32_t x, std::uint32_t y) { return m[x] < m[y]; });
+        for (std::size_t i = 0; i < below; ++i)
+            bm[i] = m[order[i]];
+    }
+    double* const bm2 = band.m2.data();
+    double* const bw = band.w.data();
+    double* const bu = band.u.data();
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::uint32_t k = order[i];
+        bm2[i] = m2[k];
+        bw[i] = w[k];
+        bu[i] = u[k];
+    }
+}
+
+double sureSoft(const SortedBand& band, double t)
+{
+    const double v = band.noise.varRe + band.noise.varIm;
+    const std::size_t N = band.m.size();
+    const std::size_t k = static_cast<std::size_t>(std::upper_bound(band.m.begin(), band.m.end(), t) - band.m.begin());
+    double below = 0.0, weight = 0.0;
+    for (std::size_t i = 0; i < k; ++i)
+        below += band.m2[i];
+    for (std::size_t i = k; i < N; ++i)
+        weight += band.w[i];
+    return -double(N) * v + below + double(N - k) * (t * t + 2 * v) - 2 * t * weight;
 }
 
 double sureSoft(const double* re, const double* im, int n, BandNoise noise, double t)
@@ -355,15 +485,19 @@ SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise
 
 SureChoice minimiseSureSmooth(const SortedBand& band, double cap)
 {
+    return minimiseSureSmooth(band, cap, SmoothSearch{});
+}
+
+SureChoice minimiseSureSmooth(const SortedBand& band, double cap, const SmoothSearch& search)
+{
     const double v = band.noise.varRe + band.noise.varIm;
     const int N = static_cast<int>(band.m.size());
     if (!(cap > 0))
         return {0.0, smoothRisk(band.m.data(), band.m2.data(), band.u.data(), N, v, 0.0, 1.0)};
-    // The search runs on a stratified sample of at most about kSample
+    // The search runs on a stratified sample of at most about search.sample
     // entries of a long band (SURE's own spread is far larger than the
     // sampling error); the result is scored on the whole band.
-    constexpr int kSample = 512;
-    const int stride = std::max(1, N / kSample);
+    const int stride = search.sample > 0 ? std::max(1, N / search.sample) : 1;
     std::vector<double> sm, sm2, su;
     for (int i = stride / 2; stride > 1 && i < N; i += stride) {
         sm.push_back(band.m[i]);
@@ -380,8 +514,8 @@ SureChoice minimiseSureSmooth(const SortedBand& band, double cap)
 
     // A coarse grid over (0, cap], then two rounds of refining between the
     // neighbours of the best point so far.
-    constexpr int kCoarse = 16;
-    constexpr int kFine = 6;
+    const int kCoarse = std::max(1, search.coarse);
+    const int kFine = std::max(2, search.fine);
     SureChoice best{0.0, risk(0.0)};
     double step = cap / kCoarse;
     for (int i = 1; i <= kCoarse; ++i) {
@@ -390,7 +524,7 @@ SureChoice minimiseSureSmooth(const SortedBand& band, double cap)
         if (r < best.risk)
             best = {t, r};
     }
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < search.rounds; ++round) {
         const double lo = std::max(best.t - step, 0.0);
         const double hi = std::min(best.t + step, cap);
         step = (hi - lo) / kFine;

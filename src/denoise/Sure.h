@@ -10,6 +10,7 @@
 //   SURE(t) = N v + sum_{|z|<=t} [ |z|^2 (1 - w)^2 - 2v (1 - w)
 //             + 2 w'(|z|) (varRe a^2 + varIm b^2) / |z| ].
 // Non-finite coefficients are left out of every sum.
+#include <limits>
 #include <vector>
 
 namespace denoise {
@@ -29,8 +30,18 @@ double sureSmooth(const double* re, const double* im, int n, BandNoise noise, do
 struct SortedBand {
     BandNoise noise;
     std::vector<double> m, m2, w, u;
+    // Entries with m above this follow the sorted ones in index order.
+    double sortedUpTo = std::numeric_limits<double>::infinity();
 };
 void sortBand(const double* re, const double* im, int n, BandNoise noise, SortedBand& band);
+// The same, but only the entries with m <= upTo are put in order (a bucket
+// sort over [0, upTo]); the rest follow them, in index order. Enough for
+// the risk and the minimisers below at thresholds and caps up to upTo.
+void sortBand(const double* re, const double* im, int n, BandNoise noise, double upTo, SortedBand& band);
+
+// sureSoft at t <= band.sortedUpTo from a sorted band (the same value up to
+// the order of the additions).
+double sureSoft(const SortedBand& band, double t);
 
 struct SureChoice {
     double t = 0.0;
@@ -48,6 +59,16 @@ SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise
 // searched on a stratified sample of its sorted magnitudes and the chosen t
 // scored on the whole band.
 SureChoice minimiseSureSmooth(const SortedBand& band, double cap);
+// The search's effort: a sample of at most `sample` magnitudes (0: the
+// whole band), `coarse` grid points over (0, cap], then `rounds` rounds of
+// `fine` steps between the best point's neighbours.
+struct SmoothSearch {
+    int sample = 512;
+    int coarse = 16;
+    int fine = 6;
+    int rounds = 2;
+};
+SureChoice minimiseSureSmooth(const SortedBand& band, double cap, const SmoothSearch& search);
 SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoise noise, double cap);
 
 // SureShrink's test for a sparse band, where SURE is unreliable and the

@@ -19,6 +19,8 @@
 #include <limits>
 
 #include "CRISplineMra00.h"
+#include "Limits.h"
+#include "NumberText.h"
 #include "CRealMra00.h"
 
 namespace denoise {
@@ -68,7 +70,6 @@ constexpr RealKind kRealKinds[] = {
 
 constexpr int kRiSlope = 29;
 constexpr int kSplineExtra = 32;
-constexpr int kMaxLevels = 16;  // the deepest level every engine accepts
 
 // c * 2^J + extra, saturated at INT_MAX (validation refuses such depths).
 int splineReach(int slope, int levels)
@@ -177,9 +178,7 @@ std::unique_ptr<Transform> makeTransform(std::string_view name, std::string& err
     if (name == "ri-spline") return std::make_unique<RiSplineTransform>();
     for (const RealKind& k : kRealKinds)
         if (name == k.name) return std::make_unique<RealTransform>(k);
-    std::string list;
-    for (const std::string& n : transformNames()) list += (list.empty() ? "" : ", ") + n;
-    error = "unknown wavelet '" + std::string(name) + "'; valid wavelets: " + list;
+    error = "unknown wavelet '" + std::string(name) + "'; valid wavelets: " + joinNames(transformNames());
     return nullptr;
 }
 

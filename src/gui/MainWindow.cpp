@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 
 #include "QtCanvas.h"
 #include "QtPlatform.h"
+#include "RecordingWindow.h"
 #include "SysUtils.h"
 
 namespace {
@@ -156,6 +158,11 @@ void MainWindow::closeEvent(QCloseEvent* pEvent)
     try {
         m_form.DoClose();
         pEvent->accept();
+        // The recording window is this window's tool: it closes with it
+        // (stopping its run), so that the program ends.
+        for (QWidget* pTop : QApplication::topLevelWidgets())
+            if (auto* pRecording = dynamic_cast<RecordingWindow*>(pTop); pRecording && pRecording->isVisible())
+                pRecording->close();
     } catch (const EAbort&) {
         pEvent->ignore();   // the user chose to keep the window
     } catch (const std::exception& e) {

@@ -17,6 +17,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMediaDevices>
+#include <QMenu>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,10 +36,13 @@
 #include <optional>
 
 #include "Controls.h"
+#include "IniSettingsStore.h"
 #include "Rule.h"
 #include "Transform.h"
+#include "TuningPanel.h"
 
 using recording::Listen;
+using Topic = recording::StatusTopic;
 
 namespace {
 
@@ -152,72 +157,12 @@ private:
     std::int64_t m_pressFrame = 0;
 };
 
-// ---- coefficients ------------------------------------------------------------
-
-class CoefficientWidget : public QWidget {
-public:
-    explicit CoefficientWidget(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("coefficients"));
-        setMinimumHeight(150);
-    }
-    void setView(const recording::CoefficientView& v, const QString& caption)
-    {
-        m_view = v;
-        m_caption = caption;
-        m_valid = true;
-        update();
-    }
-    void clear(const QString& caption)
-    {
-        m_valid = false;
-        m_caption = caption;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), palette().window());
-        p.setPen(palette().windowText().color());
-        p.drawText(QRect(0, 0, width(), 16), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
-        if (!m_valid || m_view.levels == 0) return;
-        const int labelW = 120, top = 36, gap = 6;
-        const int halfW = (width() - 2 * labelW - gap) / 2;
-        const int h = height() - top - 2;
-        if (halfW < 10 || h < m_view.levels) return;
-        const int rowH = h / m_view.levels;
-        for (int half = 0; half < 2; ++half) {
-            const int x0 = labelW + half * (halfW + gap + labelW / 2);
-            const auto& pic = half == 0 ? m_view.before : m_view.after;
-            p.drawImage(QRect(x0, top, halfW, rowH * m_view.levels), ToImage(pic));
-            p.drawText(QRect(x0, top - 18, halfW, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                       half == 0 ? QStringLiteral("before thresholds") : QStringLiteral("after thresholds"));
-        }
-        QFont f = font();
-        f.setPixelSize(std::clamp(rowH - 2, 8, 11));
-        p.setFont(f);
-        for (int j = 1; j <= m_view.levels; ++j) {
-            const double t = m_view.thresholdDb[j];
-            const QString text = QStringLiteral("L%1 ").arg(j) +
-                                 (std::isnan(t) ? QStringLiteral("passed")
-                                                : QStringLiteral("thr %1 dB").arg(Q(recording::fixedText(t, 1))));
-            p.drawText(QRect(0, top + (j - 1) * rowH, labelW - 4, rowH), Qt::AlignRight | Qt::AlignVCenter, text);
-        }
-    }
-
-private:
-    recording::CoefficientView m_view;
-    QString m_caption;
-    bool m_valid = false;
-};
-
 // ---- the window --------------------------------------------------------------
 
 RecordingWindow::RecordingWindow(std::string settingsPath, QWidget* parent)
     : RecordingWindow(std::move(settingsPath), QMediaDevices::defaultAudioOutput(), parent)
 {
+    m_followOutputs = true;
 }
 
 RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& output, QWidget* parent)
@@ -227,23 +172,26 @@ RecordingWindow::RecordingWindow(std::string settingsPath, const QAudioDevice& o
     // Numbers read the same in every locale, as in the main window's fields.
     setLocale(QLocale::c());
     setAcceptDrops(true);
-    m_model.settings = recording::readRecordingSettings(m_settingsPath);
+    m_model.settings = ReadRecordingSettingsFile(m_settingsPath);
     m_model.onLog = [this](const std::string& line) { log(Q(line)); };
     build();
     settingsToWidgets();
+    rebuildRecentMenu();
     setUpAudio(output);
     m_timer = new QTimer(this);
     m_timer->setInterval(40);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
     m_timer->start();
     m_sinceViewChange.start();
+    m_sinceOutputsCheck.start();
     updateState();
     resize(1040, 720);
 }
 
 RecordingWindow::~RecordingWindow()
 {
-    if (m_sink) m_sink->stop();
+    m_audio.stop();
+    m_player.stop();
     m_model.cancel();
 }
 
@@ -257,10 +205,21 @@ void RecordingWindow::build()
     m_info = new QLabel(QStringLiteral("No recording"), this);
     m_info->setObjectName(QStringLiteral("info"));
     m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_recent = new QPushButton(QStringLiteral("Recent"), this);
+    m_recent->setObjectName(QStringLiteral("recent"));
+    m_recent->setMenu(new QMenu(m_recent));
+    // Keys: Ctrl+O, Ctrl+S; B for A/B; Home and End in keyPressEvent.
+    m_open->setShortcut(QKeySequence::Open);
+    m_save->setShortcut(QKeySequence::Save);
     fileRow->addWidget(m_open);
+    fileRow->addWidget(m_recent);
     fileRow->addWidget(m_save);
     fileRow->addWidget(m_info, 1);
     top->addLayout(fileRow);
+    m_readout = new QLabel(this);
+    m_readout->setObjectName(QStringLiteral("readout"));
+    m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(m_readout);
 
     auto* settingsRow = new QHBoxLayout;
     m_wavelet = new QComboBox(this);
@@ -273,6 +232,7 @@ void RecordingWindow::build()
     m_rule = new QComboBox(this);
     for (const auto& n : denoise::ruleNames()) m_rule->addItem(Q(n));
     m_factor = new QDoubleSpinBox(this);
+    m_factor->setObjectName(QStringLiteral("factor"));
     m_factor->setRange(0.0, 100.0);
     m_factor->setDecimals(3);
     m_factor->setSingleStep(0.1);
@@ -343,7 +303,8 @@ void RecordingWindow::build()
     auto* group = new QButtonGroup(this);
     for (auto* r : {m_listenInput, m_listenOutput, m_listenRemoved}) group->addButton(r);
     m_ab = new QPushButton(QStringLiteral("A/B"), this);
-    m_ab->setToolTip(QStringLiteral("Switch between input and output at the same place"));
+    m_ab->setToolTip(QStringLiteral("Switch between input and output at the same place (B)"));
+    m_ab->setShortcut(Qt::Key_B);
     for (QWidget* w : std::initializer_list<QWidget*>{m_zoomOut, m_zoomIn, m_zoomAll}) playRow->addWidget(w);
     playRow->addSpacing(16);
     for (QWidget* w : std::initializer_list<QWidget*>{m_play, m_stop, m_loop, m_listenInput, m_listenOutput,
@@ -354,8 +315,15 @@ void RecordingWindow::build()
     playRow->addWidget(m_status, 1);
     top->addLayout(playRow);
 
-    m_coefficients = new CoefficientWidget(this);
-    top->addWidget(m_coefficients, 1);
+    // ---- tuning aids: preview, spectrogram, coefficients, learnt noise
+    m_tuningPanel = new TuningPanel(m_model, m_tuning, this);
+    top->addWidget(m_tuningPanel, 3);
+    m_tuningPanel->onPreviewToggled = [this] { tuningChanged(); };
+    m_tuningPanel->onMessage = [this](const QString& text) {
+        log(text);
+        setStatus(Topic::Run, text);
+    };
+    // ---- end of tuning aids
 
     m_log = new QPlainTextEdit(this);
     m_log->setObjectName(QStringLiteral("log"));
@@ -406,8 +374,21 @@ void RecordingWindow::build()
         m_overview->update();
     });
     m_overview->onViewChanged = [this] { viewChanged(); };
+
+    // ---- tuning aids: every change of a setting previews it
+    auto changed = [this] { tuningChanged(); };
+    for (QComboBox* c : {m_wavelet, m_rule, m_noise}) connect(c, &QComboBox::currentIndexChanged, this, changed);
+    for (QSpinBox* b : {m_levels, m_blockPow}) connect(b, &QSpinBox::valueChanged, this, changed);
+    connect(m_factor, &QDoubleSpinBox::valueChanged, this, changed);
+    connect(m_reference, &QDoubleSpinBox::valueChanged, this, changed);
+    for (int j = 1; j <= 5; ++j) {
+        connect(m_fixed[j], &QDoubleSpinBox::valueChanged, this, changed);
+        connect(m_fixedOn[j], &QCheckBox::toggled, this, changed);
+    }
+    // ---- end of tuning aids
     m_overview->onCursorChanged = [this] {
-        if (!m_sink || m_sink->state() != QAudio::ActiveState) m_model.playback().seek(m_model.cursor());
+        if (m_model.selectionBegin() != m_lastSelBegin || m_model.selectionEnd() != m_lastSelEnd) tuningChanged();
+        if (!m_playing) m_model.playback().seek(m_model.cursor());
     };
 }
 
@@ -415,12 +396,36 @@ void RecordingWindow::setUpAudio(const QAudioDevice& output)
 {
     m_device = output;
     m_audioOk = !output.isNull();
+    if (m_audioOk) m_outputs = recording::AudioOutputs({output.id().toStdString(), output.description().toStdString()});
     if (!m_audioOk)
-        setStatus(QStringLiteral("No audio output device: playback is off."));
+        setStatus(Topic::Device, QStringLiteral("No audio output device: playback is off."));
+    auto* devices = new QMediaDevices(this);
+    connect(devices, &QMediaDevices::audioOutputsChanged, this, [this] { outputsChanged(); });
+}
+
+void RecordingWindow::outputsChanged()
+{
+    if (!m_followOutputs) return;
+    std::vector<recording::OutputDevice> list;
+    for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+        list.push_back({d.id().toStdString(), d.description().toStdString()});
+    const QAudioDevice fallback = QMediaDevices::defaultAudioOutput();
+    const auto change = m_outputs.update(list, fallback.isNull() ? std::string() : fallback.id().toStdString());
+    if (change == recording::AudioOutputs::Change::None) return;
+    stopPlayback();
+    m_device = QAudioDevice();
+    for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+        if (d.id().toStdString() == m_outputs.current().id) m_device = d;
+    m_audioOk = !m_device.isNull();
+    setStatus(Topic::Device, Q(m_outputs.message()));
+    log(Q(m_outputs.message()));
+    updateState();
 }
 
 void RecordingWindow::settingsToWidgets()
 {
+    // The widgets' change signals would read the half-filled widgets back.
+    m_fillingWidgets = true;
     const auto& s = m_model.settings;
     const int w = m_wavelet->findText(Q(s.wavelet));
     m_wavelet->setCurrentIndex(w >= 0 ? w : std::max(m_wavelet->findText(QStringLiteral("ri-spline")), 0));
@@ -435,6 +440,8 @@ void RecordingWindow::settingsToWidgets()
         m_fixedOn[j]->setChecked(s.fixedOn[j]);
     }
     m_reference->setValue(s.reference);
+    m_tuningPanel->setChoices(s.preview, s.spectrogram, s.channel);
+    m_fillingWidgets = false;
 }
 
 void RecordingWindow::widgetsToSettings()
@@ -451,6 +458,9 @@ void RecordingWindow::widgetsToSettings()
         s.fixedOn[j] = m_fixedOn[j]->isChecked();
     }
     s.reference = m_reference->value();
+    s.preview = m_tuningPanel->previewOn();
+    s.spectrogram = m_tuningPanel->laneIndex();
+    s.channel = m_tuningPanel->channel();
 }
 
 recording::Listen RecordingWindow::chosenListen() const
@@ -465,8 +475,9 @@ void RecordingWindow::updateState()
     const bool open = m_model.isOpen();
     const bool running = m_model.running();
     const bool output = m_model.hasOutput();
-    const bool playing = m_sink && m_sink->state() == QAudio::ActiveState;
+    const bool playing = m_playing;
     m_open->setEnabled(!running);
+    m_recent->setEnabled(!running && !m_model.settings.recent.empty());
     m_save->setEnabled(output);
     m_denoise->setEnabled(open && !running);
     m_cancel->setEnabled(running);
@@ -485,18 +496,39 @@ void RecordingWindow::updateState()
     m_stop->setEnabled(canPlay && playing);
     m_loop->setEnabled(m_audioOk);
     m_listenInput->setEnabled(m_audioOk);
-    m_listenOutput->setEnabled(m_audioOk && output);
-    m_listenRemoved->setEnabled(m_audioOk && output);
-    m_ab->setEnabled(m_audioOk && output);
+    // A preview is output to listen to as well.
+    const bool listenable = output || m_tuning.preview() != nullptr;
+    m_listenOutput->setEnabled(m_audioOk && listenable);
+    m_listenRemoved->setEnabled(m_audioOk && listenable);
+    m_ab->setEnabled(m_audioOk && listenable);
     m_zoomIn->setEnabled(open);
     m_zoomOut->setEnabled(open);
     m_zoomAll->setEnabled(open);
-    if (!output && !m_listenInput->isChecked()) m_listenInput->setChecked(true);
+    if (!listenable && !m_listenInput->isChecked()) m_listenInput->setChecked(true);
+    if (m_tuningPanel) m_tuningPanel->updateState(running);
 }
 
-void RecordingWindow::setStatus(const QString& text)
+void RecordingWindow::setStatus(recording::StatusTopic topic, const QString& text)
 {
+    m_statusLine.show(topic, text.toStdString());
     m_status->setText(text);
+}
+
+void RecordingWindow::statusEvent(recording::StatusEvent event)
+{
+    m_statusLine.on(event);
+    m_status->setText(Q(m_statusLine.text()));
+}
+
+void RecordingWindow::rebuildRecentMenu()
+{
+    QMenu* menu = m_recent->menu();
+    menu->clear();
+    for (const std::string& path : m_model.settings.recent) {
+        const QString name = Q(path);
+        menu->addAction(name, this, [this, name] { openFile(name); });
+    }
+    m_recent->setEnabled(!m_model.settings.recent.empty() && !m_model.running());
 }
 
 QString RecordingWindow::statusText() const
@@ -525,10 +557,11 @@ QString RecordingWindow::askSaveName(const QString& suggestion)
 bool RecordingWindow::openFile(const QString& path)
 {
     stopPlayback();
+    m_tuning.detach();  // its workers read the recording about to go
     std::string error;
     if (!m_model.open(path.toStdString(), error)) {
         log(QStringLiteral("Cannot open: ") + Q(error));
-        setStatus(Q(error));
+        setStatus(Topic::File, Q(error));
         return false;
     }
     m_info->setText(Q(m_model.describe()));
@@ -536,8 +569,13 @@ bool RecordingWindow::openFile(const QString& path)
     m_model.view().showAll();
     m_model.playback().setListen(chosenListen());
     m_model.playback().setLoop(m_loop->isChecked());
-    m_coefficients->clear(QString());
-    if (m_audioOk) setStatus(QString());
+    m_lastSelBegin = m_lastSelEnd = 0;
+    m_tuningPanel->recordingChanged();
+    // Nothing said about the previous recording or run stays.
+    statusEvent(recording::StatusEvent::Opened);
+    m_progress->setValue(0);
+    m_progress->setFormat(QString());
+    rebuildRecentMenu();
     viewChanged();
     updateState();
     return true;
@@ -560,9 +598,9 @@ void RecordingWindow::saveCommand()
     std::string error;
     if (!m_model.save(name.toStdString(), true, error)) {
         log(QStringLiteral("Not saved: ") + Q(error));
-        setStatus(QStringLiteral("Not saved: ") + Q(error));
+        setStatus(Topic::Save, QStringLiteral("Not saved: ") + Q(error));
     } else {
-        setStatus(QStringLiteral("Saved ") + name);
+        setStatus(Topic::Save, QStringLiteral("Saved ") + name);
     }
 }
 
@@ -573,9 +611,10 @@ void RecordingWindow::startDenoise()
     std::string error;
     if (!m_model.start(error)) {
         log(QStringLiteral("Cannot de-noise: ") + Q(error));
-        setStatus(Q(error));
+        setStatus(Topic::Run, Q(error));
         return;
     }
+    statusEvent(recording::StatusEvent::RunStarted);
     m_progress->setValue(0);
     m_progress->setFormat(QStringLiteral("0 %"));
     updateState();
@@ -596,56 +635,70 @@ void RecordingWindow::play()
     format.setChannelCount(m_model.channels());
     format.setSampleFormat(QAudioFormat::Int16);
     if (!m_device.isFormatSupported(format)) {
-        setStatus(QStringLiteral("The audio output cannot play %1 Hz with %2 channels.")
+        setStatus(Topic::Playback, QStringLiteral("The audio output cannot play %1 Hz with %2 channels.")
                       .arg(m_model.info().sampleRate)
                       .arg(m_model.channels()));
         return;
     }
     auto& src = m_model.playback();
-    // A selection plays itself; otherwise from the cursor to the end.
-    if (m_model.selectionEnd() > m_model.selectionBegin())
-        src.setRange(m_model.selectionBegin(), m_model.selectionEnd(), m_loop->isChecked());
-    else {
-        src.setRange(0, 0, m_loop->isChecked());
-        src.seek(m_model.cursor());
-    }
+    m_model.preparePlayback(m_loop->isChecked());
     src.setListen(chosenListen());
-    m_playDevice = std::make_unique<PlaybackDevice>(src);
-    // Unbuffered: QIODevice would read ahead and delay the A/B switch.
-    m_playDevice->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    m_sink = std::make_unique<QAudioSink>(m_device, format);
-    m_sink->setBufferSize(format.bytesForDuration(150000));   // 150 ms: A/B switches quickly
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State s) {
-        // Not from inside the sink's own signal: stopping deletes it.
-        if (s == QAudio::IdleState && m_model.playback().atEnd())
-            QTimer::singleShot(0, this, [this] { stopPlayback(); });
+    // The renderer runs 50 ms ahead of a device buffering 100 ms: an A/B
+    // switch is heard within 150 ms. After the end, silence for twice the
+    // device's buffer and the server's latency lets the last frame sound.
+    const int rate = std::max(m_model.info().sampleRate, 1);
+    const qint64 bufferBytes = format.bytesForDuration(100000);
+    m_deviceBufferFrames = bufferBytes / std::max(format.bytesPerFrame(), 1);
+    m_player.start(std::max(rate / 20, 1024), 2 * m_deviceBufferFrames + rate / 5);
+    if (!m_audio.start(m_device, format, bufferBytes, m_player, this,
+                       [this](const QString& message) { playbackFailed(message); })) {
+        setStatus(Topic::Playback, QStringLiteral("The audio output refused to start."));
+        m_player.stop();
         updateState();
-    });
-    m_sink->start(m_playDevice.get());
-    if (m_sink->error() != QAudio::NoError) {
-        setStatus(QStringLiteral("The audio output refused to start."));
-        stopPlayback();
+        return;
     }
+    m_playing = true;
+    statusEvent(recording::StatusEvent::PlayStarted);
     updateState();
 }
 
 void RecordingWindow::stopPlayback()
 {
-    if (m_sink) {
-        m_sink->disconnect(this);
-        m_sink->stop();
-        // The cursor stays where the sound was.
-        m_model.setCursor(m_model.playback().position());
-    }
-    m_sink.reset();
-    m_playDevice.reset();
+    // The cursor stays where the sound was.
+    finishPlayback(m_playing ? heardPosition() : m_model.cursor());
+}
+
+void RecordingWindow::finishPlayback(std::int64_t cursor)
+{
+    m_audio.stop();
+    m_player.stop();
+    if (m_playing) m_model.setCursor(cursor);
+    m_playing = false;
     m_overview->update();
     updateState();
 }
 
+std::int64_t RecordingWindow::heardPosition() const
+{
+    // What the device holds has been handed over but not heard yet.
+    const std::int64_t handed = m_player.handedOverPosition();
+    return std::max<std::int64_t>(handed - m_deviceBufferFrames, m_model.selectionEnd() > m_model.selectionBegin()
+                                                                      ? m_model.selectionBegin()
+                                                                      : 0);
+}
+
+void RecordingWindow::playbackFailed(const QString& message)
+{
+    if (!m_playing) return;
+    stopPlayback();
+    const QString text = QStringLiteral("Playback stopped: ") + message + QStringLiteral(". Press Play to try again.");
+    setStatus(Topic::Playback, text);
+    log(text);
+}
+
 void RecordingWindow::toggleAB()
 {
-    if (!m_model.hasOutput()) return;
+    if (!m_model.hasOutput() && !m_tuning.preview()) return;
     (m_listenInput->isChecked() ? m_listenOutput : m_listenInput)->setChecked(true);
 }
 
@@ -657,6 +710,8 @@ void RecordingWindow::zoomBy(double factor)
 
 void RecordingWindow::viewChanged()
 {
+    // Without a selection the preview follows the visible part.
+    if (m_model.selectionEnd() <= m_model.selectionBegin()) tuningChanged();
     updateScrollBar();
     m_coefficientsStale = true;
     m_sinceViewChange.restart();
@@ -679,26 +734,26 @@ void RecordingWindow::updateScrollBar()
 void RecordingWindow::updateCoefficients()
 {
     m_coefficientsStale = false;
-    if (!m_model.isOpen()) return;
+    m_tuningPanel->updateCoefficients();
+    m_tuningPanel->requestSpectrogram();
+}
+
+void RecordingWindow::tuningChanged()
+{
+    if (m_fillingWidgets) return;
     widgetsToSettings();
-    const auto& v = m_model.view();
-    recording::CoefficientView cv;
-    std::string error;
-    const int width = std::max(m_coefficients->width() / 2 - 130, 16);
-    if (!m_model.coefficients(0, static_cast<std::int64_t>(v.firstFrame()), static_cast<std::int64_t>(v.visibleFrames()),
-                              width, cv, error)) {
-        m_coefficients->clear(QStringLiteral("Coefficients: ") + Q(error));
-        return;
-    }
-    const double rate = std::max(m_model.info().sampleRate, 1);
-    m_coefficients->setView(cv, QStringLiteral("Coefficient magnitudes of channel 1, %1 – %2 (2^%3 frames; grey: below the level's threshold)")
-                                    .arg(Q(recording::formatTime(cv.first / rate)))
-                                    .arg(Q(recording::formatTime((cv.first + cv.length) / rate)))
-                                    .arg(static_cast<int>(std::lround(std::log2(cv.length)))));
+    m_lastSelBegin = m_model.selectionBegin();
+    m_lastSelEnd = m_model.selectionEnd();
+    m_tuning.previewOn = m_tuningPanel && m_tuningPanel->previewOn();
+    if (!m_model.running()) m_tuning.settingsChanged(recording::Tuning::Clock::now());
 }
 
 void RecordingWindow::tick()
 {
+    if (m_model.isOpen()) {
+        const QString readout = Q(m_model.readout());
+        if (m_readout->text() != readout) m_readout->setText(readout);
+    }
     if (m_model.running()) {
         const auto p = m_model.progress();
         m_progress->setValue(static_cast<int>(p.percent() * 10.0));
@@ -707,25 +762,40 @@ void RecordingWindow::tick()
             text += QStringLiteral(" — %1 left").arg(Q(recording::formatTime(p.remainingSeconds)));
         m_progress->setFormat(text);
     }
+    // ---- tuning aids: before the model may take a run's output
+    if (m_tuning.poll(recording::Tuning::Clock::now())) {
+        m_tuningPanel->resultsArrived();
+        m_coefficientsStale = true;
+        updateState();
+    }
     if (m_model.poll()) {
+        m_tuning.runFinished();
+        m_tuningPanel->resultsArrived();
         if (m_model.lastRunSucceeded()) {
             m_progress->setValue(1000);
             m_progress->setFormat(QStringLiteral("100 %"));
             m_coefficientsStale = true;
         } else {
             m_progress->setValue(0);
-            m_progress->setFormat(QStringLiteral("cancelled"));
-            if (m_model.lastRunError() != "cancelled") m_progress->setFormat(QStringLiteral("failed"));
+            m_progress->setFormat(m_model.lastRunCancelled() ? QStringLiteral("cancelled") : QStringLiteral("failed"));
         }
         m_overview->update();
         updateState();
     }
-    if (m_sink && m_sink->state() == QAudio::ActiveState) {
-        // The cursor shows what is heard: the source's place less what the
-        // device holds in its buffer.
-        const int frameBytes = 2 * std::max(m_model.channels(), 1);
-        const std::int64_t buffered = (m_sink->bufferSize() - m_sink->bytesFree()) / frameBytes;
-        m_model.setCursor(m_model.playback().position() - buffered);
+    // The system's outputs, also read here: not every audio backend says
+    // when they change.
+    if (m_sinceOutputsCheck.elapsed() > 500) {
+        m_sinceOutputsCheck.restart();
+        outputsChanged();
+    }
+    if (m_playing && m_player.stalled(m_sinceOutputsCheck.msecsSinceReference(), 1500)) {
+        playbackFailed(QStringLiteral("the audio output stopped taking sound"));
+    } else if (m_playing && m_player.drained()) {
+        // Played out to the last frame.
+        finishPlayback(m_player.handedOverPosition());
+    } else if (m_playing) {
+        // The cursor shows what is heard.
+        m_model.setCursor(heardPosition());
         const auto& v = m_model.view();
         const double x = v.xOf(static_cast<double>(m_model.cursor()));
         if (x < 0 || x >= v.width()) {
@@ -734,7 +804,7 @@ void RecordingWindow::tick()
         }
         m_overview->update();
     }
-    // The picture follows the view once it has stood still for a moment.
+    // The pictures follow the view once it has stood still for a moment.
     if (m_coefficientsStale && !m_model.running() && m_model.isOpen() && m_sinceViewChange.elapsed() > 150)
         updateCoefficients();
 }
@@ -744,11 +814,11 @@ void RecordingWindow::closeEvent(QCloseEvent* event)
     stopPlayback();
     m_model.cancel();
     widgetsToSettings();
-    try {
-        recording::writeRecordingSettings(m_settingsPath, m_model.settings);
+    std::string error;
+    if (WriteRecordingSettingsFile(m_settingsPath, m_model.settings, error)) {
         if (onSettingsWritten) onSettingsWritten(m_model.settings);
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Settings not saved: ") + Q(e.what()));
+    } else {
+        log(QStringLiteral("Settings not saved: ") + Q(error));
     }
     event->accept();
 }
@@ -777,7 +847,13 @@ void RecordingWindow::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Left: m_model.view().scrollPixels(-m_model.view().width() / 10.0); viewChanged(); break;
     case Qt::Key_Right: m_model.view().scrollPixels(m_model.view().width() / 10.0); viewChanged(); break;
     case Qt::Key_Space:
-        if (m_sink) stopPlayback(); else play();
+        if (m_playing) stopPlayback(); else play();
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        m_model.cursorTo(event->key() == Qt::Key_Home ? 0 : m_model.frames());
+        m_model.playback().seek(m_model.cursor());
+        viewChanged();
         break;
     default: QWidget::keyPressEvent(event);
     }
@@ -794,11 +870,9 @@ void BindRecordingButton(TButton& button, const std::string& settingsPath)
     auto last = std::make_shared<std::optional<recording::RecordingSettings>>();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [last, settingsPath] {
         if (!*last) return;
-        try {
-            recording::writeRecordingSettings(settingsPath, **last);
-        } catch (const std::exception&) {
-            // Reported when the window closed.
-        }
+        // A failure was reported when the window closed.
+        std::string error;
+        WriteRecordingSettingsFile(settingsPath, **last, error);
     });
     button.OnClick = [window, last, settingsPath] {
         if (!*window) {

@@ -1,7 +1,7 @@
 #pragma once
 // The recording window on Qt 6 Widgets: binds recording::Recording (all the
-// logic) to widgets, a timer that follows the worker, and a QAudioSink that
-// pulls frames from the recording's playback source.
+// logic) to widgets, a timer that follows the worker, and playback through
+// a Player on threads of their own (AudioOut).
 #include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QIODevice>
@@ -11,7 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "AudioOut.h"
+#include "AudioOutputs.h"
+#include "Player.h"
+#include "Readout.h"
 #include "Recording.h"
+#include "Tuning.h"
 
 class QAudioSink;
 class QCheckBox;
@@ -42,12 +47,13 @@ private:
 };
 
 class OverviewWidget;
-class CoefficientWidget;
+class TuningPanel;
 
 class RecordingWindow : public QWidget {
 public:
     // settingsPath: the INI file whose section RECORDING keeps the choices.
-    // The audio output is the system's default one (none: no playback).
+    // The audio output is the system's default one (none: no playback),
+    // followed as outputs come and go; a window given an output keeps it.
     explicit RecordingWindow(std::string settingsPath, QWidget* parent = nullptr);
     RecordingWindow(std::string settingsPath, const QAudioDevice& output, QWidget* parent = nullptr);
     ~RecordingWindow() override;
@@ -92,15 +98,24 @@ private:
     void viewChanged();
     void updateScrollBar();
     void updateCoefficients();
-    void setStatus(const QString& text);
+    // The settings or the previewed range changed.
+    void tuningChanged();
+    void setStatus(recording::StatusTopic topic, const QString& text);
+    void statusEvent(recording::StatusEvent event);
+    void rebuildRecentMenu();
     void log(const QString& line);
     recording::Listen chosenListen() const;
 
     recording::Recording m_model;
+    // Preview, spectrogram, coefficient picture and learnt noise; before
+    // the model goes, its workers stop.
+    recording::Tuning m_tuning{m_model};
     std::string m_settingsPath;
 
     OverviewWidget* m_overview = nullptr;
-    CoefficientWidget* m_coefficients = nullptr;
+    TuningPanel* m_tuningPanel = nullptr;
+    std::int64_t m_lastSelBegin = 0, m_lastSelEnd = 0;
+    bool m_fillingWidgets = false;  // settingsToWidgets() runs: no change of the user's
     QLabel* m_info = nullptr;
     QLabel* m_status = nullptr;
     QPushButton *m_open = nullptr, *m_save = nullptr, *m_denoise = nullptr, *m_cancel = nullptr;
@@ -117,12 +132,26 @@ private:
     QProgressBar* m_progress = nullptr;
     QScrollBar* m_scroll = nullptr;
     QPlainTextEdit* m_log = nullptr;
+    QPushButton* m_recent = nullptr;
+    QLabel* m_readout = nullptr;
+    recording::StatusLine m_statusLine;
     QTimer* m_timer = nullptr;
 
+    // ---- playback: rendered by m_player, played on m_audio's thread
+    void outputsChanged();
+    void playbackFailed(const QString& message);
+    void finishPlayback(std::int64_t cursor);
+    std::int64_t heardPosition() const;
     bool m_audioOk = false;
     QAudioDevice m_device;
-    std::unique_ptr<QAudioSink> m_sink;
-    std::unique_ptr<PlaybackDevice> m_playDevice;
+    recording::AudioOutputs m_outputs;
+    recording::Player m_player{m_model.playback()};
+    AudioOut m_audio;
+    bool m_playing = false;
+    std::int64_t m_deviceBufferFrames = 0;
+    QElapsedTimer m_sinceOutputsCheck;
+    bool m_followOutputs = false;  // the system's default output, not one given
+    // ---- end of playback
     bool m_coefficientsStale = true;
     QElapsedTimer m_sinceViewChange;
     bool m_updatingScroll = false;

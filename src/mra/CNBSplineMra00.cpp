@@ -29,7 +29,109 @@
 #include "CNBSplineMra00.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
+
+#include "SimdVec.h"
+
+namespace {
+
+using V2 = simd::Vec2;
+
+// Four neighbouring outputs at once, in two vectors of two (registers on
+// every x86-64), each lane its own sum with the scalar code's terms in the
+// scalar code's order (no fused multiply-add), so the lanes give the scalar
+// bits.
+struct V4 {
+    V2 lo, hi;
+};
+inline V4 Load4(const double* p)
+{
+    V4 v;
+    std::memcpy(&v.lo, p, sizeof v.lo);
+    std::memcpy(&v.hi, p + 2, sizeof v.hi);
+    return v;
+}
+inline void Add(V4& sum, double tap, const V4& x)
+{
+    sum.lo += tap * x.lo;
+    sum.hi += tap * x.hi;
+}
+inline void Store4(double* p, const V4& v)
+{
+    std::memcpy(p, &v.lo, sizeof v.lo);
+    std::memcpy(p + 2, &v.hi, sizeof v.hi);
+}
+
+// out[i] = sum_{t = 0 ... nTaps - 1} pTaps[t] src[(nFirst + nStride i + t) mod nPeriod],
+// from 0.0, in increasing t: the sums of the legend, with the taps (zeros
+// included) read from a plain array and the wrap only where a window
+// leaves [0, nPeriod).
+void CorrelateForward(double* pOut, int nCount, const double* pTaps, int nTaps, const double* pSrc, int nPeriod,
+                      int nFirst, int nStride, const double* pEven = nullptr, const double* pOdd = nullptr)
+{
+    for (int i = 0; i < nCount; ++i) {
+        const int nStart = nFirst + nStride * i;
+        // Four outputs inside the period: from the even and odd halves of
+        // the source (stride 2) or from the source itself (stride 1).
+        if (i + 4 <= nCount && nStart >= 0 && nFirst + nStride * (i + 3) + nTaps <= nPeriod &&
+            (nStride == 1 || (nStride == 2 && pEven != nullptr))) {
+            V4 sum = {{0.0, 0.0}, {0.0, 0.0}};
+            if (nStride == 1) {
+                for (int t = 0; t < nTaps; ++t)
+                    Add(sum, pTaps[t], Load4(pSrc + nStart + t));
+            } else {
+                for (int t = 0; t < nTaps; ++t) {
+                    const int k = nStart + t;
+                    Add(sum, pTaps[t], Load4(((k & 1) ? pOdd : pEven) + (k >> 1)));
+                }
+            }
+            Store4(pOut + i, sum);
+            i += 3;
+            continue;
+        }
+        double sum = 0.0;
+        if (nStart >= 0 && nStart + nTaps <= nPeriod) {
+            const double* p = pSrc + nStart;
+            for (int t = 0; t < nTaps; ++t)
+                sum += pTaps[t] * p[t];
+        } else {
+            for (int t = 0; t < nTaps; ++t)
+                sum += pTaps[t] * CNBSplineMra00::GetPeriodic(pSrc, nStart + t, nPeriod, 0);
+        }
+        pOut[i] = sum;
+    }
+}
+
+// out[i] = sum_{t = 0 ... nTaps - 1} pTaps[t] src[(nFirst + i - t) mod nPeriod],
+// from 0.0, in increasing t.
+void CorrelateBackward(double* pOut, int nCount, const double* pTaps, int nTaps, const double* pSrc, int nPeriod,
+                       int nFirst)
+{
+    for (int i = 0; i < nCount; ++i) {
+        const int nStart = nFirst + i;
+        if (i + 4 <= nCount && nStart - (nTaps - 1) >= 0 && nStart + 3 < nPeriod) {
+            V4 sum = {{0.0, 0.0}, {0.0, 0.0}};
+            for (int t = 0; t < nTaps; ++t)
+                Add(sum, pTaps[t], Load4(pSrc + nStart - t));
+            Store4(pOut + i, sum);
+            i += 3;
+            continue;
+        }
+        double sum = 0.0;
+        if (nStart - (nTaps - 1) >= 0 && nStart < nPeriod) {
+            const double* p = pSrc + nStart;
+            for (int t = 0; t < nTaps; ++t)
+                sum += pTaps[t] * p[-t];
+        } else {
+            for (int t = 0; t < nTaps; ++t)
+                sum += pTaps[t] * CNBSplineMra00::GetPeriodic(pSrc, nStart - t, nPeriod, 0);
+        }
+        pOut[i] = sum;
+    }
+}
+
+} // namespace
 
 CNBSplineMra00::CNBSplineMra00()
     : m_nOrder(0),
@@ -42,6 +144,7 @@ CNBSplineMra00::CNBSplineMra00()
 {
 }
 
+
 CNBSplineMra00::~CNBSplineMra00()
 {
     FreeBlock();
@@ -49,6 +152,8 @@ CNBSplineMra00::~CNBSplineMra00()
 
 void CNBSplineMra00::FreeBlock()
 {
+    delete[] m_pTaps;
+    m_pTaps = nullptr;
     delete[] m_pBlock;
     m_pBlock = nullptr;
     m_pWorkBuf = nullptr;
@@ -62,8 +167,8 @@ bool CNBSplineMra00::Init(int nOrder, int nMaxLength)
     FreeBlock();
     if (nMaxLength < 0)
         return false;
-    // Four arrays of nMaxLength doubles and 256 spare ones; only the first
-    // two arrays are used.
+    // Four arrays of nMaxLength doubles and 256 spare ones: the work and
+    // temporary arrays, and the even and odd halves of a level's input.
     const std::size_t nLength = static_cast<std::size_t>(nMaxLength);
     m_pBlock = new (std::nothrow) double[4 * nLength + 256];
     if (m_pBlock == nullptr)
@@ -75,6 +180,45 @@ bool CNBSplineMra00::Init(int nOrder, int nMaxLength)
         FreeBlock();
         return false;
     }
+    // Every window's taps in one array, zeros included, in summation order.
+    const CNBSpline00& sp = m_Spline;
+    m_nDecLowTaps = sp.GetDecLowLimit() - sp.GetDecLowMin() + 1;
+    m_nDecHighTaps = sp.GetDecHighLimit() - sp.GetDecHighMin() + 1;
+    m_nRecLowFrom = -(sp.GetRecLowLimit() / 2) - 5;
+    m_nRecLowTaps = -(sp.GetRecLowMin() / 2) + 5 - m_nRecLowFrom + 1;
+    m_nRecHighFrom = -(sp.GetRecHighLimit() / 2) - 5;
+    m_nRecHighTaps = -(sp.GetRecHighMin() / 2) + 5 - m_nRecHighFrom + 1;
+    m_nPhiInverseTaps = sp.GetPhiInverseLimit() - sp.GetPhiInverseMin() + 1;
+    m_nPhiCenteredTaps = sp.GetPhiCenteredLimit() - sp.GetPhiCenteredMin() + 1;
+    const int nTaps = m_nDecLowTaps + m_nDecHighTaps + 2 * m_nRecLowTaps + 2 * m_nRecHighTaps + m_nPhiInverseTaps +
+                      m_nPhiCenteredTaps;
+    m_pTaps = new (std::nothrow) double[nTaps > 0 ? nTaps : 1];
+    if (m_pTaps == nullptr) {
+        FreeBlock();
+        return false;
+    }
+    double* p = m_pTaps;
+    m_pDecLowTaps = p;
+    for (int t = 0; t < m_nDecLowTaps; ++t)
+        *p++ = sp.GetDecLow(sp.GetDecLowMin() + t);
+    m_pDecHighTaps = p;
+    for (int t = 0; t < m_nDecHighTaps; ++t)
+        *p++ = sp.GetDecHigh(sp.GetDecHighMin() + t);
+    // Output i = 2f + q reads m = f + from + u with the tap (q - 2 from - 2u).
+    for (int q = 0; q < 2; ++q) {
+        m_pRecLowTaps[q] = p;
+        for (int u = 0; u < m_nRecLowTaps; ++u)
+            *p++ = sp.GetRecLow(q - 2 * m_nRecLowFrom - 2 * u);
+        m_pRecHighTaps[q] = p;
+        for (int u = 0; u < m_nRecHighTaps; ++u)
+            *p++ = sp.GetRecHigh(q - 2 * m_nRecHighFrom - 2 * u);
+    }
+    m_pPhiInverseTaps = p;
+    for (int t = 0; t < m_nPhiInverseTaps; ++t)
+        *p++ = sp.GetPhiInverse(sp.GetPhiInverseMin() + t);
+    m_pPhiCenteredTaps = p;
+    for (int t = 0; t < m_nPhiCenteredTaps; ++t)
+        *p++ = sp.GetPhiCentered(sp.GetPhiCenteredMin() + t);
     return true;
 }
 
@@ -108,37 +252,24 @@ bool CNBSplineMra00::Decompose(double* pOut, const double* pIn, int nLevel, int 
     double* T = m_pTempBuf;
 
     if (bSampled != 0) {
-        const int kMin = s.GetPhiInverseMin();
-        const int kLimit = s.GetPhiInverseLimit();
-        for (int i = 0; i < L; ++i) {
-            double sum = 0.0;
-            for (int k = kMin; k <= kLimit; ++k)
-                sum += s.GetPhiInverse(k) * GetPeriodic(pIn, i - k, L, 0);
-            W[i] = sum;
-        }
+        CorrelateBackward(W, L, m_pPhiInverseTaps, m_nPhiInverseTaps, pIn, L, -s.GetPhiInverseMin());
     } else {
         for (int i = 0; i < L; ++i)
             W[i] = pIn[i];
     }
 
-    const int nLowMin = s.GetDecLowMin();
-    const int nLowLimit = s.GetDecLowLimit();
-    const int nHighMin = s.GetDecHighMin();
-    const int nHighLimit = s.GetDecHighLimit();
+    // The even and odd entries of the level's input apart, so that four
+    // outputs read four neighbours.
+    double* E = m_pBlock + 2 * static_cast<std::size_t>(m_nMaxLength);
+    double* O = E + m_nMaxLength / 2 + 1;
     for (int j = 1; j <= nLevel; ++j) {
         const int n = L >> j;
-        for (int i = 0; i < n; ++i) {
-            double sum = 0.0;
-            for (int k = nLowMin + 2 * i; k <= nLowLimit + 2 * i; ++k)
-                sum += s.GetDecLow(k - 2 * i) * GetPeriodic(W, k, 2 * n, 0);
-            T[i] = sum;
+        for (int a = 0; a < n; ++a) {
+            E[a] = W[2 * a];
+            O[a] = W[2 * a + 1];
         }
-        for (int i = 0; i < n; ++i) {
-            double sum = 0.0;
-            for (int k = nHighMin + 2 * i; k <= nHighLimit + 2 * i; ++k)
-                sum += s.GetDecHigh(k - 2 * i) * GetPeriodic(W, k, 2 * n, 0);
-            T[n + i] = sum;
-        }
+        CorrelateForward(T, n, m_pDecLowTaps, m_nDecLowTaps, W, 2 * n, s.GetDecLowMin(), 2, E, O);
+        CorrelateForward(T + n, n, m_pDecHighTaps, m_nDecHighTaps, W, 2 * n, s.GetDecHighMin(), 2, E, O);
         for (int i = 0; i < n; ++i)
             W[i] = T[i];
     }
@@ -168,37 +299,64 @@ bool CNBSplineMra00::Reconstruct(double* pOut, const double* pIn, int nLevel, in
     for (int i = 0; i < L; ++i)
         W[i] = pIn[i];
 
-    const int nLowFrom = -(s.GetRecLowLimit() / 2) - 5;
-    const int nLowTo = -(s.GetRecLowMin() / 2) + 5;
-    const int nHighFrom = -(s.GetRecHighLimit() / 2) - 5;
-    const int nHighTo = -(s.GetRecHighMin() / 2) + 5;
+    const int nLowFrom = m_nRecLowFrom;
+    const int nHighFrom = m_nRecHighFrom;
+    const int nLowTaps = m_nRecLowTaps;
+    const int nHighTaps = m_nRecHighTaps;
     for (int j = nLevel; j >= 1; --j) {
         const int e = L >> j;
         if (e <= 0)
             continue;
-        for (int i = 0; i < 2 * e; ++i) {
-            const int f = i / 2;
-            double sumLow = 0.0;
-            for (int m = f + nLowFrom; m <= f + nLowTo; ++m)
-                sumLow += s.GetRecLow(i - 2 * m) * GetPeriodic(W, m, e, 0);
-            double sumHigh = 0.0;
-            for (int m = f + nHighFrom; m <= f + nHighTo; ++m)
-                sumHigh += s.GetRecHigh(i - 2 * m) * GetPeriodic(W, m, e, e);
-            T[i] = sumLow + sumHigh;
+        for (int f = 0; f < e; ++f) {
+            const int nLow = f + nLowFrom, nHigh = f + nHighFrom;
+            if (f + 4 <= e && nLow >= 0 && nLow + 3 + nLowTaps <= e && nHigh >= 0 && nHigh + 3 + nHighTaps <= e) {
+                // Outputs 2f ... 2f + 7, four of each parity at once.
+                for (int q = 0; q < 2; ++q) {
+                    const double* pLow = m_pRecLowTaps[q];
+                    const double* pHigh = m_pRecHighTaps[q];
+                    V4 sumLow = {{0.0, 0.0}, {0.0, 0.0}};
+                    V4 sumHigh = {{0.0, 0.0}, {0.0, 0.0}};
+                    for (int u = 0; u < nLowTaps; ++u)
+                        Add(sumLow, pLow[u], Load4(W + nLow + u));
+                    for (int u = 0; u < nHighTaps; ++u)
+                        Add(sumHigh, pHigh[u], Load4(W + e + nHigh + u));
+                    const V2 lo = sumLow.lo + sumHigh.lo, hi = sumLow.hi + sumHigh.hi;
+                    T[2 * f + q] = lo[0];
+                    T[2 * f + 2 + q] = lo[1];
+                    T[2 * f + 4 + q] = hi[0];
+                    T[2 * f + 6 + q] = hi[1];
+                }
+                f += 3;
+                continue;
+            }
+            const bool bInside = nLow >= 0 && nLow + nLowTaps <= e && nHigh >= 0 && nHigh + nHighTaps <= e;
+            for (int q = 0; q < 2; ++q) {
+                const double* pLow = m_pRecLowTaps[q];
+                const double* pHigh = m_pRecHighTaps[q];
+                double sumLow = 0.0;
+                double sumHigh = 0.0;
+                if (bInside) {
+                    const double* w = W + nLow;
+                    for (int u = 0; u < nLowTaps; ++u)
+                        sumLow += pLow[u] * w[u];
+                    const double* h = W + e + nHigh;
+                    for (int u = 0; u < nHighTaps; ++u)
+                        sumHigh += pHigh[u] * h[u];
+                } else {
+                    for (int u = 0; u < nLowTaps; ++u)
+                        sumLow += pLow[u] * GetPeriodic(W, nLow + u, e, 0);
+                    for (int u = 0; u < nHighTaps; ++u)
+                        sumHigh += pHigh[u] * GetPeriodic(W, nHigh + u, e, e);
+                }
+                T[2 * f + q] = sumLow + sumHigh;
+            }
         }
         for (int i = 0; i < 2 * e; ++i)
             W[i] = T[i];
     }
 
     if (bSampled != 0) {
-        const int kMin = s.GetPhiCenteredMin();
-        const int kLimit = s.GetPhiCenteredLimit();
-        for (int i = 0; i < L; ++i) {
-            double sum = 0.0;
-            for (int k = kMin; k <= kLimit; ++k)
-                sum += s.GetPhiCentered(k) * GetPeriodic(W, i - k, L, 0);
-            pOut[i] = sum;
-        }
+        CorrelateBackward(pOut, L, m_pPhiCenteredTaps, m_nPhiCenteredTaps, W, L, -s.GetPhiCenteredMin());
     } else {
         for (int i = 0; i < L; ++i)
             pOut[i] = W[i];

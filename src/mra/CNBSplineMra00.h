@@ -60,4 +60,16 @@ private:
     double* m_pBlock;
     double* m_pWorkBuf;
     double* m_pTempBuf;
+    // The filters' taps over the windows of the sums, zeros included, in
+    // summation order (built by Init).
+    double* m_pTaps = nullptr;
+    const double* m_pDecLowTaps = nullptr;
+    const double* m_pDecHighTaps = nullptr;
+    const double* m_pRecLowTaps[2] = {nullptr, nullptr};  // outputs 2f and 2f + 1
+    const double* m_pRecHighTaps[2] = {nullptr, nullptr};
+    const double* m_pPhiInverseTaps = nullptr;
+    const double* m_pPhiCenteredTaps = nullptr;
+    int m_nDecLowTaps = 0, m_nDecHighTaps = 0, m_nRecLowTaps = 0, m_nRecHighTaps = 0;
+    int m_nRecLowFrom = 0, m_nRecHighFrom = 0;
+    int m_nPhiInverseTaps = 0, m_nPhiCenteredTaps = 0;
 };

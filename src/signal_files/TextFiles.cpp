@@ -7,6 +7,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 
 #include "SysUtils.h"
@@ -217,7 +218,10 @@ std::string FormatF(double dValue)
 
 void Widen(TTextSamples& r, double d)
 {
-    if (d > r.dMax) r.dMax = d; else if (d < r.dMin) r.dMin = d;
+    // The range is of finite values only: the view scales to it.
+    if (std::isfinite(d)) {
+        if (d > r.dMax) r.dMax = d; else if (d < r.dMin) r.dMin = d;
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "IniFiles.h"
 
+#include "AtomicFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -362,29 +364,16 @@ void TIniFile::UpdateFile()
 
     // The text goes to a new file beside the old one, which then takes its
     // place: a failed write (a full disk) leaves the old file whole.
-    std::string sTemp = m_sFileName + ".XXXXXX";
-    int fd = ::mkstemp(sTemp.data());
-    if (fd < 0) {
-        const int nErr = errno;
-        if (bExists) {
-            WriteInPlace(m_sFileName, sText);   // a folder that takes no new file
-            return;
-        }
-        Fail(m_sFileName, Cause(nErr));
+    files::WriteOptions options;
+    options.replace = true;
+    options.tempPrefix = "";
+    if (bExists) options.mode = static_cast<int>(st.st_mode & 07777);
+    const files::Outcome out = files::writeFileAtomically(m_sFileName, sText, options);
+    // A folder that cannot be synced still holds the whole new file.
+    if (out.ok() || out.failed == files::Step::SyncFolder) return;
+    if (out.failed == files::Step::CreateTemp && bExists) {
+        WriteInPlace(m_sFileName, sText);  // a folder that takes no new file
+        return;
     }
-    const mode_t mode = bExists ? (st.st_mode & 07777) : static_cast<mode_t>(0666 & ~[] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }());
-    bool bOk = ::fchmod(fd, mode) == 0 && WriteAll(fd, sText) && ::fsync(fd) == 0;
-    int nErr = errno;
-    if (::close(fd) != 0 && bOk) {
-        bOk = false;
-        nErr = errno;
-    }
-    if (bOk && std::rename(sTemp.c_str(), m_sFileName.c_str()) == 0) return;
-    if (bOk) nErr = errno;
-    ::unlink(sTemp.c_str());
-    Fail(m_sFileName, Cause(nErr));
+    Fail(m_sFileName, Cause(out.error));
 }

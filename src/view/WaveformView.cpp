@@ -30,7 +30,9 @@ int64_t TruncRow(double v)
 void TForm1::AutoScale()
 {
     m_nViewHeight = PaintBox1->Height();
-    if (!(m_dMax - m_dMin > 1.0)) return;
+    // The readers keep the range of finite values; a range without any
+    // (or one that overflows) gives no scale.
+    if (!(m_dMax - m_dMin > 1.0) || !std::isfinite(m_dMax - m_dMin)) return;
     float s = static_cast<float>((m_nViewHeight - 20) / (m_dMax - m_dMin));
     Log(FloatToStr(m_dMax) + " dminmax " + FloatToStr(m_dMin));
     int32_t nOffset = TruncToInt32(-1 * static_cast<double>(s) * (m_dMax + m_dMin) * 0.5);
@@ -127,6 +129,13 @@ void TForm1::DrawWaveforms()
         screen.Pen.Color = clRed;
         drawCurve(dOutput[nChannel]);
     }
+}
+
+void TForm1::ClearView()
+{
+    DrawBackground();
+    const TRect rc = Rect(0, 0, m_nViewWidth, m_nViewHeight);
+    PaintBox1->Canvas().CopyRect(rc, Image1->Canvas(), rc);
 }
 
 void TForm1::PaintBox1Paint()

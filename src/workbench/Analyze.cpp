@@ -113,14 +113,29 @@ bool TForm1::AnalyzeChannel(int nChannel)
     Log("viewLen= " + IntToStr(L) + "  mul= " + IntToStr(C));
 
     double* out = dOutput[nChannel];
+    bool bDone = true;
+    auto run = [&](auto& engine) {
+        // More levels than the window has bits leaves no approximation: the
+        // engines write nothing then, so the window has no result.
+        bDone = C > 0 && engine.Decompose(m_Coef, m_pSignal, m_nLevel, C, 0);
+        if (!bDone) return;
+        if (m_nLevel >= 0) ThresholdCoefficients(m_nLevel, L, m_Coef, m_CoefOut);
+        bDone = engine.Reconstruct(out, m_CoefOut, m_nLevel, C, 0);
+    };
     if (RadioButton1->Checked() && pRISplineMra) {
-        pRISplineMra->Decompose(m_Coef, m_pSignal, m_nLevel, C, 0);
-        if (m_nLevel >= 0) ThresholdCoefficients(m_nLevel, L, m_Coef, m_CoefOut);
-        pRISplineMra->Reconstruct(out, m_CoefOut, m_nLevel, C, 0);
+        // No levels: nothing to threshold, the window passes unchanged, as
+        // the Daubechies engine gives it (this engine refuses depth 0).
+        if (m_nLevel == 0)
+            std::memcpy(out, m_pSignal, static_cast<size_t>(L) * sizeof(double));
+        else
+            run(*pRISplineMra);
     } else if (RadioButton2->Checked() && pRealMra) {
-        pRealMra->Decompose(m_Coef, m_pSignal, m_nLevel, C, 0);
-        if (m_nLevel >= 0) ThresholdCoefficients(m_nLevel, L, m_Coef, m_CoefOut);
-        pRealMra->Reconstruct(out, m_CoefOut, m_nLevel, C, 0);
+        run(*pRealMra);
+    }
+    // A depth the engine refuses leaves no result to save or blend.
+    if (!bDone) {
+        Log("エラー：Level=" + IntToStr(m_nLevel) + " 2^N=" + IntToStr(L) + " では解析できません。出力は変わりません。 ");
+        return false;
     }
     return true;
 }

@@ -12,10 +12,29 @@
 
 namespace {
 
-// Edit1's text as a frame count, clamped to what the arrays hold.
-int ClampedCount(const std::string& sText)
+// A field's number; a text that is none stops the command with an error
+// that names the field by its caption, as the settings do at close.
+int FieldInt(const TEdit& edit, const TLabel& label)
 {
-    return std::clamp(StrToInt(sText), 3, kMaxSamples);
+    try {
+        return StrToInt(edit.Text());
+    } catch (const EConvertError&) {
+        throw EConvertError(label.Caption() + ": '" + edit.Text() + "' is not a valid integer");
+    }
+}
+double FieldFloat(const TEdit& edit, const TLabel& label)
+{
+    try {
+        return StrToFloat(edit.Text());
+    } catch (const EConvertError&) {
+        throw EConvertError(label.Caption() + ": '" + edit.Text() + "' is not a valid number");
+    }
+}
+
+// Edit1's text as a frame count, clamped to what the arrays hold.
+int ClampedCount(const TEdit& edit, const TLabel& label)
+{
+    return std::clamp(FieldInt(edit, label), 3, kMaxSamples);
 }
 
 // The open test: the name is a plain file that opens for reading. A folder
@@ -70,40 +89,67 @@ void TForm1::Button2Click()
     m_nInputDev = bStat ? static_cast<uint64_t>(st.st_dev) : 0;
     m_nInputIno = bStat ? static_cast<uint64_t>(st.st_ino) : 0;
 
-    Memo1->Lines.Clear();
-    Log("ファイルサイズは " + IntToStr(m_nFileSize) + "　です。 ");
+    // The old input is gone: until this load succeeds, nothing is loaded.
+    m_bLoaded = false;
+    m_nFramesRead = 0;
+    Button3->SetEnabled(false);
+    Button4->SetEnabled(false);
+    try {
+        Memo1->Lines.Clear();
+        Log("ファイルサイズは " + IntToStr(m_nFileSize) + "　です。 ");
 
-    if (NameEndsWith(sName, ".txt") || NameEndsWith(sName, ".TXT")) {
-        Log("read a text file");
-        m_nChannelSel = 0;
-        m_bWav = false;
-        m_nChannels = 1;
-        m_bInputPcm16 = true;
-        m_nCount = ClampedCount(Edit1->Text());
-        Log(" 読み込む個数 " + IntToStr(m_nCount));
-        ReadTextFile(m_nCount);
-    } else {
-        ReadWavHeader(false);
-        if (m_nBits != 16)
-            Log("エラー：データサイズが16ビットのみ対応しています。これは、" + IntToStr(m_nBits) + "ビットです。 ");
-        m_bWav = true;
-        if (m_nChannels == 2)
-            m_nChannelSel = CheckBox3->Checked() ? 0 : 1;
-        else
+        if (NameEndsWith(sName, ".txt") || NameEndsWith(sName, ".TXT")) {
+            Log("read a text file");
             m_nChannelSel = 0;
-        // Seconds to frames; a start that does not fit saturates and so
-        // lies beyond the end of any file.
-        double dStart = StrToFloat(Edit12->Text()) * static_cast<double>(m_nSampleRate);
-        m_nStartSample = std::max(TruncToInt32(dStart), 0);
-        Label16->SetCaption(IntToStr(m_nStartSample));
-        m_nCount = ClampedCount(Edit1->Text());
-        Log(" 読み込む個数 " + IntToStr(m_nCount));
-        ReadWavData(m_nCount);
+            m_bWav = false;
+            m_nChannels = 1;
+            m_bInputPcm16 = true;
+            m_nCount = ClampedCount(*Edit1, *Label1);
+            Log(" 読み込む個数 " + IntToStr(m_nCount));
+            ReadTextFile(m_nCount);
+        } else {
+            ReadWavHeader(false);
+            if (m_nBits != 16)
+                Log("エラー：データサイズが16ビットのみ対応しています。これは、" + IntToStr(m_nBits) + "ビットです。 ");
+            m_bWav = true;
+            if (m_nChannels == 2)
+                m_nChannelSel = CheckBox3->Checked() ? 0 : 1;
+            else
+                m_nChannelSel = 0;
+            // Seconds to frames; a start that does not fit saturates and so
+            // lies beyond the end of any file.
+            double dStart = FieldFloat(*Edit12, *Label14) * static_cast<double>(m_nSampleRate);
+            m_nStartSample = std::max(TruncToInt32(dStart), 0);
+            Label16->SetCaption(IntToStr(m_nStartSample));
+            m_nCount = ClampedCount(*Edit1, *Label1);
+            Log(" 読み込む個数 " + IntToStr(m_nCount));
+            ReadWavData(m_nCount);
+        }
+    } catch (...) {
+        // Not half a load: the arrays are already empty.
+        UnloadInput();
+        throw;
     }
     AutoScale();
     m_bLoaded = true;
+    Button4->SetEnabled(true);
+    // Nothing read (a start beyond the end, an empty file): nothing to
+    // analyse, and a save would write silence as a result.
+    if (m_nFramesRead > 0)
+        Button3->SetEnabled(true);
+    else
+        Log("エラー：読み込めたデータがありません。解析できません。 ");
     DrawBackground();
     DrawWaveforms();
-    Button3->SetEnabled(true);
-    Button4->SetEnabled(true);
+}
+
+void TForm1::UnloadInput()
+{
+    m_bLoaded = false;
+    m_bAnalyzed = false;
+    m_nFramesRead = 0;
+    SetResultValid(false);
+    Button3->SetEnabled(false);
+    Button4->SetEnabled(false);
+    ClearView();
 }

@@ -114,6 +114,8 @@ public:
     void AutoScale();
     void DrawBackground();
     void DrawWaveforms();
+    // The empty plot, without curves: what a window with nothing loaded shows.
+    void ClearView();
 
     // Analysis.
     bool PrepareWork();
@@ -176,8 +178,13 @@ public:
     // The output holds an analysis of the loaded input (Save and Overlap).
     bool m_bResultValid = false;
 
+    // Frames the last Load read into dInput (0 when it read none).
+    int32_t m_nFramesRead = 0;
+
     // Enables Save and Overlap exactly while a result of the input exists.
     void SetResultValid(bool bValid);
+    // After a Load that failed: the window as if no file had been loaded.
+    void UnloadInput();
     // Appends one line to the log pane.
     void Log(const std::string& sLine) { Memo1->Lines.Add(sLine); }
     // Widens m_dMin..m_dMax by one value read; the readers call it per sample.

@@ -24,6 +24,21 @@ int OpenInput(const std::string& sName)
     return ::open(sName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
+// The header's format into the window's fields (a Load only: a Save must
+// not change the window).
+void TakeHeader(TForm1& f, const TWavHeader& h)
+{
+    f.m_WaveFormat = h.format;
+    f.m_nSampleRate = h.format.nSamplesPerSec;
+    f.m_nChannels = h.format.nChannels;
+    f.m_nAvgBytes = h.format.nAvgBytesPerSec;
+    f.m_nBlockAlign = h.format.nBlockAlign;
+    f.m_nBits = h.format.wBitsPerSample;
+    f.m_nDataSize = h.nDataSize;
+    f.m_bInputPcm16 = IsPcm16(h);
+    f.m_sNotPcm16 = f.m_bInputPcm16 ? std::string() : NotPcm16Message(h);
+}
+
 // Opens the input, reads and logs its header into the window's fields and
 // leaves the file open at its sample data.
 bool OpenWavInput(TForm1& f, TWavHeader& h)
@@ -36,15 +51,7 @@ bool OpenWavInput(TForm1& f, TWavHeader& h)
     TFdSource src(f.m_nFdIn);
     h = ParseWavHeader(src);
     for (const auto& line : h.log) f.Log(line);
-    f.m_WaveFormat = h.format;
-    f.m_nSampleRate = h.format.nSamplesPerSec;
-    f.m_nChannels = h.format.nChannels;
-    f.m_nAvgBytes = h.format.nAvgBytesPerSec;
-    f.m_nBlockAlign = h.format.nBlockAlign;
-    f.m_nBits = h.format.wBitsPerSample;
-    f.m_nDataSize = h.nDataSize;
-    f.m_bInputPcm16 = IsPcm16(h);
-    f.m_sNotPcm16 = f.m_bInputPcm16 ? std::string() : NotPcm16Message(h);
+    TakeHeader(f, h);
     return true;
 }
 
@@ -78,6 +85,7 @@ bool TForm1::ReadWavData(int count)
     }
     std::copy(r.samples[0].begin(), r.samples[0].end(), dInput[0]);
     std::copy(r.samples[1].begin(), r.samples[1].end(), dInput[1]);
+    m_nFramesRead = r.n;
     return r.bOk;
 }
 
@@ -88,24 +96,39 @@ bool TForm1::WriteWav()
         Log("エラー：解析結果がありません。先に(2)Analyzeを実行してください。 ");
         return false;
     }
-    TWavHeader h;
-    if (!OpenWavInput(*this, h)) return false;
+    m_nFdIn = OpenInput(m_sInputName);
+    if (m_nFdIn < 0) {
+        Log("ファイルがオープンできません。エラー");
+        return false;
+    }
     auto closeInput = [this] { CloseWavInput(*this); };
-    // Only the very file that was loaded, as it was then: a file replaced,
-    // cut or grown since, or anything but a plain file, is not copied.
-    struct stat st {};
-    if (::fstat(m_nFdIn, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != m_nInputDev ||
-        static_cast<uint64_t>(st.st_ino) != m_nInputIno || static_cast<int64_t>(st.st_size) != m_nFileSize) {
+    auto refuseChanged = [&] {
         closeInput();
         Log("エラー：入力ファイルが読み込み時から変わっています。保存しません。 " + m_sInputName);
         return false;
-    }
+    };
+    // Only the very file that was loaded, as it was then: a file replaced,
+    // cut or grown since, or anything but a plain file, is not copied. It
+    // is checked before its header is read, and the header never goes into
+    // the window: a refused Save changes nothing.
+    struct stat st {};
+    if (::fstat(m_nFdIn, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != m_nInputDev ||
+        static_cast<uint64_t>(st.st_ino) != m_nInputIno || static_cast<int64_t>(st.st_size) != m_nFileSize)
+        return refuseChanged();
+    TFdSource src(m_nFdIn);
+    const TWavHeader h = ParseWavHeader(src);
+    // The same file rewritten in place with another format.
+    if (h.format.wFormatTag != m_WaveFormat.wFormatTag || h.format.nChannels != m_WaveFormat.nChannels ||
+        h.format.nSamplesPerSec != m_WaveFormat.nSamplesPerSec ||
+        h.format.wBitsPerSample != m_WaveFormat.wBitsPerSample ||
+        h.format.nBlockAlign != m_WaveFormat.nBlockAlign || h.nDataSize != m_nDataSize)
+        return refuseChanged();
+    for (const auto& line : h.log) Log(line);
     if (!m_bInputPcm16) {
         closeInput();
         Log(m_sNotPcm16);
         return false;
     }
-    TFdSource src(m_nFdIn);
     if (std::string sError = WavCopySizeError(WavCopyDataBytes(h, m_nFileSize)); !sError.empty()) {
         closeInput();
         Log(sError);
@@ -155,6 +178,7 @@ bool TForm1::ReadTextFile(int count)
     m_dMax = r.dMax;
     std::copy(r.samples[0].begin(), r.samples[0].end(), dInput[0]);
     std::copy(r.samples[1].begin(), r.samples[1].end(), dInput[1]);
+    m_nFramesRead = r.n;
     return true;
 }
 

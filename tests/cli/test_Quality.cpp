@@ -91,7 +91,8 @@ TEST(Report, HoldsEveryFieldAndParsesInACommaLocale)
     EXPECT_EQ(a["settings"]["threshold"], "sure");
     EXPECT_EQ(a["settings"]["factor"].get<double>(), 1.5);
     EXPECT_EQ(a["settings"]["levels"], 6);
-    EXPECT_EQ(a["settings"]["block_pow"], 14);
+    // The default block for ri-spline at -J 6: margins of 1920, 2^15 keeps 7/8 of it.
+    EXPECT_EQ(a["settings"]["block_pow"], 15);
     EXPECT_EQ(a["settings"]["noise"], "block");
     EXPECT_EQ(a["frames"], 40000);
     EXPECT_EQ(a["channels"], 2);

@@ -365,8 +365,9 @@ TEST(Denoiser, CancelStopsWithinABlock)
     CountingSink sink;
     denoise::Report report;
     std::string error;
-    EXPECT_FALSE(denoise::run(source, sink, s, control, report, error));
-    EXPECT_EQ(error, "cancelled");
+    const denoise::Status st = denoise::run(source, sink, s, control, report);
+    EXPECT_EQ(st.code, denoise::Code::Cancelled);
+    EXPECT_EQ(st.message, "cancelled");
     EXPECT_EQ(calls, 1);
     EXPECT_LT(sink.frames, 200000);
 
@@ -376,8 +377,9 @@ TEST(Denoiser, CancelStopsWithinABlock)
     control.progress = [&](std::int64_t, std::int64_t) {
         if (++calls == 2) cancel = true;
     };
-    EXPECT_FALSE(denoise::runInMemory(x, out, s, control, report, error));
-    EXPECT_EQ(error, "cancelled");
+    const denoise::Status again = denoise::runInMemory(x, out, s, control, report);
+    EXPECT_EQ(again.code, denoise::Code::Cancelled);
+    EXPECT_EQ(again.message, "cancelled");
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(out, (Signal{{42.0}}));
 }
@@ -443,6 +445,14 @@ TEST(Denoiser, ValidateNamesTheSetting)
         {[](Settings& s) { s.levels = 0; }, "level 0 is out of range"},
         {[](Settings& s) { s.levels = 17; }, "level 17 is out of range"},
         {[](Settings& s) { s.blockPow = 23; }, "block size 2^23 is out of range"},
+        // ri-spline at depth 7 has margins of 3840: a block of 2^13 would keep 512 samples.
+        {[](Settings& s) {
+             s.wavelet = "ri-spline";
+             s.levels = 7;
+             s.blockPow = 13;
+         },
+         "blocks of 2^13 would keep only 512 of their 8192 samples at level 7 (margins of 3840); the smallest "
+         "sensible block is 2^14"},
         {[](Settings& s) { s.crossfade = -2; }, "crossfade -2 is out of range"},
         {[](Settings& s) { s.factor = std::numeric_limits<double>::quiet_NaN(); }, "threshold factor"},
         {[](Settings& s) { s.threads = -1; }, "threads -1 is out of range"},
@@ -534,7 +544,7 @@ TEST(Denoiser, GlobalNoiseSeesEachCentreOnce)
         last = done;
         total = all;
     };
-    ASSERT_TRUE(denoise::run(source, sink, s, rule, control, report, error)) << error;
+    ASSERT_TRUE(denoise::run(source, sink, s, rule, control, report)) << error;
     EXPECT_EQ(total, 2 * F);
     EXPECT_EQ(last, 2 * F);
     for (int c = 0; c < 2; ++c) {
@@ -555,7 +565,7 @@ TEST(Denoiser, GlobalNoiseSeesEachCentreOnce)
     }
 
     s.noise = denoise::NoiseScope::Block;
-    ASSERT_TRUE(denoise::run(source, sink, s, rule, {}, report, error)) << error;
+    ASSERT_TRUE(denoise::run(source, sink, s, rule, {}, report)) << error;
     ASSERT_GT(report.perChannel[0].sigma.size(), 20u);
     for (double v : report.perChannel[0].sigma) EXPECT_EQ(v, -1.0);
 }
@@ -603,7 +613,7 @@ TEST(Denoiser, PerLevelShapesAreHonoured)
         } sink(y[0]);
         denoise::Report report;
         std::string error;
-        EXPECT_TRUE(denoise::run(source, sink, s, rule, {}, report, error)) << error;
+        EXPECT_TRUE(denoise::run(source, sink, s, rule, {}, report)) << error;
         return y[0];
     };
     LevelOneRule hardPerLevel(denoise::Shape::Hard, true), hard(denoise::Shape::Hard, false),
@@ -658,7 +668,7 @@ TEST(Denoiser, RulesThatReadNoCoefficientsGiveTheSameBytes)
             } sink(y);
             denoise::Report report;
             std::string error;
-            EXPECT_TRUE(denoise::run(source, sink, s, rule, {}, report, error)) << error;
+            EXPECT_TRUE(denoise::run(source, sink, s, rule, {}, report)) << error;
             return y;
         };
         GapRule blind(true), reading(false);

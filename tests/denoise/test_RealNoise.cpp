@@ -97,14 +97,15 @@ TEST(RealNoise, PerLevelNoiseMatchesAKnownSpectrum)
         bool write(const double* const*, std::int64_t, std::string&) override { return true; }
     } sink;
     denoise::Report report;
-    ASSERT_TRUE(denoise::run(source, sink, s, rule, {}, report, error)) << error;
+    const denoise::Status status = denoise::run(source, sink, s, rule, {}, report);
+    ASSERT_TRUE(status.ok()) << status.message;
     ASSERT_GT(rule.seen.size(), 10u);
     for (const auto& noise : rule.seen) {
         for (int j = 1; j <= J; ++j) {
             // Within 20 % in deviation (the deepest level has 256 coefficients
             // a block; the blocks' edges wrap).
-            EXPECT_NEAR(std::sqrt(noise.varRe[j]), sigma[j], 0.2 * sigma[j]) << "level " << j;
-            EXPECT_EQ(noise.varIm[j], 0.0);
+            EXPECT_NEAR(noise.devRe[j], sigma[j], 0.2 * sigma[j]) << "level " << j;
+            EXPECT_EQ(noise.devIm[j], 0.0);
         }
     }
 }
@@ -248,8 +249,8 @@ TEST(RealNoise, ProfileRoundTrip)
     ASSERT_TRUE(denoise::learnProfile({noise}, s, 48000, p, error)) << error;
     ASSERT_EQ(p.channels.size(), 1u);
     for (int j = 1; j <= 6; ++j) {
-        EXPECT_NEAR(std::sqrt(p.channels[0].varRe[j]), 0.1, 0.012) << j;
-        EXPECT_EQ(p.channels[0].varIm[j], 0.0);
+        EXPECT_NEAR(p.channels[0].devRe[j], 0.1, 0.012) << j;
+        EXPECT_EQ(p.channels[0].devIm[j], 0.0);
         EXPECT_NEAR(p.inner[0][j], 3.61, 0.5) << j;  // Gaussian: q75 / q25 = 1.1503 / 0.3186
     }
     denoise::NoiseProfile back;
@@ -257,7 +258,7 @@ TEST(RealNoise, ProfileRoundTrip)
     EXPECT_EQ(back.wavelet, "db4");
     EXPECT_EQ(back.levels, 6);
     EXPECT_EQ(back.sampleRate, 48000);
-    for (int j = 1; j <= 6; ++j) EXPECT_NEAR(back.channels[0].varRe[j], p.channels[0].varRe[j], 1e-15);
+    for (int j = 1; j <= 6; ++j) EXPECT_NEAR(back.channels[0].devRe[j], p.channels[0].devRe[j], 1e-15);
 
     // Used on a noisy tone: the same output from either, and cleaner.
     std::vector<double> clean(1 << 17), noisy(clean.size());

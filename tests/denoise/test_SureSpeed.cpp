@@ -179,3 +179,70 @@ TEST(SureSpeed, RaisedCosineRiskIsTheSameOnEveryPath)
 
 } // namespace
 } // namespace denoise
+
+namespace denoise {
+namespace {
+
+// The band sorted only up to a bound: on every vector path, the entries up
+// to the bound come in the one stable order of the finite magnitudes (the
+// prefix of a plain stable sort), the others after them in index order,
+// each with the weights of the formulas, bit for bit. The soft risk and
+// minimiser read from it agree with the plain sums and the fully sorted band.
+TEST(SureSpeed, BandSortedUpToABoundIsThePrefixOfTheStableOrder)
+{
+    PathGuard guard;
+    const BandNoise noise{0.7, 0.3};
+    struct Case {
+        int n;          // negative: the nearly-equal band
+        double upTo;    // the bound
+    };
+    const Case cases[] = {{1, 1.0},    {2, 0.5},    {7, 0.0},     {100, 0.3},  {100, 1e300}, {2049, 0.05},
+                          {2049, 2.0}, {8192, 0.7}, {8192, 40.0}, {-3000, 0.75}, {-3000, 0.5}, {-3000, 1e301}};
+    for (const Case& c : cases) {
+        int n = c.n;
+        std::vector<double> re, im;
+        if (n < 0)
+            makeNearlyEqualBand(n = -n, re, im);
+        else
+            makeBand(n, static_cast<unsigned>(n) + 29, re, im);
+        std::vector<std::pair<double, int>> low, high;
+        for (int k = 0; k < n; ++k) {
+            const double m = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+            if (std::isfinite(m)) (m <= c.upTo ? low : high).push_back({m, k});
+        }
+        std::stable_sort(low.begin(), low.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        std::vector<std::pair<double, int>> order = low;
+        order.insert(order.end(), high.begin(), high.end());
+        for (simd::Path path : {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512}) {
+            if (!simd::Use(path)) continue;
+            SCOPED_TRACE(testing::Message() << "n=" << n << " upTo=" << c.upTo << " path " << simd::Name(path));
+            SortedBand band;
+            sortBand(re.data(), im.data(), n, noise, c.upTo, band);
+            ASSERT_EQ(band.m.size(), order.size());
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                const double m = order[i].first, a = re[order[i].second], b = im[order[i].second];
+                const double w = m > 0 ? (noise.varRe * b * b + noise.varIm * a * a) / (m * m * m) : 0.0;
+                const double u = m > 0 ? (noise.varRe * a * a + noise.varIm * b * b) / m : 0.0;
+                ASSERT_EQ(band.m[i], m) << i;
+                ASSERT_EQ(band.m2[i], m * m) << i;
+                ASSERT_EQ(band.w[i], w) << i;
+                ASSERT_EQ(band.u[i], u) << i;
+            }
+            if (!(c.upTo > 0) || c.upTo > 1e10)
+                continue;
+            const double scaleOfRisk = double(order.size()) * (noise.varRe + noise.varIm) + 1.0;
+            for (double t : {0.0, c.upTo / 3, c.upTo}) {
+                EXPECT_NEAR(sureSoft(band, t), sureSoft(re.data(), im.data(), n, noise, t), 1e-12 * scaleOfRisk)
+                    << t;
+            }
+            SortedBand full;
+            sortBand(re.data(), im.data(), n, noise, full);
+            const SureChoice fast = minimiseSureSoft(band, c.upTo), exact = minimiseSureSoft(full, c.upTo);
+            EXPECT_NEAR(fast.t, exact.t, 1e-12 * c.upTo);
+            EXPECT_NEAR(fast.risk, exact.risk, 1e-12 * scaleOfRisk);
+        }
+    }
+}
+
+} // namespace
+} // namespace denoise

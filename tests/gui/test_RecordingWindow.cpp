@@ -9,12 +9,15 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <cmath>
+#include <tuple>
 
 #include "Main1.h"
 #include "MainWindow.h"
@@ -207,4 +210,54 @@ TEST(RecordingWindow, AudioDevicePullsTheChosenSignalsFrames)
     EXPECT_EQ(s[1], 0);
     EXPECT_EQ(device.read(1000).size(), 5 * 4);   // to the range's end
     EXPECT_TRUE(device.read(1000).isEmpty());
+}
+
+TEST(RecordingWindow, NothingSaidOutlivesItsRecordingAndKeysMoveTheCursor)
+{
+    TempDir dir;
+    const std::string first = WriteNoisyTone(dir, "first.wav", 4);
+    const std::string second = WriteNoisyTone(dir, "second.wav", 3);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    struct Window : RecordingWindow {
+        using RecordingWindow::RecordingWindow;
+        QString saveName;
+        QString askSaveName(const QString&) override { return saveName; }
+    } w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
+    w.saveName = QString::fromStdString(dir.File("clean.wav"));
+    w.show();
+    ASSERT_TRUE(w.openFile(QString::fromStdString(first)));
+    w.model().settings.rule = "fixed";
+    Child<QPushButton>(w, "denoise")->click();
+    RunUntilIdle(w);
+    ASSERT_TRUE(w.model().lastRunSucceeded()) << w.model().lastRunError();
+    EXPECT_EQ(Child<QProgressBar>(w, "progress")->format(), QStringLiteral("100 %"));
+    w.saveCommand();
+    EXPECT_EQ(w.statusText(), QStringLiteral("Saved ") + w.saveName);
+
+    ASSERT_TRUE(w.openFile(QString::fromStdString(second)));
+    EXPECT_EQ(Child<QProgressBar>(w, "progress")->format(), QString());
+    EXPECT_EQ(Child<QProgressBar>(w, "progress")->value(), 0);
+    EXPECT_EQ(w.statusText(), QStringLiteral("No audio output device: playback is off."));
+
+    // The readout, Home and End (3 s at 16 kHz: 48000 frames).
+    QApplication::processEvents(QEventLoop::AllEvents, 100);
+    for (auto [key, frame, text] : {std::tuple{Qt::Key_End, 48000, "Cursor 0:00:03.000 (48000)   No selection"},
+                                    std::tuple{Qt::Key_Home, 0, "Cursor 0:00:00.000 (0)   No selection"}}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&w, &press);
+        EXPECT_EQ(w.model().cursor(), frame);
+        QElapsedTimer clock;
+        clock.start();
+        while (Child<QLabel>(w, "readout")->text() != QString::fromUtf8(text) && clock.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(Child<QLabel>(w, "readout")->text(), QString::fromUtf8(text));
+    }
+
+    // Both files in the recent list, the latest first.
+    const QList<QAction*> recent = Child<QPushButton>(w, "recent")->menu()->actions();
+    ASSERT_EQ(recent.size(), 2);
+    EXPECT_EQ(recent[0]->text(), QString::fromStdString(second));
+    EXPECT_EQ(recent[1]->text(), QString::fromStdString(first));
+    w.close();
 }

@@ -96,32 +96,46 @@ TEST_F(AnalyzeTest, ChecksThatSkipAChannel)
 {
     f.Edit1->SetText("2000");
     LoadTone(2000);
-    struct Case { const char* level; const char* pow; const char* label; const char* viewLine; };
+    // refused: the engine takes no such depth; the run logs it and gives no
+    // result. The RI engine at depth 0 passes the window unchanged, as the
+    // Daubechies engine does.
+    struct Case { const char* level; const char* pow; const char* label; const char* viewLine; bool refused; };
     const Case cases[] = {
-        {"7", "11", "2048", nullptr},            // 2^N above the loaded count
-        {"7", "15", "32768", nullptr},           // above the largest analysis length
-        {"7", "-1", "0", nullptr},               // no power of two
-        {"7", "31", "0", nullptr},
-        {"7", "5", "32", "viewLen= 32  mul= 0"},  // J > N: the RI engine writes nothing
-        {"0", "10", "1024", "viewLen= 1024  mul= 1024"},  // the RI engine refuses depth 0
-        {"17", "10", "1024", "viewLen= 1024  mul= 0"},
-        {"-1", "10", "1024", "viewLen= 1024  mul= 0"},
+        {"7", "11", "2048", nullptr, false},            // 2^N above the loaded count
+        {"7", "15", "32768", nullptr, false},           // above the largest analysis length
+        {"7", "-1", "0", nullptr, false},               // no power of two
+        {"7", "31", "0", nullptr, false},
+        {"7", "5", "32", "viewLen= 32  mul= 0", true},  // J > N: the RI engine writes nothing
+        {"0", "10", "1024", "viewLen= 1024  mul= 1024", false},
+        {"17", "10", "1024", "viewLen= 1024  mul= 0", true},
+        {"-1", "10", "1024", "viewLen= 1024  mul= 0", true},
     };
+    bool bResult = false;  // some run so far gave a result
     for (const auto& c : cases) {
         MarkOutput();
         f.Edit4->SetText(c.level);
         f.Edit5->SetText(c.pow);
         long nBefore = Count("viewLen= ");
+        long nRefusals = Count("エラー：Level=");
         f.Button3Click();
         EXPECT_EQ(f.Label13->Caption(), c.label) << c.pow;
         EXPECT_EQ(Count("viewLen= ") - nBefore, c.viewLine ? 1 : 0) << c.pow;
+        EXPECT_EQ(Count("エラー：Level=") - nRefusals, c.refused ? 1 : 0) << c.level << " " << c.pow;
         if (c.viewLine) {
             EXPECT_TRUE(Logged(c.viewLine)) << c.viewLine;
         }
-        EXPECT_TRUE(OutputMarkedIn(0, 0, kMaxSamples)) << c.level << " " << c.pow;
+        const bool bPasses = c.viewLine != nullptr && !c.refused;
+        if (bPasses) {
+            for (int i = 0; i < 1024; ++i) ASSERT_EQ(dOutput[0][i], dInput[0][i]) << i;
+            EXPECT_TRUE(OutputMarkedIn(0, 1024, kMaxSamples));
+        } else {
+            EXPECT_TRUE(OutputMarkedIn(0, 0, kMaxSamples)) << c.level << " " << c.pow;
+        }
         EXPECT_TRUE(f.m_bAnalyzed);
-        // No channel passed: there is no result to save or blend.
-        EXPECT_EQ(f.Button5->Enabled(), c.viewLine != nullptr) << c.level << " " << c.pow;
+        // Without a channel that passed there is no new result to save or
+        // blend; an earlier one stays.
+        bResult = bResult || bPasses;
+        EXPECT_EQ(f.Button5->Enabled(), bResult) << c.level << " " << c.pow;
     }
 }
 

@@ -43,7 +43,15 @@ Outcome LoadBytes(const Bytes& file)
     TWorkbench wb;
     wb.Load(path);
     EXPECT_TRUE(wb.form->m_bLoaded);
-    EXPECT_TRUE(wb.form->Button3->Enabled());
+    // Analyze only when the reader says it read some frames; otherwise a
+    // line says there is nothing to analyse.
+    bool bFrames = false;
+    for (const auto& line : wb.LogLines())
+        if (line.rfind("読み出した個数 ", 0) == 0) bFrames = line != "読み出した個数 0";
+    EXPECT_EQ(wb.form->Button3->Enabled(), bFrames);
+    const auto& log = wb.LogLines();
+    EXPECT_EQ(std::find(log.begin(), log.end(), "エラー：読み込めたデータがありません。解析できません。 ") != log.end(),
+              !bFrames);
     return {wb.LogLines(), wb.form->m_nChannels, dInput[0][0]};
 }
 

@@ -7,9 +7,10 @@
 #include <limits>
 #include <new>
 
-#include "IniFiles.h"
+#include "AnalyseBlock.h"
+#include "Memory.h"
+#include "Readout.h"
 #include "Rule.h"
-#include "Shrink.h"
 #include "Transform.h"
 
 namespace recording {
@@ -42,6 +43,14 @@ std::vector<const double*> pointers(const Channels& ch, std::int64_t offset)
 
 } // namespace
 
+double bytesToHold(std::int64_t frames, int channels)
+{
+    // The samples and the overview's summary (two floats per 64 frames and
+    // as much again for the coarser levels).
+    const double perSample = sizeof(double) + 2.0 * 2.0 * sizeof(float) / Summary::kBucketFrames;
+    return static_cast<double>(std::max<std::int64_t>(frames, 0)) * std::max(channels, 0) * perSample;
+}
+
 std::string fixedText(double value, int digits)
 {
     if (!std::isfinite(value)) return std::isnan(value) ? "n/a" : (value > 0 ? "inf" : "-inf");
@@ -69,55 +78,70 @@ denoise::Settings RecordingSettings::toCore() const
     return s;
 }
 
-RecordingSettings readRecordingSettings(const std::string& iniPath)
+RecordingSettings readRecordingSettings(const SettingsStore& ini)
 {
     RecordingSettings s;
-    TIniFile ini(iniPath);
     const char* sec = kSettingsSection;
-    s.wavelet = ini.ReadString(sec, "WAVELET", s.wavelet);
-    s.levels = ini.ReadInteger(sec, "LEVELS", s.levels);
-    s.blockPow = ini.ReadInteger(sec, "BLOCKPOW", s.blockPow);
-    s.rule = ini.ReadString(sec, "RULE", s.rule);
-    s.factor = ini.ReadFloat(sec, "FACTOR", s.factor);
+    s.wavelet = ini.readString(sec, "WAVELET", s.wavelet);
+    s.levels = ini.readInteger(sec, "LEVELS", s.levels);
+    s.blockPow = ini.readInteger(sec, "BLOCKPOW", s.blockPow);
+    s.rule = ini.readString(sec, "RULE", s.rule);
+    s.factor = ini.readFloat(sec, "FACTOR", s.factor);
     for (int j = 1; j <= 5; ++j) {
         const std::string n = std::to_string(j);
-        s.fixedFactor[j] = ini.ReadFloat(sec, "FIXED" + n, s.fixedFactor[j]);
-        s.fixedOn[j] = ini.ReadInteger(sec, "FIXED" + n + "_ON", s.fixedOn[j] ? 1 : 0) == 1;
+        s.fixedFactor[j] = ini.readFloat(sec, "FIXED" + n, s.fixedFactor[j]);
+        s.fixedOn[j] = ini.readInteger(sec, "FIXED" + n + "_ON", s.fixedOn[j] ? 1 : 0) == 1;
     }
-    s.reference = ini.ReadFloat(sec, "REFERENCE", s.reference);
-    s.globalNoise = ini.ReadString(sec, "NOISE", "BLOCK") == "GLOBAL";
+    s.reference = ini.readFloat(sec, "REFERENCE", s.reference);
+    s.globalNoise = ini.readString(sec, "NOISE", "BLOCK") == "GLOBAL";
+    s.preview = ini.readInteger(sec, "PREVIEW", 1) != 0;
+    {
+        const std::string lane = ini.readString(sec, "SPECTROGRAM", "INPUT");
+        const char* names[] = {"OFF", "INPUT", "OUTPUT", "REMOVED"};
+        for (int i = 0; i < 4; ++i)
+            if (lane == names[i]) s.spectrogram = i;
+    }
+    s.channel = std::clamp(ini.readInteger(sec, "CHANNEL", 0), 0, 1023);
+    for (std::size_t i = 1; i <= kMaxRecent; ++i) {
+        const std::string path = ini.readString(sec, "RECENT" + std::to_string(i), "");
+        if (!path.empty()) s.recent.push_back(path);
+    }
+    s.recent = rememberRecent(s.recent, "");
     return s;
 }
 
-namespace {
-
-// An INI class that buffers its writes needs them written out; one that
-// writes key by key has nothing left to do.
-template <class Ini>
-void writeOut(Ini& ini)
+bool writeRecordingSettings(SettingsStore& ini, const RecordingSettings& s, std::string& error)
 {
-    if constexpr (requires { ini.UpdateFile(); }) ini.UpdateFile();
-}
-
-} // namespace
-
-void writeRecordingSettings(const std::string& iniPath, const RecordingSettings& s)
-{
-    TIniFile ini(iniPath);
     const char* sec = kSettingsSection;
-    ini.WriteString(sec, "WAVELET", s.wavelet);
-    ini.WriteInteger(sec, "LEVELS", s.levels);
-    ini.WriteInteger(sec, "BLOCKPOW", s.blockPow);
-    ini.WriteString(sec, "RULE", s.rule);
-    ini.WriteFloat(sec, "FACTOR", s.factor);
+    ini.writeString(sec, "WAVELET", s.wavelet);
+    ini.writeInteger(sec, "LEVELS", s.levels);
+    ini.writeInteger(sec, "BLOCKPOW", s.blockPow);
+    ini.writeString(sec, "RULE", s.rule);
+    ini.writeFloat(sec, "FACTOR", s.factor);
     for (int j = 1; j <= 5; ++j) {
         const std::string n = std::to_string(j);
-        ini.WriteFloat(sec, "FIXED" + n, s.fixedFactor[j]);
-        ini.WriteInteger(sec, "FIXED" + n + "_ON", s.fixedOn[j] ? 1 : 0);
+        ini.writeFloat(sec, "FIXED" + n, s.fixedFactor[j]);
+        ini.writeInteger(sec, "FIXED" + n + "_ON", s.fixedOn[j] ? 1 : 0);
     }
-    ini.WriteFloat(sec, "REFERENCE", s.reference);
-    ini.WriteString(sec, "NOISE", s.globalNoise ? "GLOBAL" : "BLOCK");
-    writeOut(ini);
+    ini.writeFloat(sec, "REFERENCE", s.reference);
+    ini.writeString(sec, "NOISE", s.globalNoise ? "GLOBAL" : "BLOCK");
+    ini.writeInteger(sec, "PREVIEW", s.preview ? 1 : 0);
+    {
+        const char* names[] = {"OFF", "INPUT", "OUTPUT", "REMOVED"};
+        ini.writeString(sec, "SPECTROGRAM", names[std::clamp(s.spectrogram, 0, 3)]);
+    }
+    ini.writeInteger(sec, "CHANNEL", std::max(s.channel, 0));
+    // A slot beyond the list is emptied only when it holds a name, which
+    // would otherwise come back.
+    const std::vector<std::string> recent = rememberRecent(s.recent, "");
+    for (std::size_t i = 1; i <= kMaxRecent; ++i) {
+        const std::string key = "RECENT" + std::to_string(i);
+        if (i <= recent.size())
+            ini.writeString(sec, key, recent[i - 1]);
+        else if (!ini.readString(sec, key, "").empty())
+            ini.writeString(sec, key, "");
+    }
+    return ini.commit(error);
 }
 
 // ---- the recording --------------------------------------------------------
@@ -155,10 +179,22 @@ bool Recording::open(const std::string& path, std::string& error)
         error = path + ": no samples";
         return false;
     }
+    // Refused before reading when it would not fit: the kernel would end
+    // the program halfway otherwise.
+    const double needed = bytesToHold(info.frames, info.channels);
+    const std::optional<std::uint64_t> available = memoryProbe ? memoryProbe() : std::nullopt;
+    if (available && needed > static_cast<double>(*available)) {
+        error = path + ": holding it takes " + bytesText(needed) + " of memory, but only " +
+                bytesText(static_cast<double>(*available)) + " is available; nothing was read";
+        return false;
+    }
     Channels input;
     std::vector<Summary> summaries(info.channels);
     try {
-        input.assign(info.channels, std::vector<double>(static_cast<size_t>(info.frames)));
+        // Channel by channel: no temporary channel to copy from, so opening
+        // never holds more than the recording.
+        input.resize(static_cast<size_t>(info.channels));
+        for (auto& c : input) c.resize(static_cast<size_t>(info.frames));
     } catch (const std::bad_alloc&) {
         error = path + ": not enough memory to hold " + std::to_string(info.frames) + " frames of " +
                 std::to_string(info.channels) + " channels";
@@ -186,10 +222,12 @@ bool Recording::open(const std::string& path, std::string& error)
     m_outputSummary.clear();
     m_view.reset(frames(), m_view.width());
     m_selBegin = m_selEnd = m_cursor = 0;
-    m_lastOk = false;
-    m_lastError.clear();
+    m_lastStatus = {denoise::Code::Cancelled, {}, {}};
     m_report = {};
     m_playback.setSignals(&m_input, nullptr);
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    settings.recent = rememberRecent(settings.recent, ec ? path : absolute.lexically_normal().string());
     addLog("Opened " + describe() + " (" + std::to_string(info.frames) + " frames)");
     return true;
 }
@@ -236,6 +274,33 @@ void Recording::setCursor(std::int64_t frame)
     m_cursor = std::clamp<std::int64_t>(frame, 0, frames());
 }
 
+void Recording::cursorTo(std::int64_t frame)
+{
+    setCursor(frame);
+    const double x = m_view.xOf(static_cast<double>(m_cursor));
+    if (x < 0.0 || x >= m_view.width()) {
+        // The cursor near the picture's left edge, or its right at the end.
+        const double visible = m_view.visibleFrames();
+        m_view.setFirstFrame(m_cursor >= frames() ? static_cast<double>(frames()) - visible
+                                                  : static_cast<double>(m_cursor));
+    }
+}
+
+std::string Recording::readout() const
+{
+    return readoutText(m_cursor, m_selBegin, m_selEnd, m_info.sampleRate);
+}
+
+void Recording::preparePlayback(bool loop)
+{
+    if (m_selEnd > m_selBegin) {
+        m_playback.setRange(m_selBegin, m_selEnd, loop);
+        return;
+    }
+    m_playback.setRange(0, 0, loop);
+    m_playback.seek(m_cursor < frames() ? m_cursor : 0);
+}
+
 // ---- de-noising -----------------------------------------------------------
 
 bool Recording::start(std::string& error)
@@ -250,10 +315,17 @@ bool Recording::start(std::string& error)
     }
     const denoise::Settings core = settings.toCore();
     if (!denoise::validate(core, error)) return false;
+    // The new output is made beside the input and the last output.
+    const double needed = bytesToHold(frames(), channels());
+    const std::optional<std::uint64_t> available = memoryProbe ? memoryProbe() : std::nullopt;
+    if (available && needed > static_cast<double>(*available)) {
+        error = "de-noising " + baseName(m_path) + " needs " + bytesText(needed) + " of memory for the output, but only " +
+                bytesText(static_cast<double>(*available)) + " is available";
+        return false;
+    }
     m_pending.clear();
     m_pendingReport = {};
-    m_pendingError.clear();
-    m_pendingOk = false;
+    m_pendingStatus = {};
     m_cancel.store(false);
     m_finished.store(false);
     m_done.store(0);
@@ -269,15 +341,15 @@ bool Recording::start(std::string& error)
         };
         control.cancel = &m_cancel;
         try {
-            m_pendingOk = denoise::runInMemory(m_input, m_pending, core, control, m_pendingReport, m_pendingError);
+            m_pendingStatus = denoise::runInMemory(m_input, m_pending, core, control, m_pendingReport);
         } catch (const std::bad_alloc&) {
-            m_pendingOk = false;
-            m_pendingError = "not enough memory for the output";
+            m_pendingStatus = denoise::Status::fail(denoise::Code::NoMemory, "not enough memory for the output");
         } catch (const std::exception& e) {
-            m_pendingOk = false;
-            m_pendingError = e.what();
+            m_pendingStatus = denoise::Status::fail(denoise::Code::EngineRefused, e.what());
         }
-        if (m_cancel.load()) m_pendingOk = false;
+        // Cancelled after the last block: the output is still dropped.
+        if (m_cancel.load() && m_pendingStatus.ok())
+            m_pendingStatus = denoise::Status::fail(denoise::Code::Cancelled, "cancelled");
         m_finished.store(true);
     });
     return true;
@@ -307,18 +379,16 @@ bool Recording::poll()
     const bool shapeOk = m_pending.size() == m_input.size() &&
                          std::all_of(m_pending.begin(), m_pending.end(),
                                      [&](const std::vector<double>& c) { return c.size() == m_input[0].size(); });
-    if (m_pendingOk && !shapeOk) {
-        m_pendingOk = false;
-        m_pendingError = "the de-noiser returned an output of another shape";
-    }
-    m_lastOk = m_pendingOk;
-    m_lastError = m_pendingError;
-    if (!m_pendingOk) {
+    if (m_pendingStatus.ok() && !shapeOk)
+        m_pendingStatus = denoise::Status::fail(denoise::Code::EngineRefused,
+                                                "the de-noiser returned an output of another shape");
+    m_lastStatus = m_pendingStatus;
+    if (!m_pendingStatus) {
         m_pending.clear();
-        if (m_cancel.load() || m_pendingError == "cancelled")
+        if (m_cancel.load() || m_pendingStatus.code == denoise::Code::Cancelled)
             addLog("De-noising cancelled; the output is as before.");
         else
-            addLog("De-noising failed: " + m_pendingError);
+            addLog("De-noising failed: " + m_pendingStatus.message);
         return true;
     }
     m_playback.exclusive([this] { m_output.swap(m_pending); });
@@ -402,6 +472,58 @@ double toDb(double magnitude)
 
 } // namespace
 
+namespace {
+
+// The block the picture shows: the smallest power of two that holds the
+// stretch, within the block size (at most 2^16, so that the picture follows
+// zoom and scroll at once) and the recording. Returns its length, 0 when
+// the recording is too short.
+int pictureBlock(int levels, int blockPow, std::int64_t frames, std::int64_t first, std::int64_t count,
+                 std::int64_t& start)
+{
+    const int maxPow = std::max(levels, std::min(blockPow, 16));
+    int pow = levels;
+    while (pow < maxPow && (std::int64_t{1} << pow) < count) ++pow;
+    while (pow > levels && (std::int64_t{1} << pow) > frames) --pow;
+    const int length = 1 << pow;
+    if (length > frames) return 0;
+    start = std::clamp<std::int64_t>(first + count / 2 - length / 2, 0, frames - length);
+    return length;
+}
+
+// Column x of level j: the largest magnitude, in dB, of the coefficients
+// whose place lies in the column.
+std::vector<double> columnsDb(const std::vector<double>& re, const std::vector<double>& im, int length, int levels,
+                              int width)
+{
+    std::vector<double> db(static_cast<size_t>(levels) * width);
+    for (int j = 1; j <= levels; ++j) {
+        const int b = PyramidBandStart(length, j);
+        for (int x = 0; x < width; ++x) {
+            const std::int64_t k0 = static_cast<std::int64_t>(x) * b / width;
+            const std::int64_t k1 = std::max<std::int64_t>(k0 + 1, static_cast<std::int64_t>(x + 1) * b / width);
+            double m = 0.0;
+            for (std::int64_t k = k0; k < k1 && k < b; ++k) m = std::max(m, std::hypot(re[b + k], im[b + k]));
+            db[static_cast<size_t>(j - 1) * width + x] = toDb(m);
+        }
+    }
+    return db;
+}
+
+void paintLevels(const std::vector<double>& db, const CoefficientView& view, int width, Picture& pic)
+{
+    pic.resize(width, view.levels, 0xFF000000u);
+    for (int j = 1; j <= view.levels; ++j)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(j - 1) * width + x;
+            const double t = (db[i] - (view.topDb - CoefficientView::kRangeDb)) / CoefficientView::kRangeDb;
+            const double thrDb = view.thresholdDb[j];
+            pic.pixels[i] = !std::isnan(thrDb) && db[i] < thrDb ? grey(t) : heat(t);
+        }
+}
+
+} // namespace
+
 bool Recording::coefficients(int channel, std::int64_t first, std::int64_t count, int width, CoefficientView& out,
                              std::string& error) const
 {
@@ -415,21 +537,12 @@ bool Recording::coefficients(int channel, std::int64_t first, std::int64_t count
                 " do not fit";
         return false;
     }
-    // The smallest power of two that holds the stretch, within the block size
-    // (at most 2^16, so that the picture follows zoom and scroll at once) and
-    // the recording.
-    const int maxPow = std::max(J, std::min(settings.blockPow, 16));
-    int pow = J;
-    while (pow < maxPow && (std::int64_t{1} << pow) < count) ++pow;
-    while (pow > J && (std::int64_t{1} << pow) > frames()) --pow;
-    const int L = 1 << pow;
-    if (L > frames()) {
+    std::int64_t start = 0;
+    const int L = pictureBlock(J, settings.blockPow, frames(), first, count, start);
+    if (L == 0) {
         error = "the recording is shorter than 2^" + std::to_string(J) + " frames";
         return false;
     }
-    std::int64_t start = first + count / 2 - L / 2;
-    start = std::clamp<std::int64_t>(start, 0, frames() - L);
-
     auto transform = denoise::makeTransform(settings.wavelet, error);
     if (!transform || !transform->init(L)) {
         if (error.empty()) error = "no storage for the transform";
@@ -438,62 +551,26 @@ bool Recording::coefficients(int channel, std::int64_t first, std::int64_t count
     const denoise::Settings core = settings.toCore();
     auto rule = denoise::makeRule(core.rule, core.fixed, core.factor, error);
     if (!rule || !rule->prepare(*transform, L, J, error)) return false;
-    std::vector<double> re(L), im(L), re2(L), im2(L);
-    CoefPair coef{re.data(), im.data()};
-    if (!transform->decompose(coef, m_input[channel].data() + start, J, L)) {
+    denoise::BlockAnalysis a;
+    if (!denoise::analyseBlock(*transform, *rule, m_input[channel].data() + start, L, J,
+                               std::numeric_limits<double>::quiet_NaN(), a)) {
         error = "the transform refused a block of " + std::to_string(L);
         return false;
     }
-    denoise::LevelThresholds thr;
-    rule->decide(coef, L, J, std::numeric_limits<double>::quiet_NaN(), thr);
-    re2 = re;
-    im2 = im;
     out.levels = J;
     out.first = start;
     out.length = L;
     out.thresholdDb.assign(J + 1, std::numeric_limits<double>::quiet_NaN());
-    for (int j = 1; j <= J; ++j) {
-        const int b = PyramidBandStart(L, j);
-        const bool on = j < static_cast<int>(thr.on.size()) && thr.on[j] && j < static_cast<int>(thr.t.size());
-        if (!on) continue;
-        const denoise::Shape shape = j < static_cast<int>(thr.shapes.size()) ? thr.shapes[j] : thr.shape;
-        denoise::shrinkBand(shape, thr.t[j], re.data() + b, im.data() + b, re2.data() + b, im2.data() + b, b);
-        out.thresholdDb[j] = toDb(thr.t[j]);
-    }
+    for (int j = 1; j <= J; ++j)
+        if (a.thresholds.isOn(j)) out.thresholdDb[j] = toDb(a.thresholds.t[static_cast<size_t>(j)]);
 
-    // Column x of level j: the largest magnitude of the coefficients whose
-    // place lies in the column.
     width = std::max(width, 1);
-    std::vector<double> before(static_cast<size_t>(J) * width), after(before.size());
-    double top = -400.0;
-    for (int j = 1; j <= J; ++j) {
-        const int b = PyramidBandStart(L, j);
-        for (int x = 0; x < width; ++x) {
-            const std::int64_t k0 = static_cast<std::int64_t>(x) * b / width;
-            const std::int64_t k1 = std::max<std::int64_t>(k0 + 1, static_cast<std::int64_t>(x + 1) * b / width);
-            double m0 = 0.0, m1 = 0.0;
-            for (std::int64_t k = k0; k < k1 && k < b; ++k) {
-                m0 = std::max(m0, std::hypot(re[b + k], im[b + k]));
-                m1 = std::max(m1, std::hypot(re2[b + k], im2[b + k]));
-            }
-            before[(j - 1) * width + x] = toDb(m0);
-            after[(j - 1) * width + x] = toDb(m1);
-            top = std::max(top, toDb(m0));
-        }
-    }
-    out.topDb = top;
-    auto paint = [&](const std::vector<double>& db, Picture& pic) {
-        pic.resize(width, J, 0xFF000000u);
-        for (int j = 1; j <= J; ++j)
-            for (int x = 0; x < width; ++x) {
-                const double v = db[(j - 1) * width + x];
-                const double t = (v - (top - CoefficientView::kRangeDb)) / CoefficientView::kRangeDb;
-                const double thrDb = out.thresholdDb[j];
-                pic.pixels[static_cast<size_t>(j - 1) * width + x] = !std::isnan(thrDb) && v < thrDb ? grey(t) : heat(t);
-            }
-    };
-    paint(before, out.before);
-    paint(after, out.after);
+    const std::vector<double> before = columnsDb(a.re, a.im, L, J, width);
+    const std::vector<double> after = columnsDb(a.shrunkRe, a.shrunkIm, L, J, width);
+    out.topDb = *std::max_element(before.begin(), before.end());
+    out.topDb = std::max(out.topDb, -400.0);
+    paintLevels(before, out, width, out.before);
+    paintLevels(after, out, width, out.after);
     return true;
 }
 

@@ -6,20 +6,32 @@
 //
 // The recording is held as planar doubles in 16-bit units (the recordings
 // layer's scale): 8 bytes per sample, so ten minutes of 44.1 kHz stereo take
-// about 85 MB for the input and as much again for the output.
+// about 420 MB for the input and as much again for the output. Opening and
+// de-noising first check that against the memory available.
+//
+// Threads: every member is called from one controlling thread (the
+// window's). start() runs the de-noiser on a worker of its own, which reads
+// the input and writes a pending output only; progress() and cancel() may
+// be called meanwhile, and poll() on the controlling thread hands the
+// result over. open() is refused while a run goes on, and the destructor
+// cancels a run and waits for it. playback() is shared with the player's
+// threads (see RecordingPlayback.h).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "AudioFile.h"
+#include "Memory.h"
 #include "Denoiser.h"
 #include "RecordingOverview.h"
 #include "RecordingPlayback.h"
+#include "SettingsStore.h"
 
 namespace recording {
 
@@ -35,15 +47,22 @@ struct RecordingSettings {
     bool fixedOn[6] = {false, true, true, true, true, true};
     double reference = 32768.0;
     bool globalNoise = false;   // one noise estimate per channel instead of per block
+    // The tuning aids: preview on changes, the spectrogram lane (0 off, 1
+    // input, 2 output, 3 removed), the channel of the pictures.
+    bool preview = true;
+    int spectrogram = 1;
+    int channel = 0;
+    std::vector<std::string> recent;  // recently opened files, the latest first
 
     denoise::Settings toCore() const;
 };
 
 constexpr const char* kSettingsSection = "RECORDING";
 // Missing or unreadable keys keep their defaults.
-RecordingSettings readRecordingSettings(const std::string& iniPath);
-// Throws the INI layer's exception (naming the file) when it cannot write.
-void writeRecordingSettings(const std::string& iniPath, const RecordingSettings& settings);
+RecordingSettings readRecordingSettings(const SettingsStore& store);
+// Sets the section's keys and commits the store; false with the store's
+// message (naming the file) when it cannot write.
+bool writeRecordingSettings(SettingsStore& store, const RecordingSettings& settings, std::string& error);
 
 // Magnitudes of the coefficients of one block, per level, before and after
 // the thresholds. Row j - 1 of a picture is level j (finest on top); a
@@ -92,6 +111,11 @@ public:
     std::int64_t selectionEnd() const { return m_selEnd; }
     void setCursor(std::int64_t frame);
     std::int64_t cursor() const { return m_cursor; }
+    // Home and End: the cursor to the start or the end, the view paged to
+    // show it (zoom kept).
+    void cursorTo(std::int64_t frame);
+    // The cursor and selection as time and samples (see Readout.h).
+    std::string readout() const;
 
     // ---- settings
     RecordingSettings settings;
@@ -111,12 +135,17 @@ public:
     // and returns true once per run. A successful run replaces the output;
     // a failed or cancelled one leaves everything as before the run.
     bool poll();
-    bool lastRunSucceeded() const { return m_lastOk; }
-    const std::string& lastRunError() const { return m_lastError; }
+    bool lastRunSucceeded() const { return m_lastStatus.ok(); }
+    bool lastRunCancelled() const { return m_lastStatus.code == denoise::Code::Cancelled; }
+    const std::string& lastRunError() const { return m_lastStatus.message; }
     const denoise::Report& lastReport() const { return m_report; }
 
     // ---- listening
     PlaybackSource& playback() { return m_playback; }
+    // Places playback for Play: a selection plays itself from its start;
+    // otherwise from the cursor to the end, or from the start when the
+    // cursor is at the end (after playing to the end, Play starts again).
+    void preparePlayback(bool loop);
 
     // ---- coefficients of the block around frames [first, first + count)
     bool coefficients(int channel, std::int64_t first, std::int64_t count, int width, CoefficientView& out,
@@ -127,6 +156,10 @@ public:
     // existing file is replaced only with overwrite (the window's file
     // dialog has asked); the input never.
     bool save(const std::string& path, bool overwrite, std::string& error);
+
+    // The memory the system can still give (see Memory.h), asked before a
+    // recording is read or de-noised; tests put their own in.
+    std::function<std::optional<std::uint64_t>()> memoryProbe = [] { return availableMemory(); };
 
     // The log: every line also goes to onLog.
     std::vector<std::string> log;
@@ -153,12 +186,13 @@ private:
     std::chrono::steady_clock::time_point m_startTime;
     Channels m_pending;
     denoise::Report m_pendingReport;
-    std::string m_pendingError;
-    bool m_pendingOk = false;
+    denoise::Status m_pendingStatus;
     denoise::Report m_report;
-    bool m_lastOk = false;
-    std::string m_lastError;
+    denoise::Status m_lastStatus{denoise::Code::Cancelled, {}, {}};  // no run yet: nothing replaced
 };
+
+// Bytes a recording of frames x channels takes in memory once opened.
+double bytesToHold(std::int64_t frames, int channels);
 
 // Text of a number with the given digits after the point, whatever the locale.
 std::string fixedText(double value, int digits);

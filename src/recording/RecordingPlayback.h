@@ -5,10 +5,12 @@
 // (the A/B switch): the next frame comes from the new signal at the same
 // position, so there is no gap and no jump.
 //
-// The window's audio device pulls frames through read(), perhaps on its own
-// thread; every setter may be called meanwhile. Signals handed over must
+// Threads: read() runs on the player's thread (see Player); every other
+// member may be called from any thread meanwhile, and a change of position
+// or range made during a read() is never lost. Signals handed over must
 // live until the next setSignals() returns.
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -18,6 +20,8 @@ namespace recording {
 enum class Listen { Input = 0, Output = 1, Removed = 2 };
 
 using Channels = std::vector<std::vector<double>>;
+
+struct PreviewResult;
 
 class PlaybackSource {
 public:
@@ -46,17 +50,27 @@ public:
     bool atEnd() const;
 
     // Up to maxFrames frames into out (channels() values each); returns the
-    // frames written: fewer only at the end of a range without loop.
-    std::int64_t read(std::int16_t* out, std::int64_t maxFrames);
+    // frames written: fewer only at the end of a range without loop. With
+    // positions, the recording's frame number of each frame written.
+    std::int64_t read(std::int16_t* out, std::int64_t maxFrames, std::int64_t* positions = nullptr);
 
     // A value in 16-bit units as a 16-bit sample: rounded to nearest,
     // saturated, NaN as 0.
     static std::int16_t toSample(double v);
 
+    // A preview plays in place of the output over its frames (Output and
+    // Removed); null: none. Kept alive here while read() uses it.
+    void setPreview(std::shared_ptr<const PreviewResult> preview);
+    std::shared_ptr<const PreviewResult> preview() const;
+
 private:
-    mutable std::mutex m_mutex;  // guards the signal pointers against read()
+    std::int64_t framesLocked() const;
+    void setRangeLocked(std::int64_t begin, std::int64_t end, bool loop);
+
+    mutable std::mutex m_mutex;  // guards the signals and the position against read()
     const Channels* m_input = nullptr;
     const Channels* m_output = nullptr;
+    std::shared_ptr<const PreviewResult> m_preview;
     std::atomic<std::int64_t> m_position{0};
     std::atomic<std::int64_t> m_begin{0}, m_end{0};
     std::atomic<bool> m_loop{false};

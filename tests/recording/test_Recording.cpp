@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -162,6 +163,7 @@ TEST_F(RecordingTest, DenoisesWithMonotoneProgressCancelsAndRunsAgain)
     r.cancel();
     Finish(r);
     EXPECT_FALSE(r.lastRunSucceeded());
+    EXPECT_TRUE(r.lastRunCancelled());
     EXPECT_EQ(r.log.back(), "De-noising cancelled; the output is as before.");
     EXPECT_TRUE(r.output() == firstOutput);
     EXPECT_FALSE(r.running());
@@ -208,50 +210,79 @@ TEST_F(RecordingTest, SavedSamplesEqualTheOutputAndNothingIsOverwrittenUnasked)
     EXPECT_TRUE(r.save(out, true, error)) << error;
 }
 
-TEST(RecordingSettings, OwnSectionRoundTripsAndLeavesMiscAsItWas)
-{
-    // Numbers are written with a point whatever the locale.
-    const std::string oldLocale = std::setlocale(LC_ALL, nullptr);
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
-    TempDir dir;
-    const std::string ini = dir.File("WaveletWorkbench.INI");
-    // As the main window writes it (the INI layer writes CRLF lines).
-    const std::string misc = "[MISC]\r\nKOSUU=2500\r\nBAIRITU=0.05\r\nMODE=2\r\n";
-    WriteFileText(ini, misc);
+// Settings through a store that keeps keys in memory and may refuse to
+// write; the INI file itself is tested with the window's adapter.
+class MemoryStore : public SettingsStore {
+public:
+    std::map<std::string, std::string> keys;   // "SECTION/KEY"
+    bool refuse = false;
+    int commits = 0;
 
-    const RecordingSettings defaults = readRecordingSettings(ini);
+    std::string readString(const std::string& s, const std::string& k, const std::string& f) const override
+    {
+        auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? f : it->second;
+    }
+    int readInteger(const std::string& s, const std::string& k, int f) const override
+    {
+        auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? f : std::stoi(it->second);
+    }
+    double readFloat(const std::string& s, const std::string& k, double f) const override
+    {
+        auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? f : std::stod(it->second);
+    }
+    void writeString(const std::string& s, const std::string& k, const std::string& v) override { keys[s + "/" + k] = v; }
+    void writeInteger(const std::string& s, const std::string& k, int v) override { keys[s + "/" + k] = std::to_string(v); }
+    void writeFloat(const std::string& s, const std::string& k, double v) override { keys[s + "/" + k] = std::to_string(v); }
+    bool commit(std::string& error) override
+    {
+        ++commits;
+        if (refuse) error = "Unable to write to settings.ini: disk full";
+        return !refuse;
+    }
+};
+
+TEST(RecordingSettings, KeysLiveInTheirOwnSectionAndAFailedWriteIsReported)
+{
+    MemoryStore store;
+    store.keys["MISC/KOSUU"] = "2500";
+    const RecordingSettings defaults = readRecordingSettings(store);
     EXPECT_EQ(defaults.wavelet, "ri-spline");
-    EXPECT_EQ(defaults.rule, "sure");
+    EXPECT_EQ(defaults.levels, 7);
 
     RecordingSettings s;
     s.wavelet = "db3";
     s.levels = 5;
-    s.blockPow = 14;
-    s.rule = "fixed";
-    s.factor = 0.75;
-    s.fixedFactor[4] = 2.5;
-    s.fixedOn[5] = false;
-    s.reference = 1000.5;
     s.globalNoise = true;
-    writeRecordingSettings(ini, s);
-
-    const Bytes bytes = ReadFileBytes(ini);
-    const std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(text.substr(0, misc.size()), misc);
-    EXPECT_NE(text.find("FACTOR=0.75"), std::string::npos) << text;
-
-    const RecordingSettings r = readRecordingSettings(ini);
+    std::string error;
+    EXPECT_TRUE(writeRecordingSettings(store, s, error)) << error;
+    EXPECT_EQ(store.commits, 1);
+    EXPECT_EQ(store.keys["RECORDING/WAVELET"], "db3");
+    EXPECT_EQ(store.keys["RECORDING/NOISE"], "GLOBAL");
+    EXPECT_EQ(store.keys["MISC/KOSUU"], "2500");
+    for (const auto& [name, value] : store.keys)
+        EXPECT_TRUE(name.rfind("RECORDING/", 0) == 0 || name == "MISC/KOSUU") << name;
+    const RecordingSettings r = readRecordingSettings(store);
     EXPECT_EQ(r.wavelet, "db3");
     EXPECT_EQ(r.levels, 5);
-    EXPECT_EQ(r.blockPow, 14);
-    EXPECT_EQ(r.rule, "fixed");
-    EXPECT_EQ(r.factor, 0.75);
-    EXPECT_EQ(r.fixedFactor[4], 2.5);
-    EXPECT_FALSE(r.fixedOn[5]);
-    EXPECT_TRUE(r.fixedOn[4]);
-    EXPECT_EQ(r.reference, 1000.5);
     EXPECT_TRUE(r.globalNoise);
-    std::setlocale(LC_ALL, oldLocale.c_str());
+
+    // Recent files: in order; a shorter list empties the slots it left.
+    s.recent = {"/rec/b.flac", "/rec/a.wav", "/rec/c.wav"};
+    ASSERT_TRUE(writeRecordingSettings(store, s, error)) << error;
+    EXPECT_EQ(store.keys["RECORDING/RECENT1"], "/rec/b.flac");
+    EXPECT_EQ(readRecordingSettings(store).recent, s.recent);
+    s.recent = {"/rec/a.wav"};
+    ASSERT_TRUE(writeRecordingSettings(store, s, error)) << error;
+    EXPECT_EQ(readRecordingSettings(store).recent, s.recent);
+    EXPECT_EQ(store.keys["RECORDING/RECENT2"], "");
+    EXPECT_EQ(store.keys.count("RECORDING/RECENT4"), 0u);
+
+    store.refuse = true;
+    EXPECT_FALSE(writeRecordingSettings(store, s, error));
+    EXPECT_EQ(error, "Unable to write to settings.ini: disk full");
 }
 
 TEST_F(RecordingTest, CoefficientPictureMarksEachLevelsThreshold)
@@ -274,4 +305,84 @@ TEST_F(RecordingTest, CoefficientPictureMarksEachLevelsThreshold)
     EXPECT_NEAR(v.thresholdDb[5], 20 * std::log10(1.1), 1e-9);
     EXPECT_TRUE(std::isnan(v.thresholdDb[4]));
     EXPECT_TRUE(std::isnan(v.thresholdDb[6]));
+}
+
+TEST_F(RecordingTest, PlayStartsAtTheSelectionOrCursorAndAfterTheEndFromTheStart)
+{
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    const std::int64_t n = r.frames();
+    struct Case {
+        std::int64_t selBegin, selEnd, cursor;
+        std::int64_t position, rangeEnd;
+    } cases[] = {
+        {0, 0, 1234, 1234, n},          // from the cursor
+        {0, 0, n, 0, n},                // played to the end: again from the start
+        {500, 900, n, 500, 900},        // a selection plays itself
+        {500, 900, 700, 500, 900},
+    };
+    for (const Case& k : cases) {
+        r.select(k.selBegin, k.selEnd);
+        r.setCursor(k.cursor);
+        r.preparePlayback(false);
+        EXPECT_EQ(r.playback().position(), k.position) << k.cursor;
+        EXPECT_FALSE(r.playback().atEnd());
+        std::int16_t frame[2];
+        r.playback().seek(k.rangeEnd - 1);
+        EXPECT_EQ(r.playback().read(frame, 5), 1);
+        EXPECT_TRUE(r.playback().atEnd());
+    }
+}
+
+TEST_F(RecordingTest, HomeAndEndMoveTheCursorAndShowItAndOpeningIsRemembered)
+{
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    ASSERT_FALSE(r.settings.recent.empty());
+    EXPECT_EQ(r.settings.recent.front(), LongFile());
+    r.view().setWidth(1000);
+    r.view().showFrames(100000, 110000);
+    r.cursorTo(r.frames());
+    EXPECT_EQ(r.cursor(), r.frames());
+    EXPECT_DOUBLE_EQ(r.view().firstFrame(), static_cast<double>(r.frames()) - 10000.0);
+    EXPECT_DOUBLE_EQ(r.view().visibleFrames(), 10000.0);
+    r.cursorTo(0);
+    EXPECT_EQ(r.cursor(), 0);
+    EXPECT_DOUBLE_EQ(r.view().firstFrame(), 0.0);
+    r.select(8000, 16000);
+    r.setCursor(12000);
+    EXPECT_EQ(r.readout(), "Cursor 0:00:01.500 (12000)   Selection 0:00:01.000 – 0:00:02.000 (8000 – 16000), "
+                           "length 0:00:01.000 (8000)");
+}
+
+TEST_F(RecordingTest, ARecordingThatWouldNotFitIsRefusedBeforeReading)
+{
+    // Ten minutes of stereo at 8 kHz: 9.6 M samples of 8 bytes, and the
+    // overview's 1/4 byte per sample: 79.2 MB.
+    const double held = 2.0 * kFrames * (8.0 + 0.25);
+    EXPECT_DOUBLE_EQ(bytesToHold(kFrames, 2), held);
+    Recording r;
+    std::string error;
+    r.memoryProbe = [] { return std::optional<std::uint64_t>(50'000'000); };
+    EXPECT_FALSE(r.open(LongFile(), error));
+    EXPECT_EQ(error, LongFile() + ": holding it takes 79.2 MB of memory, but only 50.0 MB is available; nothing "
+                                  "was read");
+    EXPECT_FALSE(r.isOpen());
+
+    // Enough to open, not enough for the output beside it.
+    std::uint64_t available = 200'000'000;
+    r.memoryProbe = [&] { return std::optional<std::uint64_t>(available); };
+    ASSERT_TRUE(r.open(LongFile(), error)) << error;
+    available = 60'000'000;
+    EXPECT_FALSE(r.start(error));
+    EXPECT_EQ(error, "de-noising long.wav needs 79.2 MB of memory for the output, but only 60.0 MB is available");
+    EXPECT_FALSE(r.running());
+    // Nothing known: no refusal.
+    r.memoryProbe = [] { return std::nullopt; };
+    r.settings.rule = "none";
+    ASSERT_TRUE(r.start(error)) << error;
+    Finish(r);
+    EXPECT_TRUE(r.lastRunSucceeded());
 }

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Preview.h"
+
 namespace recording {
 
 void PlaybackSource::setSignals(const Channels* input, const Channels* output)
 {
-    const std::int64_t before = frames();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_input = input;
-        m_output = output != nullptr && input != nullptr && output->size() == input->size() ? output : nullptr;
-    }
-    if (frames() != before || m_end.load() > frames()) setRange(0, 0, m_loop.load());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::int64_t before = framesLocked();
+    m_input = input;
+    m_output = output != nullptr && input != nullptr && output->size() == input->size() ? output : nullptr;
+    if (framesLocked() != before || m_end.load() > framesLocked()) setRangeLocked(0, 0, m_loop.load());
 }
 
 int PlaybackSource::channels() const
@@ -22,15 +22,28 @@ int PlaybackSource::channels() const
     return m_input ? static_cast<int>(m_input->size()) : 0;
 }
 
+std::int64_t PlaybackSource::framesLocked() const
+{
+    return m_input && !m_input->empty() ? static_cast<std::int64_t>((*m_input)[0].size()) : 0;
+}
+
 std::int64_t PlaybackSource::frames() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_input && !m_input->empty() ? static_cast<std::int64_t>((*m_input)[0].size()) : 0;
+    return framesLocked();
 }
 
 void PlaybackSource::setRange(std::int64_t begin, std::int64_t end, bool loop)
 {
-    const std::int64_t n = frames();
+    // Under the lock: a read() running meanwhile would otherwise store its
+    // own position over this one when it ends.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    setRangeLocked(begin, end, loop);
+}
+
+void PlaybackSource::setRangeLocked(std::int64_t begin, std::int64_t end, bool loop)
+{
+    const std::int64_t n = framesLocked();
     begin = std::clamp<std::int64_t>(begin, 0, n);
     end = std::clamp<std::int64_t>(end, 0, n);
     if (end <= begin) {
@@ -48,12 +61,25 @@ void PlaybackSource::setRange(std::int64_t begin, std::int64_t end, bool loop)
 
 void PlaybackSource::seek(std::int64_t frame)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_position.store(std::clamp<std::int64_t>(frame, m_begin.load(), m_end.load()));
 }
 
 bool PlaybackSource::atEnd() const
 {
     return !m_loop.load() && m_position.load() >= m_end.load();
+}
+
+void PlaybackSource::setPreview(std::shared_ptr<const PreviewResult> preview)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_preview = std::move(preview);
+}
+
+std::shared_ptr<const PreviewResult> PlaybackSource::preview() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_preview;
 }
 
 std::int16_t PlaybackSource::toSample(double v)
@@ -64,7 +90,7 @@ std::int16_t PlaybackSource::toSample(double v)
     return static_cast<std::int16_t>(std::lround(v));
 }
 
-std::int64_t PlaybackSource::read(std::int16_t* out, std::int64_t maxFrames)
+std::int64_t PlaybackSource::read(std::int16_t* out, std::int64_t maxFrames, std::int64_t* positions)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const int nc = m_input ? static_cast<int>(m_input->size()) : 0;
@@ -75,22 +101,29 @@ std::int64_t PlaybackSource::read(std::int16_t* out, std::int64_t maxFrames)
     const Listen what = listen();
     const Channels& in = *m_input;
     const Channels* outp = m_output;
+    const PreviewResult* pv = m_preview.get();
     while (done < maxFrames) {
         if (pos >= end) {
             if (!m_loop.load()) break;
             pos = begin;
         }
         const std::int64_t n = std::min(maxFrames - done, end - pos);
+        if (positions != nullptr)
+            for (std::int64_t i = 0; i < n; ++i) positions[done + i] = pos + i;
         std::int16_t* dst = out + done * nc;
         for (int c = 0; c < nc; ++c) {
             const double* a = in[c].data() + pos;
             const double* b = outp ? (*outp)[c].data() + pos : a;
+            // A preview stands in for the output over its frames.
+            const double* p = pv && pv->channels.size() == in.size() ? pv->channels[c].data() - pv->begin : nullptr;
             for (std::int64_t i = 0; i < n; ++i) {
+                const std::int64_t at = pos + i;
+                const double o = p && at >= pv->begin && at < pv->end ? p[at] : b[i];
                 double v;
                 switch (what) {
                 case Listen::Input: v = a[i]; break;
-                case Listen::Output: v = b[i]; break;
-                default: v = a[i] - b[i]; break;
+                case Listen::Output: v = o; break;
+                default: v = a[i] - o; break;
                 }
                 dst[i * nc + c] = toSample(v);
             }

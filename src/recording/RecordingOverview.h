@@ -13,6 +13,9 @@
 // Values are kept as floats rounded outwards (min down, max up), so the
 // envelope never lies inside the samples; for 16- and 24-bit sources and
 // float files the floats are exact.
+//
+// Threads: plain values and functions; an object is used by one thread at
+// a time (the window's), a const one by any number.
 #include <cstdint>
 #include <string>
 #include <vector>

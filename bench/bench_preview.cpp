@@ -1,0 +1,108 @@
+// Preview while tuning: a 10 s stereo 44.1 kHz selection in the middle of a
+// one-minute recording, de-noised with the window's default settings (the
+// complex spline, 7 levels, blocks of 2^16, rule sure) on two workers, the
+// context blocks around it included. The peer in the same run de-noises the
+// same 10 s alone (no context, so its frames differ near the ends): the
+// ratio shows what the context costs. Spectrogram of a 1200 x 300 lane of
+// the same recording, zoomed out and zoomed in.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "Preview.h"
+#include "Spectrogram.h"
+
+namespace {
+
+using Channels = std::vector<std::vector<double>>;
+constexpr int kRate = 44100;
+
+const Channels& recordingOfAMinute()
+{
+    static const Channels ch = [] {
+        std::mt19937 gen(3);
+        std::normal_distribution<double> noise(0.0, 400.0);
+        Channels c(2, std::vector<double>(60 * kRate));
+        for (int k = 0; k < 2; ++k)
+            for (std::size_t i = 0; i < c[k].size(); ++i)
+                c[k][i] = 6000.0 * std::sin(0.02 * (k + 1) * static_cast<double>(i)) + noise(gen);
+        return c;
+    }();
+    return ch;
+}
+
+denoise::Settings windowDefaults()
+{
+    denoise::Settings s;
+    s.wavelet = "ri-spline";
+    s.levels = 7;
+    s.blockPow = 16;
+    s.rule = "sure";
+    s.threads = 2;
+    return s;
+}
+
+void BM_PreviewTenSecondsStereo(benchmark::State& state)
+{
+    const Channels& input = recordingOfAMinute();
+    recording::ChannelsSource source(input);
+    denoise::Settings s = windowDefaults();
+    const std::int64_t begin = 25 * kRate, end = 35 * kRate;
+    double factor = 1.0;
+    for (auto _ : state) {
+        s.factor = factor;  // a new setting every time, as a user's change
+        factor = factor == 1.0 ? 1.5 : 1.0;
+        recording::PreviewResult result;
+        std::string error;
+        if (!recording::runPreview(source, s, begin, end, nullptr, result, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(result.channels.data());
+    }
+    state.counters["x_realtime"] = benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_PeerTenSecondsAlone(benchmark::State& state)
+{
+    const Channels& input = recordingOfAMinute();
+    Channels part(2);
+    for (int c = 0; c < 2; ++c) part[c].assign(input[c].begin() + 25 * kRate, input[c].begin() + 35 * kRate);
+    const denoise::Settings s = windowDefaults();
+    for (auto _ : state) {
+        Channels out;
+        denoise::Report report;
+        std::string error;
+        if (!denoise::runInMemory(part, out, s, {}, report, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["x_realtime"] = benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// Argument: the frames per column (zoomed out: the whole minute; in: 50).
+void BM_Spectrogram(benchmark::State& state)
+{
+    const Channels& input = recordingOfAMinute();
+    recording::SampleReader read = [&](std::int64_t first, int count, double* out, std::string&) {
+        std::copy_n(input[0].begin() + first, count, out);
+        return true;
+    };
+    recording::SpectrogramRequest r;
+    r.width = 1200;
+    r.height = 300;
+    r.framesPerPixel = static_cast<double>(state.range(0));
+    r.firstFrame = 0.0;
+    for (auto _ : state) {
+        std::vector<float> db;
+        std::string error;
+        if (!recording::computeSpectrogram(read, static_cast<std::int64_t>(input[0].size()), r, nullptr, db, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(db.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PreviewTenSecondsStereo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PeerTenSecondsAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Spectrogram)->Arg(60 * kRate / 1200)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,414 @@
+#include "BlockPipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "Reduction.h"
+#include "Shrink.h"
+#include "Transform.h"
+
+namespace denoise {
+
+void Worker::allocate(int block)
+{
+    const auto n = static_cast<std::size_t>(block);
+    re.assign(n, 0.0);
+    im.assign(n, 0.0);
+    rec.assign(n, 0.0);
+}
+
+namespace {
+
+const char* const kRefused = "the wavelet engine refused a block";
+
+class Pool {
+public:
+    Pool(std::vector<Worker>& workers, const Rule& rule, const Plan& plan, Pass pass,
+         const std::vector<double>& sigma, const std::vector<std::vector<LevelNoise>>* levelNoise, double keepGain,
+         const std::atomic<bool>* cancel)
+        : m_workers(workers), m_rule(rule), m_plan(plan), m_pass(pass), m_sigma(sigma), m_levelNoise(levelNoise),
+          m_keepGain(keepGain), m_cancel(cancel)
+    {
+    }
+    ~Pool() { stop(); }
+
+    void start()
+    {
+        for (std::size_t i = 0; i < m_workers.size(); ++i)
+            m_threads.emplace_back([this, i] { loop(m_workers[i]); });
+    }
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_queue.clear();
+        }
+        m_taskReady.notify_all();
+        for (auto& t : m_threads)
+            if (t.joinable()) t.join();
+        m_threads.clear();
+    }
+    void submit(Job& job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            job.remaining = static_cast<int>(job.in.size());
+            job.status = {};
+            for (std::size_t c = 0; c < job.in.size(); ++c) m_queue.push_back({&job, static_cast<int>(c)});
+        }
+        m_taskReady.notify_all();
+    }
+    // Waits until every channel of the job is done.
+    void wait(Job& job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_taskDone.wait(lock, [&] { return job.remaining == 0; });
+    }
+
+private:
+    struct Task {
+        Job* job;
+        int channel;
+    };
+
+    bool cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+
+    void loop(Worker& w)
+    {
+        for (;;) {
+            Task task{};
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_taskReady.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                if (m_stop) return;
+                task = m_queue.front();
+                m_queue.pop_front();
+            }
+            Status st;
+            if (!cancelled()) st = guarded(w, *task.job, task.channel);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!st && task.job->status.ok()) task.job->status = std::move(st);
+                --task.job->remaining;
+            }
+            m_taskDone.notify_all();
+        }
+    }
+
+    // A rule or engine that throws (storage it could not get) fails the
+    // block with the exception's own text.
+    Status guarded(Worker& w, Job& job, int channel)
+    {
+        try {
+            const bool ok = m_pass == Pass::Noise   ? noise(w, job, channel)
+                            : m_pass == Pass::Track ? track(w, job, channel)
+                                                    : denoise(w, job, channel);
+            return ok ? Status{} : Status::fail(Code::EngineRefused, kRefused);
+        } catch (const std::bad_alloc& e) {
+            return Status::fail(Code::NoMemory, std::string(kRefused) + ": " + e.what());
+        } catch (const std::exception& e) {
+            return Status::fail(Code::EngineRefused, std::string(kRefused) + ": " + e.what());
+        } catch (...) {
+            return Status::fail(Code::EngineRefused, std::string(kRefused) + ": unknown exception");
+        }
+    }
+
+    bool noise(Worker& w, Job& job, int channel)
+    {
+        const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
+        const CoefPair c{w.re.data(), w.im.data()};
+        if (!w.transform->decompose(c, job.in[channel].data(), J, B)) return false;
+        // Level-1 coefficient k stands for samples 2k and 2k + 1.
+        const int half = B / 2;
+        const int k0 = m / 2;
+        const int k1 = static_cast<int>((m + job.span.own + 1) / 2);
+        job.l1re[channel].assign(w.re.begin() + half + k0, w.re.begin() + half + k1);
+        job.l1im[channel].assign(w.im.begin() + half + k0, w.im.begin() + half + k1);
+        return true;
+    }
+
+    bool track(Worker& w, Job& job, int channel)
+    {
+        const int B = m_plan.block, J = m_plan.levels;
+        const CoefPair c{w.re.data(), w.im.data()};
+        if (!w.transform->decompose(c, job.in[channel].data(), J, B)) return false;
+        // Mirrored stretches are not noise of their own: only the
+        // coefficients of the samples inside the signal are measured.
+        measureLevels(c, B, J, w.transform->isComplex(), job.firstInside, job.endInside - job.firstInside,
+                      job.stats[channel]);
+        return true;
+    }
+
+    bool denoise(Worker& w, Job& job, int channel)
+    {
+        const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
+        const double* const input = job.in[channel].data();
+        const double* x = input;
+        const CoefPair c{w.re.data(), w.im.data()};
+        double* out = job.out[channel].data();
+        LevelThresholds& lt = job.lt[channel];
+        // Samples so large that sums of their squares would overflow are
+        // worked on at a smaller scale: a power of two scales exactly, and
+        // every rule's thresholds scale with the signal.
+        const int shift = hugeShift(x, B);
+        double sigma = m_sigma[channel];
+        if (shift != 0) {
+            w.scaled.resize(static_cast<std::size_t>(B));
+            for (int i = 0; i < B; ++i) w.scaled[i] = std::ldexp(x[i], -shift);
+            x = w.scaled.data();
+            sigma = std::ldexp(sigma, -shift);
+        }
+        // A rule that reads no coefficients decides first, so that only the
+        // levels it switches on are computed, and none at all when it
+        // removes nothing anywhere (the output is then the input).
+        const bool blind = !m_rule.readsCoefficients();
+        if (!blind && !w.transform->decompose(c, x, J, B)) return false;
+        if (m_levelNoise) {
+            const LevelNoise& given = (*m_levelNoise)[channel][static_cast<std::size_t>(job.index)];
+            if (shift != 0) {
+                LevelNoise n = given;
+                for (double& v : n.devRe) v = std::ldexp(v, -shift);
+                for (double& v : n.devIm) v = std::ldexp(v, -shift);
+                m_rule.decideLevels(c, B, J, n, lt);
+            } else {
+                m_rule.decideLevels(c, B, J, given, lt);
+            }
+        } else {
+            m_rule.decide(c, B, J, sigma, lt);
+        }
+        const int active = deepestRemoving(lt, J);
+        if (active == 0) {
+            std::copy(input + m, input + m + job.span.keep, out);
+            return true;
+        }
+        // With a windowed engine only the coefficients that reach the kept
+        // centre are computed, thresholded and reconstructed.
+        const int keep = static_cast<int>(job.span.keep);
+        const bool windowed = w.transform->hasWindow() && keep > 0;
+        if (blind) {
+            const bool ok = windowed ? w.transform->decomposeWindow(c, x, J, B, active, m, keep)
+                                     : w.transform->decompose(c, x, J, B);
+            if (!ok) return false;
+        }
+        bool removes = false;
+        if (!removedPart(w, lt, active, windowed, keep, removes)) return false;
+        if (!removes) {
+            std::copy(input + m, input + m + job.span.keep, out);
+            return true;
+        }
+        const bool ok = windowed ? w.transform->reconstructWindow(w.rec.data(), c, J, B, active, m, keep)
+                                 : w.transform->reconstruct(w.rec.data(), c, J, B);
+        if (!ok) return false;
+        if (shift != 0)
+            for (std::int64_t i = 0; i < job.span.keep; ++i)
+                out[i] = input[m + i] - std::ldexp(w.rec[m + i], shift);
+        else
+            for (std::int64_t i = 0; i < job.span.keep; ++i) out[i] = input[m + i] - w.rec[m + i];
+        return true;
+    }
+
+    // The power of two to divide a block by so that its largest finite
+    // sample lies near 2^200, where squares and their sums over any block
+    // stay finite; 0 (no scaling) for every block below 2^256.
+    static int hugeShift(const double* x, int n)
+    {
+        double peak = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double a = std::fabs(x[i]);
+            if (a > peak && a <= std::numeric_limits<double>::max()) peak = a;
+        }
+        return peak >= 0x1p256 ? std::ilogb(peak) - 200 : 0;
+    }
+
+    // A zero threshold keeps every coefficient under every shape.
+    static bool removesAt(const LevelThresholds& lt, int j) { return lt.isOn(j) && lt.t[j] != 0.0; }
+    static int deepestRemoving(const LevelThresholds& lt, int levels)
+    {
+        int active = 0;
+        for (int j = 1; j <= levels; ++j)
+            if (removesAt(lt, j)) active = j;
+        return active;
+    }
+
+    // d = c - T(c), in place of c, on the levels the rule switches on; the
+    // approximation and every other level remove nothing. A real
+    // transform's imaginary parts are all +0.0 and stay so.
+    bool removedPart(Worker& w, const LevelThresholds& lt, int active, bool windowed, int keep, bool& removes)
+    {
+        const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
+        const CoefPair c{w.re.data(), w.im.data()};
+        const bool complex = w.transform->isComplex();
+        if (!windowed) {
+            std::fill(c.re, c.re + (B >> J), 0.0);
+            std::fill(c.im, c.im + (B >> J), 0.0);
+        }
+        for (int j = 1; j <= (windowed ? active : J); ++j) {
+            const int n = B >> j;
+            int lo = 0, hi = n;
+            if (windowed && !w.transform->detailWindow(J, B, active, m, keep, j, lo, hi)) return false;
+            double* re = c.re + n + lo;
+            double* im = c.im + n + lo;
+            const int len = hi - lo;
+            if (!removesAt(lt, j)) {
+                std::fill(re, re + len, 0.0);
+                if (complex) std::fill(im, im + len, 0.0);
+                continue;
+            }
+            if (m_keepGain > 0) {
+                // The reduction limit needs the band as it was.
+                w.orig.assign(re, re + len);
+                if (complex) w.origIm.assign(im, im + len);
+            }
+            if (removeBand(lt.shapeAt(j), lt.t[j], re, complex ? im : nullptr, len)) removes = true;
+            if (m_keepGain > 0)
+                limitRemoval(w.orig.data(), complex ? w.origIm.data() : nullptr, re, complex ? im : nullptr, len,
+                             m_keepGain);
+        }
+        return true;
+    }
+
+    std::vector<Worker>& m_workers;
+    const Rule& m_rule;
+    const Plan& m_plan;
+    Pass m_pass;
+    const std::vector<double>& m_sigma;
+    const std::vector<std::vector<LevelNoise>>* m_levelNoise;  // [channel][block], or null
+    double m_keepGain;  // the least share a coefficient keeps; 0: unlimited
+    const std::atomic<bool>* m_cancel;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_taskReady, m_taskDone;
+    std::deque<Task> m_queue;
+    bool m_stop = false;
+};
+
+Status cancelledStatus() { return Status::fail(Code::Cancelled, "cancelled"); }
+
+} // namespace
+
+int threadCount(int wanted, std::int64_t tasks)
+{
+    const std::int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::int64_t n = wanted > 0 ? wanted : cores;
+    n = std::min<std::int64_t>(n, std::max<std::int64_t>(64, 4 * cores));
+    return static_cast<int>(std::clamp<std::int64_t>(n, 1, std::max<std::int64_t>(tasks, 1)));
+}
+
+BlockPipeline::BlockPipeline(Source& source, const Plan& plan, int channels, std::int64_t frames,
+                             const std::atomic<bool>* cancel)
+    : m_source(source), m_plan(plan), m_channels(channels), m_frames(frames), m_cancel(cancel)
+{
+    m_blocks = blockCount(plan, frames);
+    m_read.assign(static_cast<std::size_t>(channels), {});
+}
+
+bool BlockPipeline::cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+
+Status BlockPipeline::run(std::vector<Worker>& workers, const Rule& rule, Pass pass, const std::vector<double>& sigma,
+                          const Consume& consume, const std::vector<std::vector<LevelNoise>>* levelNoise,
+                          double keepGain)
+{
+    // Jobs outlive the pool, whose threads may still point at them.
+    std::deque<std::unique_ptr<Job>> jobs;
+    Pool pool(workers, rule, m_plan, pass, sigma, levelNoise, keepGain, m_cancel);
+    pool.start();
+    const std::size_t inFlight = workers.size() + 1;
+    const std::int64_t end = m_end < 0 ? m_blocks : std::min(m_end, m_blocks);
+    std::int64_t next = std::max<std::int64_t>(m_first, 0);
+    for (std::int64_t done = next; done < end; ++done) {
+        while (next < end && jobs.size() < inFlight) {
+            if (cancelled()) return cancelledStatus();
+            std::unique_ptr<Job> job;
+            if (m_spare.empty()) {
+                job = std::make_unique<Job>();
+            } else {
+                job = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+            if (Status st = fill(*job, jobs.empty() ? nullptr : jobs.back().get(), next, pass); !st) return st;
+            pool.submit(*job);
+            jobs.push_back(std::move(job));
+            ++next;
+        }
+        Job& job = *jobs.front();
+        pool.wait(job);
+        if (cancelled()) return cancelledStatus();
+        if (!job.status) return job.status;
+        if (Status st = consume(job); !st) return st;
+        m_spare.push_back(std::move(jobs.front()));  // its storage serves a later block
+        jobs.pop_front();
+    }
+    return {};
+}
+
+// prev: the job filled last, still in flight (workers only read its input,
+// so it can be copied from).
+Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
+{
+    const int B = m_plan.block;
+    job.index = b;
+    job.span = blockSpan(m_plan, m_frames, b);
+    const auto nc = static_cast<std::size_t>(m_channels);
+    job.in.resize(nc);
+    for (auto& v : job.in) v.resize(static_cast<std::size_t>(B));
+    if (job.span.straight()) {
+        // Inside the signal: straight into the block. What the block before
+        // already holds is copied, not read again.
+        const int overlap = prev && prev->span.straight() && prev->index == b - 1 ? B - m_plan.stride : 0;
+        std::vector<double*> ptrs(nc);
+        for (std::size_t c = 0; c < nc; ++c) {
+            if (overlap > 0) std::copy(prev->in[c].end() - overlap, prev->in[c].end(), job.in[c].begin());
+            ptrs[c] = job.in[c].data() + overlap;
+        }
+        std::string error;
+        if (!m_source.read(job.span.lo + overlap, B - overlap, ptrs.data(), error))
+            return Status::fail(Code::Io, error);
+    } else if (Status st = readMirrored(job); !st) {
+        return st;
+    }
+    job.firstInside = static_cast<int>(std::clamp<std::int64_t>(-job.span.start, 0, B));
+    job.endInside = static_cast<int>(std::clamp<std::int64_t>(m_frames - job.span.start, 0, B));
+    if (pass == Pass::Track) {
+        job.stats.resize(nc);
+    } else if (pass == Pass::Noise) {
+        job.l1re.resize(nc);
+        job.l1im.resize(nc);
+        for (std::size_t c = 0; c < nc; ++c) {
+            job.l1re[c].reserve(static_cast<std::size_t>(B / 2));
+            job.l1im[c].reserve(static_cast<std::size_t>(B / 2));
+        }
+    } else {
+        job.out.resize(nc);
+        for (auto& v : job.out) v.resize(static_cast<std::size_t>(job.span.keep));
+        job.lt.resize(nc);
+    }
+    return {};
+}
+
+Status BlockPipeline::readMirrored(Job& job)
+{
+    const std::int64_t lo = job.span.lo, hi = job.span.hi;
+    const auto nc = static_cast<std::size_t>(m_channels);
+    std::vector<double*> ptrs(nc);
+    for (std::size_t c = 0; c < nc; ++c) {
+        m_read[c].resize(static_cast<std::size_t>(hi - lo));
+        ptrs[c] = m_read[c].data();
+    }
+    std::string error;
+    if (!m_source.read(lo, hi - lo, ptrs.data(), error)) return Status::fail(Code::Io, error);
+    for (std::size_t c = 0; c < nc; ++c) {
+        double* dst = job.in[c].data();
+        const double* src = m_read[c].data();
+        for (int i = 0; i < m_plan.block; ++i) dst[i] = src[mirror(job.span.start + i, m_frames) - lo];
+    }
+    return {};
+}
+
+} // namespace denoise

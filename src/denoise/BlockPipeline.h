@@ -1,0 +1,98 @@
+#pragma once
+// Blocks on worker threads: the calling thread reads blocks in order,
+// workers (each with its own engine) transform one (block, channel) at a
+// time, and the calling thread hands finished blocks in order to the
+// consumer; at most a few blocks per worker are in flight. Nothing a worker
+// computes depends on which worker it is, so the result does not depend on
+// the number of threads.
+//
+// Thread contract: a pipeline is driven from one thread (the source is read
+// and the consumer called only there); its workers share only the rule,
+// whose decide() is const and called concurrently.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BlockPlan.h"
+#include "Denoiser.h"
+#include "NoiseTracker.h"
+#include "Rule.h"
+#include "Status.h"
+
+namespace denoise {
+
+class Transform;
+
+// Per worker: its own engine and scratch storage.
+struct Worker {
+    std::unique_ptr<Transform> transform;
+    std::vector<double> re, im, rec;
+    std::vector<double> scaled;  // a block of huge samples, scaled down
+    std::vector<double> orig, origIm;  // a band before removal, for the reduction limit
+    void allocate(int block);
+};
+
+// Noise: level 1 for a global estimate; Track: every level measured, for
+// the noise tracked over time.
+enum class Pass { Noise, Track, Denoise };
+
+// One block of all channels in flight.
+struct Job {
+    std::int64_t index = 0;
+    BlockSpan span;
+    std::vector<std::vector<double>> in;          // B mirrored samples per channel
+    std::vector<std::vector<double>> out;         // `keep` output samples per channel
+    std::vector<std::vector<double>> l1re, l1im;  // noise pass: level-1 coefficients of the own part
+    std::vector<LevelThresholds> lt;              // the rule's decision per channel
+    std::vector<std::vector<LevelStats>> stats;   // track pass: what the block shows of each level
+    int firstInside = 0, endInside = 0;           // the block's samples [first, end) lie inside the signal
+    int remaining = 0;                            // channels not yet done (under the pool's lock)
+    Status status;                                // the first failure of a channel (under the pool's lock)
+};
+
+// More workers than tasks would idle, and far more than cores only cost
+// memory; the result is the same for any count.
+int threadCount(int wanted, std::int64_t tasks);
+
+class BlockPipeline {
+public:
+    BlockPipeline(Source& source, const Plan& plan, int channels, std::int64_t frames,
+                  const std::atomic<bool>* cancel);
+    std::int64_t blocks() const { return m_blocks; }
+    // Later passes run blocks [first, end) only.
+    void limit(std::int64_t first, std::int64_t end)
+    {
+        m_first = first;
+        m_end = end;
+    }
+
+    // One pass over the recording; `consume` gets every finished block in
+    // order, on the calling thread.
+    using Consume = std::function<Status(Job&)>;
+    // levelNoise: per channel and block every level's noise, for a rule
+    // that takes it (null: sigma); keepGain: the share of every coefficient
+    // the reduction limit keeps (0: unlimited).
+    Status run(std::vector<Worker>& workers, const Rule& rule, Pass pass, const std::vector<double>& sigma,
+               const Consume& consume, const std::vector<std::vector<LevelNoise>>* levelNoise = nullptr,
+               double keepGain = 0.0);
+
+private:
+    bool cancelled() const;
+    Status fill(Job& job, const Job* prev, std::int64_t b, Pass pass);
+    Status readMirrored(Job& job);
+
+    Source& m_source;
+    const Plan& m_plan;
+    int m_channels;
+    std::int64_t m_frames;
+    const std::atomic<bool>* m_cancel;
+    std::int64_t m_blocks = 0;
+    std::int64_t m_first = 0, m_end = -1;
+    std::vector<std::vector<double>> m_read;
+    std::vector<std::unique_ptr<Job>> m_spare;
+};
+
+} // namespace denoise

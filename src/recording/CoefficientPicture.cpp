@@ -1,0 +1,173 @@
+#include "CoefficientPicture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "CoefPair.h"
+#include "Transform.h"
+
+namespace recording {
+
+namespace {
+
+double toDb(double magnitude, double fullScale)
+{
+    return magnitude > 0.0 ? 20.0 * std::log10(magnitude / fullScale) : -std::numeric_limits<double>::infinity();
+}
+
+} // namespace
+
+std::string bandText(int level, int sampleRate)
+{
+    double lo = 0, hi = 0;
+    levelBandHz(level, sampleRate, lo, hi);
+    std::string a = hzText(lo), b = hzText(hi);
+    // "11 kHz–22 kHz" reads better as "11–22 kHz" when the units agree.
+    const std::string ua = a.substr(a.rfind(' ')), ub = b.substr(b.rfind(' '));
+    if (ua == ub) a = a.substr(0, a.size() - ua.size());
+    return a + "\u2013" + b;
+}
+
+bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, const CoefficientRequest& r,
+                               CoefficientPicture& out, std::string& error)
+{
+    const int J = r.levels;
+    if (J < 1 || J > 16 || r.blockPow < J || r.blockPow > 24 || r.width <= 0 || r.width > 100000 ||
+        !std::isfinite(r.first) || !std::isfinite(r.count) || !(r.count > 0.0) || !(r.fullScale > 0.0)) {
+        error = "levels " + std::to_string(J) + ", blocks of 2^" + std::to_string(r.blockPow) +
+                " and the view do not make a coefficient picture";
+        return false;
+    }
+    const int maxPow = std::max(J, std::min(r.blockPow, 16));
+    int pow = J;
+    while (pow < maxPow && std::ldexp(1.0, pow) < r.count) ++pow;
+    while (pow > J && (std::int64_t{1} << pow) > frames) --pow;
+    const std::int64_t L = std::int64_t{1} << pow;
+    if (L > frames) {
+        error = "the recording is shorter than 2^" + std::to_string(J) + " frames";
+        return false;
+    }
+    auto transform = denoise::makeTransform(r.wavelet, error);
+    if (!transform || !transform->init(static_cast<int>(L))) {
+        if (error.empty()) error = "no storage for the transform";
+        return false;
+    }
+
+    const double first = std::clamp(r.first, 0.0, static_cast<double>(frames));
+    const double count = std::min(r.count, static_cast<double>(frames) - first);
+    if (!(count > 0.0)) {
+        error = "the stretch lies outside the recording";
+        return false;
+    }
+    const auto needed = static_cast<std::int64_t>(std::ceil(count / static_cast<double>(L)));
+    const int n = static_cast<int>(std::clamp<std::int64_t>(needed, 1, kMaxCoefficientBlocks));
+    const int W = r.width;
+
+    out = {};
+    out.levels = J;
+    out.width = W;
+    out.blocks = n;
+    out.sampled = needed > n;
+    out.db.assign(static_cast<std::size_t>(J) * W, -std::numeric_limits<float>::infinity());
+    out.fate.assign(out.db.size(), Fate::Passed);
+    for (int j = 1; j <= J; ++j) out.rowLabels.push_back(bandText(j, r.sampleRate));
+    std::vector<double> thr(J + 1, std::numeric_limits<double>::quiet_NaN());
+    for (int j = 1; j <= J && j < static_cast<int>(r.thresholds.size()); ++j)
+        if (std::isfinite(r.thresholds[j]) && r.thresholds[j] >= 0.0) thr[j] = r.thresholds[j];
+
+    std::vector<double> x(L), re(L), im(L), re2(L), im2(L);
+    std::vector<double> bestMag(out.db.size(), -1.0);
+    for (int b = 0; b < n; ++b) {
+        // The frames this block stands for, and the columns that show them.
+        double a = first + count * b / n, e = first + count * (b + 1) / n;
+        const int x0 = static_cast<int>(std::floor(static_cast<double>(W) * b / n));
+        const int x1 = std::max(x0 + 1, static_cast<int>(std::floor(static_cast<double>(W) * (b + 1) / n)));
+        const double centre = 0.5 * (a + e);
+        const std::int64_t s = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre)) - L / 2, 0,
+                                                        frames - L);
+        if (e - a > static_cast<double>(L)) {  // sampled: the block shows itself
+            a = static_cast<double>(s);
+            e = static_cast<double>(s + L);
+        }
+        if (!read(s, static_cast<int>(L), x.data(), error)) return false;
+        for (double& v : x)
+            if (!std::isfinite(v)) v = 0.0;
+        CoefPair coef{re.data(), im.data()};
+        if (!transform->decompose(coef, x.data(), J, static_cast<int>(L))) {
+            error = "the transform refused a block of " + std::to_string(L);
+            return false;
+        }
+        re2 = re;
+        im2 = im;
+        for (int j = 1; j <= J; ++j) {
+            if (std::isnan(thr[j])) continue;
+            const int band = PyramidBandStart(static_cast<int>(L), j);
+            denoise::shrinkBand(r.shape, thr[j], re.data() + band, im.data() + band, re2.data() + band,
+                                im2.data() + band, band);
+        }
+        for (int j = 1; j <= J; ++j) {
+            const int band = PyramidBandStart(static_cast<int>(L), j);  // its length as well
+            const double step = std::ldexp(1.0, j);
+            for (int col = x0; col < x1 && col < W; ++col) {
+                const double f0 = a + (e - a) * (col - x0) / (x1 - x0);
+                const double f1 = a + (e - a) * (col + 1 - x0) / (x1 - x0);
+                auto k0 = static_cast<std::int64_t>(std::floor((f0 - s) / step));
+                auto k1 = static_cast<std::int64_t>(std::ceil((f1 - s) / step));
+                k0 = std::clamp<std::int64_t>(k0, 0, band - 1);
+                k1 = std::clamp<std::int64_t>(k1, k0 + 1, band);
+                const std::size_t cell = static_cast<std::size_t>(j - 1) * W + col;
+                for (std::int64_t k = k0; k < k1; ++k) {
+                    const double m0 = std::hypot(re[band + k], im[band + k]);
+                    if (!(m0 > bestMag[cell])) continue;
+                    bestMag[cell] = m0;
+                    const double m1 = std::hypot(re2[band + k], im2[band + k]);
+                    Fate f = Fate::Passed;
+                    if (!std::isnan(thr[j])) f = m1 == 0.0 ? Fate::Removed : m1 < m0 ? Fate::Shrunk : Fate::Kept;
+                    out.fate[cell] = f;
+                }
+            }
+        }
+    }
+    double top = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < bestMag.size(); ++i) {
+        const double d = toDb(std::max(bestMag[i], 0.0), r.fullScale);
+        out.db[i] = static_cast<float>(d);
+        top = std::max(top, d);
+    }
+    out.topDb = std::isfinite(top) ? top : 0.0;
+    out.floorDb = out.topDb - CoefficientPicture::kRangeDb;
+    for (int j = 1; j <= J; ++j)
+        if (!std::isnan(thr[j])) out.marks.push_back({j, toDb(thr[j], r.fullScale)});
+    return true;
+}
+
+std::uint32_t fateColour(Fate fate, double t)
+{
+    t = std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0.0;
+    auto rgb = [](double rr, double gg, double bb) {
+        return 0xFF000000u | (static_cast<std::uint32_t>(std::lround(rr)) << 16) |
+               (static_cast<std::uint32_t>(std::lround(gg)) << 8) | static_cast<std::uint32_t>(std::lround(bb));
+    };
+    switch (fate) {
+    case Fate::Removed: {
+        const double g = 30.0 + 140.0 * t;
+        return rgb(g, g, g);
+    }
+    case Fate::Shrunk:
+        return rgb(20.0 + 120.0 * t, 60.0 + 195.0 * t, 40.0 + 110.0 * t);
+    case Fate::Kept:
+    case Fate::Passed:
+        break;
+    }
+    return heatColour(0.25 + 0.75 * t);  // never as dark as the grey
+}
+
+void paintCoefficients(const CoefficientPicture& p, std::vector<std::uint32_t>& pixels)
+{
+    pixels.resize(p.db.size());
+    for (std::size_t i = 0; i < p.db.size(); ++i)
+        pixels[i] = fateColour(p.fate[i], (p.db[i] - p.floorDb) / CoefficientPicture::kRangeDb);
+}
+
+} // namespace recording

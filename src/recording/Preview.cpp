@@ -1,0 +1,230 @@
+#include "Preview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "BlockPlan.h"
+#include "Transform.h"
+
+namespace recording {
+
+namespace {
+
+// A stretch of another source, seen as a recording of its own.
+class OffsetSource final : public denoise::Source {
+public:
+    OffsetSource(denoise::Source& base, std::int64_t first, std::int64_t count)
+        : m_base(base), m_first(first), m_count(count)
+    {
+    }
+    std::int64_t frames() const override { return m_count; }
+    int channels() const override { return m_base.channels(); }
+    bool read(std::int64_t first, std::int64_t count, double* const* channels, std::string& error) override
+    {
+        return m_base.read(m_first + first, count, channels, error);
+    }
+
+private:
+    denoise::Source& m_base;
+    std::int64_t m_first, m_count;
+};
+
+// Keeps frames [from, to) of the stream it receives.
+class RangeSink final : public denoise::Sink {
+public:
+    RangeSink(std::vector<std::vector<double>>& out, std::int64_t from, std::int64_t to)
+        : m_out(out), m_from(from), m_to(to)
+    {
+    }
+    bool write(const double* const* channels, std::int64_t count, std::string&) override
+    {
+        const std::int64_t lo = std::max(m_from, m_at), hi = std::min(m_to, m_at + count);
+        for (std::int64_t i = lo; i < hi; ++i)
+            for (std::size_t c = 0; c < m_out.size(); ++c) m_out[c][static_cast<std::size_t>(i - m_from)] = channels[c][i - m_at];
+        m_at += count;
+        return true;
+    }
+
+private:
+    std::vector<std::vector<double>>& m_out;
+    std::int64_t m_from, m_to;
+    std::int64_t m_at = 0;
+};
+
+} // namespace
+
+bool ChannelsSource::read(std::int64_t first, std::int64_t count, double* const* out, std::string& error)
+{
+    if (first < 0 || count < 0 || first > frames() - count) {
+        error = "frames " + std::to_string(first) + " ... " + std::to_string(first + count) + " are outside the recording";
+        return false;
+    }
+    for (std::size_t c = 0; c < m_channels.size(); ++c)
+        std::copy_n(m_channels[c].begin() + first, count, out[c]);
+    return true;
+}
+
+bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std::int64_t begin, std::int64_t end,
+                     std::int64_t& readBegin, std::int64_t& readEnd, std::string& error)
+{
+    std::unique_ptr<denoise::Transform> transform;
+    denoise::Plan g;
+    if (const denoise::Status st = denoise::checkSettings(settings, transform, g); !st) {
+        error = st.message;
+        return false;
+    }
+    if (begin < 0 || end > frames || begin >= end) {
+        error = "nothing to preview: the range is empty or outside the recording";
+        return false;
+    }
+    const std::int64_t S = g.stride, m = g.margin, B = g.block;
+    // Blocks that read before the preview's start see a mirror instead of
+    // the signal, and the first block of a run has nothing to cross-fade
+    // with: the block that holds the first frame (and the one before, when
+    // the frame lies in the cross-fade) must start reading at or after the
+    // start, and not be the run's first.
+    const std::int64_t skip = (m + S - 1) / S;
+    std::int64_t firstBlock = begin / S;
+    if (begin % S < g.fade && firstBlock > 0) --firstBlock;
+    readBegin = std::max<std::int64_t>(0, firstBlock - std::max<std::int64_t>(skip, 1)) * S;
+    // The block that holds the last frame must read whole within the end.
+    const std::int64_t lastBlock = (end - 1) / S;
+    readEnd = std::min(frames, lastBlock * S - m + B);
+    // A run shorter than two blocks mirrors back and forth within itself.
+    if (readBegin > 0 && readEnd - readBegin < 2 * B)
+        readBegin = std::max<std::int64_t>(0, readEnd - 2 * B) / S * S;
+    return true;
+}
+
+void previewRange(std::int64_t selectionBegin, std::int64_t selectionEnd, double visibleFirst,
+                  double visibleFrames, std::int64_t frames, int sampleRate, double maxSeconds,
+                  std::int64_t& begin, std::int64_t& end)
+{
+    const double most = std::max(1.0, maxSeconds * std::max(sampleRate, 1));
+    const auto cap = static_cast<std::int64_t>(std::min(most, 9.0e18));
+    if (selectionEnd > selectionBegin) {
+        begin = std::clamp<std::int64_t>(selectionBegin, 0, frames);
+        end = std::clamp<std::int64_t>(selectionEnd, begin, frames);
+    } else {
+        const double F = static_cast<double>(frames);
+        const double lo = std::isfinite(visibleFirst) ? visibleFirst : 0.0;
+        const double hi = std::isfinite(visibleFrames) ? lo + std::max(visibleFrames, 0.0) : lo;
+        begin = static_cast<std::int64_t>(std::floor(std::clamp(lo, 0.0, F)));
+        end = std::max(begin, static_cast<std::int64_t>(std::ceil(std::clamp(hi, 0.0, F))));
+    }
+    end = std::min(end, begin + cap);
+}
+
+bool runPreview(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin, std::int64_t end,
+                const std::atomic<bool>* cancel, PreviewResult& result, std::string& error)
+{
+    std::int64_t readBegin = 0, readEnd = 0;
+    if (!previewReadSpan(settings, source.frames(), begin, end, readBegin, readEnd, error)) return false;
+    result.begin = begin;
+    result.end = end;
+    result.settings = settings;
+    try {
+        result.channels.assign(static_cast<std::size_t>(source.channels()),
+                               std::vector<double>(static_cast<std::size_t>(end - begin)));
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory for a preview of " + std::to_string(end - begin) + " frames";
+        result.channels.clear();
+        return false;
+    }
+    OffsetSource part(source, readBegin, readEnd - readBegin);
+    RangeSink sink(result.channels, begin - readBegin, end - readBegin);
+    denoise::Control control;
+    control.cancel = cancel;
+    if (!denoise::run(part, sink, settings, control, result.report, error)) {
+        result.channels.clear();
+        return false;
+    }
+    return true;
+}
+
+// ---- the runner -----------------------------------------------------------
+
+PreviewRunner::~PreviewRunner()
+{
+    m_pending = false;
+    m_cancel.store(true);
+    join();
+}
+
+void PreviewRunner::join()
+{
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void PreviewRunner::request(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin,
+                            std::int64_t end, Clock::time_point now)
+{
+    m_pending = true;
+    m_source = &source;
+    m_settings = settings;
+    m_begin = begin;
+    m_end = end;
+    m_due = now + kDebounce;
+    m_cancel.store(true);  // the run in progress is out of date
+}
+
+void PreviewRunner::collect()
+{
+    join();
+    if (m_runOk && !m_cancel.load()) {
+        m_previous = std::move(m_current);
+        m_current = std::make_shared<const PreviewResult>(std::move(m_running));
+        m_lastError.clear();
+        m_fresh = true;
+    } else if (!m_runOk && m_runError != "cancelled") {
+        m_lastError = m_runError;
+    }
+    m_running = {};
+}
+
+bool PreviewRunner::poll(Clock::time_point now)
+{
+    if (m_thread.joinable() && m_done.load()) collect();
+    if (m_pending && !m_thread.joinable() && now >= m_due) {
+        m_pending = false;
+        m_cancel.store(false);
+        m_done.store(false);
+        m_runOk = false;
+        m_runError.clear();
+        m_running = {};
+        m_running.serial = ++m_serial;
+        m_thread = std::thread([this, source = m_source, settings = m_settings, begin = m_begin, end = m_end] {
+            try {
+                m_runOk = runPreview(*source, settings, begin, end, &m_cancel, m_running, m_runError);
+            } catch (const std::exception& e) {
+                m_runOk = false;
+                m_runError = e.what();
+            }
+            m_done.store(true);
+        });
+    }
+    const bool fresh = m_fresh;
+    m_fresh = false;
+    return fresh;
+}
+
+void PreviewRunner::cancel()
+{
+    m_pending = false;
+    m_cancel.store(true);
+}
+
+void PreviewRunner::wait()
+{
+    if (m_thread.joinable()) collect();
+}
+
+void PreviewRunner::clear()
+{
+    m_current.reset();
+    m_previous.reset();
+}
+
+} // namespace recording

@@ -1,0 +1,126 @@
+#pragma once
+// Preview while tuning: a stretch of the recording de-noised on its own, on
+// a worker, with the same frames a whole-file run would give there.
+//
+// The core cuts a recording into blocks at multiples of its stride; a
+// stretch started at such a multiple, with enough whole blocks of context
+// before and after it, sees in every block that reaches the wanted frames
+// exactly the samples the whole-file run sees. Only a noise level estimated
+// from the whole recording (the global noise scope) differs: the preview
+// estimates it from what it reads.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Denoiser.h"
+
+namespace recording {
+
+// Planar channels in memory as a source; read from any thread.
+class ChannelsSource final : public denoise::Source {
+public:
+    explicit ChannelsSource(const std::vector<std::vector<double>>& channels) : m_channels(channels) {}
+    std::int64_t frames() const override
+    {
+        return m_channels.empty() ? 0 : static_cast<std::int64_t>(m_channels[0].size());
+    }
+    int channels() const override { return static_cast<int>(m_channels.size()); }
+    bool read(std::int64_t first, std::int64_t count, double* const* out, std::string& error) override;
+
+private:
+    const std::vector<std::vector<double>>& m_channels;
+};
+
+// The frames [readBegin, readEnd) a preview of [begin, end) must run over.
+// False with an error for invalid settings or an empty or outside range.
+bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std::int64_t begin, std::int64_t end,
+                     std::int64_t& readBegin, std::int64_t& readEnd, std::string& error);
+
+// What to preview: the selection when there is one, otherwise the visible
+// frames; either at most maxSeconds long from its start.
+void previewRange(std::int64_t selectionBegin, std::int64_t selectionEnd, double visibleFirst,
+                  double visibleFrames, std::int64_t frames, int sampleRate, double maxSeconds,
+                  std::int64_t& begin, std::int64_t& end);
+
+struct PreviewResult {
+    std::int64_t begin = 0, end = 0;                // the frames held
+    std::vector<std::vector<double>> channels;      // end - begin frames each
+    denoise::Settings settings;
+    denoise::Report report;                         // over the frames read
+    int serial = 0;                                 // counts the requests
+    bool empty() const { return channels.empty(); }
+};
+
+// De-noises [begin, end) of source, which the caller keeps alive and
+// unchanged meanwhile. A cancelled run returns false with "cancelled".
+bool runPreview(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin, std::int64_t end,
+                const std::atomic<bool>* cancel, PreviewResult& result, std::string& error);
+
+// The window's preview: every change of a setting requests a preview; the
+// request waits out a short debounce (so dragging a control starts one run,
+// not fifty), a newer request cancels the run in progress, and the finished
+// result takes the place of the last one, which stays as the one before for
+// an A/B of the last two settings.
+//
+// Time is passed in, so that the behaviour does not depend on a clock.
+// Everything but the worker runs on the caller's thread.
+class PreviewRunner {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kDebounce{60};
+
+    ~PreviewRunner();  // cancels and waits
+
+    // The source must stay alive and unchanged until idle() (or until
+    // cancel() and wait() have returned).
+    void request(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin, std::int64_t end,
+                 Clock::time_point now);
+    // Starts a request whose debounce has passed; collects a finished run.
+    // True once for every new result (current() then holds it).
+    bool poll(Clock::time_point now);
+    // Drops a waiting request and cancels the run.
+    void cancel();
+    // Blocks until no run is on the worker; a result it brings is
+    // reported by the next poll().
+    void wait();
+    bool idle() const { return !m_pending && !m_thread.joinable(); }
+    bool busy() const { return m_thread.joinable(); }
+
+    // Null until there is one. Shared, so playback can keep playing one
+    // while newer results arrive.
+    std::shared_ptr<const PreviewResult> current() const { return m_current; }
+    std::shared_ptr<const PreviewResult> previous() const { return m_previous; }
+    // Forgets both results (another recording, or a whole-file run).
+    void clear();
+    // The error of the last run that failed other than by cancelling.
+    const std::string& lastError() const { return m_lastError; }
+
+private:
+    void join();
+    void collect();
+
+    bool m_pending = false;
+    denoise::Source* m_source = nullptr;
+    denoise::Settings m_settings;
+    std::int64_t m_begin = 0, m_end = 0;
+    Clock::time_point m_due{};
+    int m_serial = 0;
+
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_done{false};
+    PreviewResult m_running;
+    bool m_runOk = false;
+    bool m_fresh = false;
+    std::string m_runError;
+
+    std::shared_ptr<const PreviewResult> m_current, m_previous;
+    std::string m_lastError;
+};
+
+} // namespace recording

@@ -1,0 +1,108 @@
+#pragma once
+// The spectrogram lane: one short-time spectrum per pixel column, on a
+// logarithmic frequency axis in Hz, computed with FFTW 3 on a worker.
+//
+// A column's spectrum is read around the column's centre, from at most
+// kMaxWindowsPerColumn windows spread over the column, so a zoomed-out view
+// of a two-hour recording costs what a zoomed-in one does: the work grows
+// with the picture, never with the recording.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace recording {
+
+// Mono samples [first, first + count) into out; the caller has clamped the
+// range to the recording. Called from the worker.
+using SampleReader = std::function<bool(std::int64_t first, int count, double* out, std::string& error)>;
+
+struct SpectrogramRequest {
+    double firstFrame = 0.0;      // the view: column x starts at firstFrame + x * framesPerPixel
+    double framesPerPixel = 1.0;
+    int width = 0, height = 0;
+    int sampleRate = 44100;
+    double minHz = 20.0;          // the bottom row's lower edge
+    double maxHz = 0.0;           // the top row's upper edge; 0: half the sample rate
+    double fullScale = 32768.0;   // a sine of this amplitude shows at 0 dB
+    int fftSize = 0;              // 0: spectrogramFftSize(sampleRate)
+};
+
+constexpr int kMaxWindowsPerColumn = 4;
+
+// A power of two near 90 ms of samples, from 256 to 16384.
+int spectrogramFftSize(int sampleRate);
+
+// The top edge when maxHz is 0, and the frequency at row position y (0 at
+// the top edge, height at the bottom edge), and back.
+double spectrogramTopHz(const SpectrogramRequest& request);
+double rowFrequency(const SpectrogramRequest& request, double y);
+double rowOfFrequency(const SpectrogramRequest& request, double hz);
+
+// Level per pixel in dB against full scale, rows top to bottom; columns
+// beyond the recording are -infinity. False with an error when the request
+// is unusable, the reader fails, or cancel is set ("cancelled").
+bool computeSpectrogram(const SampleReader& read, std::int64_t frames, const SpectrogramRequest& request,
+                        const std::atomic<bool>* cancel, std::vector<float>& db, std::string& error);
+
+// dB values to 0xAARRGGBB pixels: floorDb and below black, topDb and above
+// the brightest colour.
+void paintSpectrogram(const std::vector<float>& db, double floorDb, double topDb, std::vector<std::uint32_t>& pixels);
+
+// The heat scale shared by the spectrogram and the coefficient picture:
+// 0 ... 1 to black, blue, red, yellow, white.
+std::uint32_t heatColour(double t);
+
+struct FrequencyTick {
+    double y;           // row position
+    std::string label;  // "50", "1k", "20k"
+};
+// Ticks at 1, 2 and 5 times the powers of ten that fall on the axis.
+std::vector<FrequencyTick> frequencyTicks(const SpectrogramRequest& request);
+
+// "172 Hz", "1.38 kHz", "22 kHz": three significant digits, any locale.
+std::string hzText(double hz);
+
+// The band of detail level j of a dyadic transform: [rate / 2^(j+1), rate / 2^j].
+void levelBandHz(int level, int sampleRate, double& lowHz, double& highHz);
+
+// Computes one request at a time on a worker; a newer request cancels the
+// older. The reader must stay valid until idle() or wait() has returned.
+class SpectrogramRunner {
+public:
+    ~SpectrogramRunner();
+    void request(SampleReader read, std::int64_t frames, const SpectrogramRequest& request);
+    // True once per finished picture (then result() and resultRequest()
+    // hold it).
+    bool poll();
+    void cancel();
+    void wait();
+    bool busy() const { return m_thread.joinable(); }
+    const std::vector<float>& result() const { return m_result; }
+    const SpectrogramRequest& resultRequest() const { return m_resultRequest; }
+    const std::string& lastError() const { return m_lastError; }
+
+private:
+    void start();
+    void collect();
+
+    bool m_pending = false;
+    SampleReader m_read;
+    std::int64_t m_frames = 0;
+    SpectrogramRequest m_request;
+
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false}, m_done{false};
+    SpectrogramRequest m_runRequest;
+    std::vector<float> m_run;
+    bool m_runOk = false, m_fresh = false;
+    std::string m_runError;
+
+    std::vector<float> m_result;
+    SpectrogramRequest m_resultRequest;
+    std::string m_lastError;
+};
+
+} // namespace recording

@@ -1,0 +1,246 @@
+#include "Tuning.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace recording {
+
+Tuning::Tuning(Recording& recording) : m_rec(recording) {}
+
+Tuning::~Tuning()
+{
+    detach();
+}
+
+void Tuning::detach()
+{
+    m_preview.cancel();
+    m_preview.wait();
+    m_preview.poll(Clock::time_point{});  // collects nothing new: the run was cancelled
+    m_preview.clear();
+    m_spectrogram.cancel();
+    m_spectrogram.wait();
+    m_rec.playback().setPreview(nullptr);
+    m_source.reset();
+    m_sourceOf = nullptr;
+    m_thresholds.clear();
+    m_thrOrigin.clear();
+    m_comparePrevious = false;
+}
+
+void Tuning::settingsChanged(Clock::time_point now)
+{
+    if (!previewOn || !m_rec.isOpen()) return;
+    const denoise::Settings core = m_rec.settings.toCore();
+    std::string error;
+    if (!denoise::validate(core, error)) return;  // the run's own check says why when it is started
+    std::int64_t begin = 0, end = 0;
+    const Viewport& v = m_rec.view();
+    previewRange(m_rec.selectionBegin(), m_rec.selectionEnd(), v.firstFrame(), v.visibleFrames(), m_rec.frames(),
+                 m_rec.info().sampleRate, kMaxPreviewSeconds, begin, end);
+    if (end <= begin) return;
+    if (!m_source || m_sourceOf != &m_rec.input()) {
+        m_preview.cancel();
+        m_preview.wait();
+        m_source = std::make_unique<ChannelsSource>(m_rec.input());
+        m_sourceOf = &m_rec.input();
+    }
+    m_preview.request(*m_source, core, begin, end, now);
+}
+
+bool Tuning::poll(Clock::time_point now)
+{
+    // The output lanes read the output, which a finished run replaces.
+    if (m_rec.running() && m_spectrogramLane != Listen::Input && m_spectrogram.busy()) {
+        m_spectrogram.cancel();
+        m_spectrogram.wait();
+    }
+    bool fresh = false;
+    if (m_preview.poll(now)) {
+        fresh = true;
+        m_comparePrevious = false;
+        attachPreview();
+        const auto p = m_preview.current();
+        m_thrSettings = p->settings;
+        m_thresholds.clear();
+        for (const auto& pc : p->report.perChannel) m_thresholds.push_back(pc.meanThreshold);
+        m_thrOrigin = "preview";
+    }
+    if (m_spectrogram.poll()) fresh = true;
+    return fresh;
+}
+
+void Tuning::runFinished()
+{
+    m_preview.cancel();
+    m_preview.wait();
+    m_preview.clear();
+    m_comparePrevious = false;
+    m_rec.playback().setPreview(nullptr);
+    if (!m_rec.lastRunSucceeded()) return;
+    m_thrSettings = m_rec.settings.toCore();
+    m_thresholds.clear();
+    for (const auto& pc : m_rec.lastReport().perChannel) m_thresholds.push_back(pc.meanThreshold);
+    m_thrOrigin = "last run";
+}
+
+void Tuning::attachPreview()
+{
+    auto chosen = m_comparePrevious && m_preview.previous() ? m_preview.previous() : m_preview.current();
+    m_rec.playback().setPreview(std::move(chosen));
+}
+
+void Tuning::setComparePrevious(bool previous)
+{
+    m_comparePrevious = previous && m_preview.previous() != nullptr;
+    attachPreview();
+}
+
+std::string Tuning::previewDescription() const
+{
+    const auto p = m_comparePrevious ? m_preview.previous() : m_preview.current();
+    if (!p) return {};
+    const double rate = std::max(m_rec.info().sampleRate, 1);
+    const denoise::Settings& s = p->settings;
+    std::string text = std::string(m_comparePrevious ? "Previous preview " : "Preview ") +
+                       formatTime(static_cast<double>(p->begin) / rate) + " \u2013 " +
+                       formatTime(static_cast<double>(p->end) / rate) + ": " + s.wavelet + ", " +
+                       std::to_string(s.levels) + " levels, " + s.rule;
+    if (s.rule != "fixed" && s.rule != "none") text += " \u00d7" + fixedText(s.factor, 2);
+    return text;
+}
+
+SampleReader Tuning::reader(Listen lane, int channel) const
+{
+    const Channels* in = &m_rec.input();
+    const Channels* out = m_rec.hasOutput() ? &m_rec.output() : nullptr;
+    std::shared_ptr<const PreviewResult> pv = lane == Listen::Input ? nullptr : m_preview.current();
+    const int nc = static_cast<int>(in->size());
+    return [in, out, pv, lane, channel, nc](std::int64_t first, int count, double* dst, std::string& error) {
+        if (nc == 0 || first < 0 || first + count > static_cast<std::int64_t>((*in)[0].size())) {
+            error = "frames outside the recording";
+            return false;
+        }
+        const int c0 = channel >= 0 && channel < nc ? channel : 0;
+        const int c1 = channel >= 0 && channel < nc ? channel + 1 : nc;
+        std::fill(dst, dst + count, 0.0);
+        for (int c = c0; c < c1; ++c) {
+            const double* a = (*in)[c].data() + first;
+            const double* b = out ? (*out)[c].data() + first : a;
+            const bool usePv = pv && pv->channels.size() == static_cast<size_t>(nc);
+            for (int i = 0; i < count; ++i) {
+                const std::int64_t at = first + i;
+                double o = b[i];
+                if (usePv && at >= pv->begin && at < pv->end) o = pv->channels[c][at - pv->begin];
+                dst[i] += lane == Listen::Input ? a[i] : lane == Listen::Output ? o : a[i] - o;
+            }
+        }
+        if (c1 - c0 > 1)
+            for (int i = 0; i < count; ++i) dst[i] /= (c1 - c0);
+        return true;
+    };
+}
+
+void Tuning::requestSpectrogram(Listen lane, int channel, const Viewport& view, int height)
+{
+    if (!m_rec.isOpen() || view.width() <= 0 || height <= 0) return;
+    if (lane != Listen::Input && m_rec.running()) return;  // the output is about to change
+    SpectrogramRequest r;
+    r.firstFrame = view.firstFrame();
+    r.framesPerPixel = view.framesPerPixel();
+    r.width = view.width();
+    r.height = height;
+    r.sampleRate = std::max(m_rec.info().sampleRate, 1);
+    r.minHz = std::min(20.0, r.sampleRate / 8.0);
+    m_spectrogramLane = lane;
+    m_spectrogram.request(reader(lane, channel), m_rec.frames(), r);
+}
+
+bool Tuning::coefficients(int channel, int width, CoefficientPicture& out, std::string& error) const
+{
+    if (!m_rec.isOpen() || channel < 0 || channel >= m_rec.channels()) {
+        error = "no such channel";
+        return false;
+    }
+    CoefficientRequest r;
+    const bool given = !m_thrOrigin.empty();
+    const denoise::Settings s = given ? m_thrSettings : m_rec.settings.toCore();
+    r.wavelet = s.wavelet;
+    r.levels = s.levels;
+    r.blockPow = s.blockPow;
+    if (given && channel < static_cast<int>(m_thresholds.size())) r.thresholds = m_thresholds[channel];
+    r.shape = s.rule == "fixed" ? s.fixed.shape : denoise::Shape::Soft;
+    r.sampleRate = std::max(m_rec.info().sampleRate, 1);
+    r.first = m_rec.view().firstFrame();
+    r.count = m_rec.view().visibleFrames();
+    r.width = width;
+    return computeCoefficientPicture(reader(Listen::Input, channel), m_rec.frames(), r, out, error);
+}
+
+std::string Tuning::thresholdOrigin() const
+{
+    return m_thrOrigin;
+}
+
+bool Tuning::learnNoise(std::string& error)
+{
+    if (!m_rec.isOpen()) {
+        error = "no recording is open";
+        return false;
+    }
+    const std::int64_t b = m_rec.selectionBegin(), e = m_rec.selectionEnd();
+    if (e <= b) {
+        error = "select a stretch of noise alone first";
+        return false;
+    }
+    // Per channel, then the channels' powers averaged: a mix would read
+    // uncorrelated noise quieter than any channel holds it.
+    NoiseProfile p;
+    const int rate = std::max(m_rec.info().sampleRate, 1);
+    for (int c = 0; c < m_rec.channels(); ++c) {
+        NoiseProfile one;
+        if (!recording::learnNoise(reader(Listen::Input, c), m_rec.frames(), b, e - b, m_rec.settings.wavelet,
+                                   m_rec.settings.levels, rate, 32768.0, one, error))
+            return false;
+        if (c == 0) {
+            p = one;
+            for (auto& l : p.levels) l.sigma *= l.sigma;
+        } else {
+            for (size_t j = 0; j < p.levels.size(); ++j) p.levels[j].sigma += one.levels[j].sigma * one.levels[j].sigma;
+        }
+    }
+    for (auto& l : p.levels) {
+        l.sigma = std::sqrt(l.sigma / std::max(m_rec.channels(), 1));
+        l.db = l.sigma > 0.0 ? 20.0 * std::log10(l.sigma / 32768.0) : -HUGE_VAL;
+    }
+    m_profile = std::move(p);
+    const double r = rate;
+    m_rec.addLog("Learnt the noise of " + formatTime(b / r) + " \u2013 " + formatTime(e / r) + " over " +
+                 std::to_string(m_profile.levels.size()) + " levels");
+    return true;
+}
+
+bool Tuning::saveProfile(const std::string& path, bool overwrite, std::string& error)
+{
+    if (!hasProfile()) {
+        error = "no noise learnt yet to save to " + path;
+        return false;
+    }
+    if (!saveNoiseProfile(path, m_profile, overwrite, error)) return false;
+    m_rec.addLog("Saved the noise profile to " + path);
+    return true;
+}
+
+bool Tuning::loadProfile(const std::string& path, std::string& error)
+{
+    NoiseProfile p;
+    if (!loadNoiseProfile(path, p, error)) return false;
+    if (m_rec.isOpen() && p.sampleRate != m_rec.info().sampleRate)
+        m_rec.addLog("The noise profile " + path + " was learnt at " + std::to_string(p.sampleRate) +
+                     " Hz; the recording has " + std::to_string(m_rec.info().sampleRate) + " Hz");
+    m_profile = std::move(p);
+    m_rec.addLog("Loaded the noise profile " + path);
+    return true;
+}
+
+} // namespace recording

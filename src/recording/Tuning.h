@@ -1,0 +1,106 @@
+#pragma once
+// The recording window's listening and tuning aids around a Recording:
+// the preview of the selection (or the visible stretch) with the settings
+// as they change, the A/B of the last two settings, the spectrogram lane,
+// the coefficient picture against the thresholds of the last run or
+// preview, and the noise learnt from a selection.
+//
+// Threads: everything here runs on the window's thread; the preview and the
+// spectrogram run on workers of their own. The workers read the
+// recording's input, and the spectrogram of the output lanes its output, so
+// the window calls detach() before it opens another file and poll() before
+// it lets the recording take a finished run's output.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CoefficientPicture.h"
+#include "NoiseLevels.h"
+#include "Preview.h"
+#include "Recording.h"
+#include "Spectrogram.h"
+
+namespace recording {
+
+class Tuning {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr double kMaxPreviewSeconds = 30.0;
+
+    explicit Tuning(Recording& recording);
+    ~Tuning();
+    Tuning(const Tuning&) = delete;
+    Tuning& operator=(const Tuning&) = delete;
+
+    // Stops the workers and forgets every result (another recording comes);
+    // a learnt noise profile stays, for use on another recording.
+    void detach();
+
+    // ---- preview
+    bool previewOn = true;
+    // The settings or the range changed: preview again after the debounce.
+    void settingsChanged(Clock::time_point now);
+    // Follows the workers; true when a new preview or spectrogram arrived.
+    bool poll(Clock::time_point now);
+    // A whole-file run has just replaced the output: its thresholds are the
+    // picture's now, and the preview made before it is dropped.
+    void runFinished();
+    std::shared_ptr<const PreviewResult> preview() const { return m_preview.current(); }
+    std::shared_ptr<const PreviewResult> previousPreview() const { return m_preview.previous(); }
+    bool previewBusy() const { return !m_preview.idle(); }
+    const std::string& previewError() const { return m_preview.lastError(); }
+    // Plays the preview of the settings before the last change in place of
+    // the last one (the A/B of the last two settings).
+    void setComparePrevious(bool previous);
+    bool comparePrevious() const { return m_comparePrevious; }
+    // "Preview 0:00:05.000 – 0:00:15.000: factor 1.5" or "" when none.
+    std::string previewDescription() const;
+
+    // ---- spectrogram
+    // channel -1 mixes the channels.
+    void requestSpectrogram(Listen lane, int channel, const Viewport& view, int height);
+    bool hasSpectrogram() const { return !m_spectrogram.result().empty(); }
+    const std::vector<float>& spectrogram() const { return m_spectrogram.result(); }
+    const SpectrogramRequest& spectrogramRequest() const { return m_spectrogram.resultRequest(); }
+
+    // ---- coefficients of the visible stretch of a channel, against the
+    // thresholds of the last run or preview (whichever came last); without
+    // either, nothing is thresholded.
+    bool coefficients(int channel, int width, CoefficientPicture& out, std::string& error) const;
+    // "last run", "preview" or "" (none yet).
+    std::string thresholdOrigin() const;
+
+    // ---- noise
+    // Learns from the selection, over the current wavelet and levels.
+    bool learnNoise(std::string& error);
+    bool hasProfile() const { return !m_profile.levels.empty(); }
+    const NoiseProfile& profile() const { return m_profile; }
+    // The profile to and from a file; each logs what it did.
+    bool saveProfile(const std::string& path, bool overwrite, std::string& error);
+    bool loadProfile(const std::string& path, std::string& error);
+
+    // A reader of one lane of one channel (-1: their mix), for the workers.
+    SampleReader reader(Listen lane, int channel) const;
+
+private:
+    void attachPreview();
+
+    Recording& m_rec;
+    std::unique_ptr<ChannelsSource> m_source;
+    const Channels* m_sourceOf = nullptr;
+    PreviewRunner m_preview;
+    SpectrogramRunner m_spectrogram;
+    Listen m_spectrogramLane = Listen::Input;
+    bool m_comparePrevious = false;
+
+    // Where the picture's thresholds come from.
+    denoise::Settings m_thrSettings;
+    std::vector<std::vector<double>> m_thresholds;  // per channel, per level
+    std::string m_thrOrigin;
+
+    NoiseProfile m_profile;
+};
+
+} // namespace recording

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "BlockPlan.h"
+#include "Preview.h"
+#include "Transform.h"
+
+namespace {
+
+using recording::ChannelsSource;
+using recording::PreviewResult;
+using recording::PreviewRunner;
+using Channels = std::vector<std::vector<double>>;
+
+// Noise with a slow tone and a few bursts, so that every block gets its own
+// noise estimate and thresholds.
+Channels makeSignal(int channels, std::int64_t frames, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0.0, 300.0);
+    Channels ch(channels, std::vector<double>(static_cast<size_t>(frames)));
+    for (int c = 0; c < channels; ++c)
+        for (std::int64_t i = 0; i < frames; ++i) {
+            const double burst = (i / 9000) % 3 == 0 ? 4.0 : 1.0;
+            ch[c][i] = 5000.0 * std::sin(0.0031 * (c + 1) * i) + burst * noise(gen);
+        }
+    return ch;
+}
+
+struct EqualityCase {
+    const char* wavelet;
+    int levels, blockPow;
+    const char* rule;
+    std::int64_t begin, end;  // negative: from the end
+};
+
+// The preview of a stretch must equal the same stretch of a whole-file run,
+// bit for bit, wherever the stretch lies against the blocks.
+TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
+{
+    const std::int64_t F = 120000;
+    const Channels input = makeSignal(2, F, 7);
+    const EqualityCase cases[] = {
+        {"ri-spline", 5, 12, "sure", 0, 3000},            // at the start
+        {"ri-spline", 5, 12, "sure", 40000, 52000},       // in the middle, over several blocks
+        {"ri-spline", 5, 12, "sure", 61234, 61300},       // short, within one block
+        {"ri-spline", 5, 12, "sure", F - 5000, F},        // at the end
+        {"db4", 4, 11, "bayes", 33333, 77777},
+        {"bspline3", 6, 13, "universal", 1, F - 1},       // almost everything
+        {"sym8", 3, 10, "fixed", 100000, 100001},         // one frame
+    };
+    for (const EqualityCase& k : cases) {
+        SCOPED_TRACE(std::string(k.wavelet) + " " + k.rule + " [" + std::to_string(k.begin) + ", " +
+                     std::to_string(k.end) + ")");
+        denoise::Settings s;
+        s.wavelet = k.wavelet;
+        s.levels = k.levels;
+        s.blockPow = k.blockPow;
+        s.rule = k.rule;
+        Channels whole;
+        denoise::Report report;
+        std::string error;
+        ASSERT_TRUE(denoise::runInMemory(input, whole, s, {}, report, error)) << error;
+
+        ChannelsSource source(input);
+        PreviewResult preview;
+        ASSERT_TRUE(recording::runPreview(source, s, k.begin, k.end, nullptr, preview, error)) << error;
+        ASSERT_EQ(preview.channels.size(), 2u);
+        EXPECT_EQ(preview.begin, k.begin);
+        EXPECT_EQ(preview.end, k.end);
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(static_cast<std::int64_t>(preview.channels[c].size()), k.end - k.begin);
+            std::int64_t differ = 0, first = -1;
+            for (std::int64_t i = k.begin; i < k.end; ++i)
+                if (preview.channels[c][i - k.begin] != whole[c][i]) {
+                    if (first < 0) first = i;
+                    ++differ;
+                }
+            EXPECT_EQ(differ, 0) << "channel " << c << ", first at frame " << first;
+        }
+        // The context read is bounded by a few blocks either side.
+        std::int64_t rb = 0, re = 0;
+        ASSERT_TRUE(recording::previewReadSpan(s, F, k.begin, k.end, rb, re, error)) << error;
+        EXPECT_LE(rb, k.begin);
+        EXPECT_GE(re, k.end);
+        EXPECT_LE(re - rb, (k.end - k.begin) + 8 * (std::int64_t{1} << k.blockPow));
+    }
+}
+
+// Starts on and around a block border and its cross-fade.
+TEST(Preview, EqualsAWholeFileRunAroundBlockBorders)
+{
+    const std::int64_t F = 60000;
+    const Channels input = makeSignal(1, F, 5);
+    denoise::Settings s;
+    s.levels = 5;
+    s.blockPow = 12;
+    std::unique_ptr<denoise::Transform> transform;
+    denoise::Plan g;
+    std::string error;
+    ASSERT_TRUE(denoise::checkSettings(s, transform, g).ok());
+    ASSERT_GT(g.fade, 2);
+    Channels whole;
+    denoise::Report report;
+    ASSERT_TRUE(denoise::runInMemory(input, whole, s, {}, report, error)) << error;
+    ChannelsSource source(input);
+    for (std::int64_t block : {1, 2, 5})
+        for (std::int64_t off : {-1, 0, 1, g.fade - 1, g.fade, g.fade + 1}) {
+            const std::int64_t begin = block * g.stride + off;
+            PreviewResult preview;
+            ASSERT_TRUE(recording::runPreview(source, s, begin, begin + 700, nullptr, preview, error)) << error;
+            std::int64_t differ = 0;
+            for (std::int64_t i = 0; i < 700; ++i) differ += preview.channels[0][i] != whole[0][begin + i];
+            EXPECT_EQ(differ, 0) << "from frame " << begin;
+        }
+}
+
+TEST(Preview, RefusesAnEmptyOrOutsideRange)
+{
+    const Channels input = makeSignal(1, 10000, 3);
+    ChannelsSource source(input);
+    denoise::Settings s;
+    s.levels = 4;
+    s.blockPow = 11;
+    const std::int64_t ranges[][2] = {{5, 5}, {-1, 100}, {9000, 10001}, {700, 600}};
+    for (const auto& r : ranges) {
+        PreviewResult out;
+        std::string error;
+        EXPECT_FALSE(recording::runPreview(source, s, r[0], r[1], nullptr, out, error));
+        EXPECT_NE(error.find("range"), std::string::npos) << error;
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(Preview, RangeIsTheSelectionOrTheVisibleFramesCappedInLength)
+{
+    struct Case {
+        std::int64_t selBegin, selEnd;
+        double visFirst, visFrames;
+        std::int64_t begin, end;
+    };
+    // 1000 frames per second, at most 30 s: 30000 frames.
+    const Case cases[] = {
+        {100, 900, 0, 1e6, 100, 900},           // a selection wins
+        {50000, 10000, 0, 1e6, 0, 30000},       // a reversed pair is no selection
+        {0, 0, 2500.4, 1000.0, 2500, 3501},     // the visible frames, whole frames around them
+        {0, 0, 10000, 1e9, 10000, 40000},       // capped at 30 s from the first
+        {1000, 90000, 0, 10, 1000, 31000},      // a long selection from its start
+        {0, 0, -50, 200, 0, 150},               // clamped to the recording
+        {0, 0, NAN, NAN, 0, 0},                 // nothing sensible to show
+    };
+    for (const Case& k : cases) {
+        std::int64_t b = -1, e = -1;
+        recording::previewRange(k.selBegin, k.selEnd, k.visFirst, k.visFrames, 100000, 1000, 30.0, b, e);
+        EXPECT_EQ(b, k.begin) << k.selBegin << " " << k.selEnd << " " << k.visFirst;
+        EXPECT_EQ(e, k.end) << k.selBegin << " " << k.selEnd << " " << k.visFirst;
+    }
+}
+
+// Requests wait out the debounce, a newer one replaces the waiting one, and
+// each result moves the one before to previous() for A/B.
+TEST(Preview, RunnerDebouncesAndKeepsTheLastTwoResults)
+{
+    const Channels input = makeSignal(2, 40000, 11);
+    ChannelsSource source(input);
+    denoise::Settings a;
+    a.levels = 4;
+    a.blockPow = 11;
+    denoise::Settings b = a;
+    b.factor = 2.0;
+    denoise::Settings c = a;
+    c.factor = 0.5;
+
+    PreviewRunner runner;
+    using ms = std::chrono::milliseconds;
+    const auto t0 = PreviewRunner::Clock::time_point{} + std::chrono::hours(1);
+    runner.request(source, a, 1000, 9000, t0);
+    EXPECT_FALSE(runner.poll(t0 + PreviewRunner::kDebounce - ms(1)));
+    EXPECT_FALSE(runner.busy());
+    // A second change within the debounce replaces the first request.
+    runner.request(source, b, 1000, 9000, t0 + ms(20));
+    EXPECT_FALSE(runner.poll(t0 + PreviewRunner::kDebounce));
+    EXPECT_FALSE(runner.busy());
+    runner.poll(t0 + ms(20) + PreviewRunner::kDebounce);
+    EXPECT_TRUE(runner.busy());
+    runner.wait();
+    EXPECT_TRUE(runner.poll(t0 + ms(500)));
+    EXPECT_TRUE(runner.idle());
+    EXPECT_EQ(runner.current()->settings.factor, 2.0);
+    EXPECT_EQ(runner.current()->serial, 1);  // the first request never ran
+    EXPECT_FALSE(runner.previous());
+
+    runner.request(source, c, 2000, 5000, t0 + ms(600));
+    runner.poll(t0 + ms(1000));
+    runner.wait();
+    EXPECT_TRUE(runner.poll(t0 + ms(1001)));
+    EXPECT_FALSE(runner.poll(t0 + ms(1002)));  // once per result
+    EXPECT_EQ(runner.current()->settings.factor, 0.5);
+    EXPECT_EQ(runner.current()->begin, 2000);
+    EXPECT_EQ(runner.previous()->settings.factor, 2.0);
+
+    // A request while a run goes on cancels that run: its result never
+    // shows, the newer one does.
+    runner.request(source, a, 0, 40000, t0 + ms(2000));
+    runner.poll(t0 + ms(3000));
+    EXPECT_TRUE(runner.busy());
+    runner.request(source, b, 100, 200, t0 + ms(3001));
+    runner.wait();
+    EXPECT_FALSE(runner.poll(t0 + ms(3002)) && runner.current()->end == 40000);
+    runner.poll(t0 + ms(4000));
+    runner.wait();
+    runner.poll(t0 + ms(4001));
+    EXPECT_EQ(runner.current()->begin, 100);
+    EXPECT_EQ(runner.current()->end, 200);
+    EXPECT_TRUE(runner.lastError().empty());
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// The window's tuning aids on a real recording, headless: the preview plays
+// in place of the output at the same position, with the frames a whole-file
+// run gives; the A/B of the last two settings; the picture's thresholds.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "TestFiles.h"
+#include "Tuning.h"
+
+using namespace recording;
+
+namespace {
+
+constexpr int kRate = 8000;
+constexpr std::int64_t kFrames = 30 * kRate;
+
+void WriteNoisyTone(const std::string& path)
+{
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    std::mt19937 gen(4);
+    std::normal_distribution<double> noise(0.0, 500.0);
+    std::vector<std::int16_t> buf(2 * kFrames);
+    for (std::int64_t i = 0; i < kFrames; ++i)
+        for (int c = 0; c < 2; ++c)
+            buf[2 * i + c] = static_cast<std::int16_t>(
+                std::lround(std::clamp(8000.0 * std::sin(0.05 * (c + 1) * i) + noise(gen), -32768.0, 32767.0)));
+    ASSERT_EQ(sf_writef_short(f, buf.data(), kFrames), kFrames);
+    sf_close(f);
+}
+
+// Polls until a preview arrives (or a generous deadline passes).
+bool AwaitPreview(Tuning& t, Tuning::Clock::time_point& now)
+{
+    for (int i = 0; i < 20000; ++i) {
+        now += std::chrono::milliseconds(100);  // past any debounce
+        if (t.poll(now) && t.preview()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+std::vector<std::int16_t> Play(PlaybackSource& p, std::int64_t at, std::int64_t n)
+{
+    p.setRange(0, 0, false);
+    p.seek(at);
+    std::vector<std::int16_t> out(2 * n);
+    EXPECT_EQ(p.read(out.data(), n), n);
+    return out;
+}
+
+std::vector<std::int16_t> Expected(const Channels& signal, std::int64_t at, std::int64_t n)
+{
+    std::vector<std::int16_t> out(2 * n);
+    for (std::int64_t i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c) out[2 * i + c] = PlaybackSource::toSample(signal[c][at + i]);
+    return out;
+}
+
+} // namespace
+
+TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
+{
+    TempDir dir;
+    WriteNoisyTone(dir.File("tone.wav"));
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(rec.open(dir.File("tone.wav"), error)) << error;
+    rec.settings.wavelet = "db4";
+    rec.settings.levels = 5;
+    rec.settings.blockPow = 12;
+    rec.view().setWidth(500);
+    rec.select(50000, 90000);
+
+    Tuning tuning(rec);
+    auto now = Tuning::Clock::time_point{} + std::chrono::hours(1);
+    tuning.settingsChanged(now);
+    ASSERT_TRUE(AwaitPreview(tuning, now)) << tuning.previewError();
+    const auto first = tuning.preview();
+    EXPECT_EQ(first->begin, 50000);
+    EXPECT_EQ(first->end, 90000);
+    EXPECT_EQ(tuning.thresholdOrigin(), "preview");
+
+    // What a whole-file run with each setting gives.
+    Channels wholeA, wholeB;
+    denoise::Report report;
+    ASSERT_TRUE(denoise::runInMemory(rec.input(), wholeA, rec.settings.toCore(), {}, report, error)) << error;
+    rec.settings.factor = 2.5;
+    ASSERT_TRUE(denoise::runInMemory(rec.input(), wholeB, rec.settings.toCore(), {}, report, error)) << error;
+
+    PlaybackSource& play = rec.playback();
+    play.setListen(Listen::Output);
+    EXPECT_EQ(Play(play, 60000, 3000), Expected(wholeA, 60000, 3000));
+    // Outside the preview, Output is the input (nothing run yet).
+    EXPECT_EQ(Play(play, 95000, 100), Expected(rec.input(), 95000, 100));
+
+    // Playing on while the next preview arrives: the frames after the
+    // switch come from the new one, at the same position.
+    play.setRange(0, 0, false);
+    play.seek(70000);
+    std::vector<std::int16_t> before(2 * 500);
+    ASSERT_EQ(play.read(before.data(), 500), 500);
+    tuning.settingsChanged(now);
+    ASSERT_TRUE(AwaitPreview(tuning, now)) << tuning.previewError();
+    EXPECT_EQ(play.position(), 70500);
+    std::vector<std::int16_t> after(2 * 500);
+    ASSERT_EQ(play.read(after.data(), 500), 500);
+    EXPECT_EQ(before, Expected(wholeA, 70000, 500));
+    EXPECT_EQ(after, Expected(wholeB, 70500, 500));
+
+    // A/B of the last two settings, and the removed part of each.
+    ASSERT_TRUE(tuning.previousPreview());
+    tuning.setComparePrevious(true);
+    EXPECT_EQ(Play(play, 80000, 1000), Expected(wholeA, 80000, 1000));
+    tuning.setComparePrevious(false);
+    EXPECT_EQ(Play(play, 80000, 1000), Expected(wholeB, 80000, 1000));
+    play.setListen(Listen::Removed);
+    Channels removedB = wholeB;
+    for (int c = 0; c < 2; ++c)
+        for (std::int64_t i = 0; i < kFrames; ++i) removedB[c][i] = rec.input()[c][i] - wholeB[c][i];
+    EXPECT_EQ(Play(play, 80000, 1000), Expected(removedB, 80000, 1000));
+
+    // The picture's thresholds are the preview's, whatever the zoom.
+    const auto& t = tuning.preview()->report.perChannel[1].meanThreshold;
+    for (double count : {2000.0, 200000.0}) {
+        rec.view().showFrames(60000, 60000 + count);
+        CoefficientPicture pic;
+        ASSERT_TRUE(tuning.coefficients(1, 300, pic, error)) << error;
+        ASSERT_EQ(pic.marks.size(), 5u);
+        for (const auto& m : pic.marks) EXPECT_NEAR(m.db, 20.0 * std::log10(t[m.level] / 32768.0), 1e-9);
+    }
+
+    // A whole-file run takes over from the preview.
+    ASSERT_TRUE(rec.start(error)) << error;
+    while (!rec.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    tuning.runFinished();
+    EXPECT_EQ(tuning.thresholdOrigin(), "last run");
+    EXPECT_FALSE(play.preview());
+    play.setListen(Listen::Output);
+    EXPECT_EQ(Play(play, 60000, 1000), Expected(wholeB, 60000, 1000));
+}
+
+TEST(Tuning, LearnsTheNoiseOfTheSelectionPerChannelAveraged)
+{
+    TempDir dir;
+    WriteNoisyTone(dir.File("tone.wav"));
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(rec.open(dir.File("tone.wav"), error)) << error;
+    Tuning tuning(rec);
+    EXPECT_FALSE(tuning.learnNoise(error));
+    EXPECT_NE(error.find("select"), std::string::npos) << error;
+    rec.settings.levels = 4;
+    rec.select(0, kFrames);
+    ASSERT_TRUE(tuning.learnNoise(error)) << error;
+    ASSERT_EQ(tuning.profile().levels.size(), 4u);
+    // The white noise of deviation 500 at the finest level, where the tones
+    // (0.05 and 0.1 rad per sample, far below level 1's band) are absent:
+    // 20 log10(500 / 32768) = -36.33 dB.
+    EXPECT_NEAR(tuning.profile().levels[0].db, -36.33, 0.5);
+}
+
+namespace {
+
+// The settings file as a map, for the section's keys.
+class MapStore final : public SettingsStore {
+public:
+    std::map<std::string, std::string> keys;
+    std::string readString(const std::string& s, const std::string& k, const std::string& fallback) const override
+    {
+        const auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? fallback : it->second;
+    }
+    int readInteger(const std::string& s, const std::string& k, int fallback) const override
+    {
+        const auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? fallback : std::stoi(it->second);
+    }
+    double readFloat(const std::string& s, const std::string& k, double fallback) const override
+    {
+        const auto it = keys.find(s + "/" + k);
+        return it == keys.end() ? fallback : std::stod(it->second);
+    }
+    void writeString(const std::string& s, const std::string& k, const std::string& v) override { keys[s + "/" + k] = v; }
+    void writeInteger(const std::string& s, const std::string& k, int v) override { keys[s + "/" + k] = std::to_string(v); }
+    void writeFloat(const std::string& s, const std::string& k, double v) override { keys[s + "/" + k] = std::to_string(v); }
+    bool commit(std::string&) override { return true; }
+};
+
+} // namespace
+
+TEST(Tuning, ItsChoicesAreKeptInTheRecordingSection)
+{
+    MapStore store;
+    const RecordingSettings defaults = readRecordingSettings(store);
+    EXPECT_TRUE(defaults.preview);
+    EXPECT_EQ(defaults.spectrogram, 1);
+    EXPECT_EQ(defaults.channel, 0);
+    const struct {
+        bool preview;
+        int lane;
+        const char* laneKey;
+        int channel;
+    } cases[] = {{false, 0, "OFF", 1}, {true, 3, "REMOVED", 0}, {true, 2, "OUTPUT", 5}};
+    for (const auto& k : cases) {
+        RecordingSettings s;
+        s.preview = k.preview;
+        s.spectrogram = k.lane;
+        s.channel = k.channel;
+        std::string error;
+        ASSERT_TRUE(writeRecordingSettings(store, s, error)) << error;
+        EXPECT_EQ(store.keys["RECORDING/SPECTROGRAM"], k.laneKey);
+        EXPECT_EQ(store.keys["RECORDING/PREVIEW"], k.preview ? "1" : "0");
+        const RecordingSettings back = readRecordingSettings(store);
+        EXPECT_EQ(back.preview, k.preview);
+        EXPECT_EQ(back.spectrogram, k.lane);
+        EXPECT_EQ(back.channel, k.channel);
+    }
+    store.keys["RECORDING/SPECTROGRAM"] = "SIDEWAYS";  // unknown: the default
+    store.keys["RECORDING/CHANNEL"] = "-4";
+    EXPECT_EQ(readRecordingSettings(store).spectrogram, 1);
+    EXPECT_EQ(readRecordingSettings(store).channel, 0);
+}
