@@ -26,11 +26,13 @@
 #include "AudioFile.h"
 #include "Batch.h"
 #include "Denoiser.h"
+#include "Depth.h"
 #include "Inputs.h"
 #include "Join.h"
 #include "JsonLines.h"
 #include "Leftovers.h"
 #include "MergeReports.h"
+#include "NoiseSetup.h"
 #include "Options.h"
 #include "OutputTarget.h"
 #include "Progress.h"
@@ -222,7 +224,7 @@ Outcome processOne(Run& run, const cli::Job& job)
     namespace fs = std::filesystem;
     const auto started = std::chrono::steady_clock::now();
     const std::string startedAt = cli::utcNow();
-    const denoise::Settings& settings = run.options.settings;
+    denoise::Settings settings = run.options.settings;  // fitted to the input below
     const bool fromStdin = job.input == "-";
     const bool toStdout = job.output == "-";
     std::string stdinBytes;  // outlives the reader
@@ -289,6 +291,10 @@ Outcome processOne(Run& run, const cli::Job& job)
     if (!reader)
         return failure(error);
     const audio::Info& info = reader->info();
+    if (!denoise::fitToRate(settings, info.sampleRate, run.options.levelsGiven, run.options.blockPowGiven, error))
+        return failure(error);
+    if (!cli::setUpNoise(run.options, *reader, settings, error))
+        return failure(error);
     if (!control.noise.empty() && control.noise.size() != static_cast<std::size_t>(info.channels))
         return failure("--noise-from-report: " + o.noiseFromReport + " holds " + std::to_string(control.noise.size()) +
                        " noise levels, the input has " + std::to_string(info.channels) + " channels");
@@ -352,6 +358,11 @@ Outcome processOne(Run& run, const cli::Job& job)
     haveReport = status.ok();
     if (!status)
         return failure(status.message);
+    for (std::size_t c = 0; c < report.perChannel.size(); ++c)
+        if (report.perChannel[c].nonFinite > 0)
+            printError(run.progress, job.input + ": channel " + std::to_string(c + 1) + ": " +
+                                         std::to_string(report.perChannel[c].nonFinite) +
+                                         " non-finite samples (NaN or infinite) were taken as 0");
     if (!writer->commit(error))
         return failure(withName(job.output, error));
     if (toStdout && !stage.copyOut(error))
