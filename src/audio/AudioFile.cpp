@@ -683,3 +683,19 @@ bool sameFile(const std::string& a, const std::string& b)
 }
 
 } // namespace audio
+
+namespace audio {
+
+void quantise(int format, double* samples, std::int64_t n)
+{
+    const detail::Conversion k = detail::conversionFor(format);
+    if (k.kind != detail::Conversion::Pcm) return;
+    // As Writer's conversion: exact rounding by adding 1.5 * 2^52.
+    constexpr double kRound = 0x1.8p52;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double x = std::clamp(samples[i] == samples[i] ? samples[i] : 0.0, k.low, k.high);
+        samples[i] = ((x * k.perLsb + kRound) - kRound) * k.lsb;
+    }
+}
+
+} // namespace audio

@@ -60,6 +60,8 @@ nlohmann::ordered_json settingsJson(const denoise::Settings& s)
     } else if (s.rule != "none") {
         j["factor"] = s.factor;
         j["noise"] = s.noise == denoise::NoiseScope::Global ? "global" : "block";
+        if (std::isfinite(s.maxReductionDb))
+            j["max_reduction_db"] = s.maxReductionDb;
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     j["jobs"] = s.threads > 0 ? static_cast<unsigned>(s.threads) : cores;
@@ -103,6 +105,7 @@ nlohmann::ordered_json inputJson(const Job& job, const denoise::Settings& settin
             for (std::size_t k = 1; k < c.meanThreshold.size(); ++k)
                 t.push_back(number(c.meanThreshold[k]));
             cj["thresholds_per_level"] = t;
+            cj["non_finite_samples"] = c.nonFinite;
             channels.push_back(cj);
         }
         j["per_channel"] = channels;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "NoiseModel.h"
+#include "NoiseTracker.h"
 #include "Sure.h"
 #include "Transform.h"
 
@@ -60,11 +61,7 @@ public:
     void decide(const CoefPair& coef, int length, int levels, double sigma, LevelThresholds& out) const override
     {
         const int J = levels > 0 ? levels : 0;
-        out.shape = Shape::Soft;
-        out.shapes.clear();
-        out.t.assign(J + 1, 0.0);
-        out.on.assign(J + 1, 0);
-        out.sigma = std::numeric_limits<double>::quiet_NaN();
+        clear(J, out);
         if (!m_ready || J == 0 || length <= 1)
             return;
         if (std::isnan(sigma)) {
@@ -76,6 +73,50 @@ public:
         // Silence (or a non-finite estimate): nothing to remove.
         if (!(sigma > 0) || !std::isfinite(sigma))
             return;
+        thresholds(coef, length, J, out, [&](int j) {
+            return BandNoise{sigma * sigma * m_model.gRe[j], sigma * sigma * m_model.gIm[j]};
+        });
+    }
+
+    bool takesLevelNoise() const override { return true; }
+
+    bool whiteGains(std::vector<double>& gains) const override
+    {
+        if (!m_ready) return false;
+        gains.assign(static_cast<std::size_t>(m_model.levels + 1), 0.0);
+        for (int j = 1; j <= m_model.levels; ++j) gains[j] = m_model.gRe[j] + m_model.gIm[j];
+        return true;
+    }
+
+    void decideLevels(const CoefPair& coef, int length, int levels, const LevelNoise& noise,
+                      LevelThresholds& out) const override
+    {
+        const int J = levels > 0 ? levels : 0;
+        clear(J, out);
+        if (!m_ready || J == 0 || length <= 1 || noise.devRe.size() < static_cast<std::size_t>(J + 1) ||
+            noise.devIm.size() < static_cast<std::size_t>(J + 1))
+            return;
+        // The level-1 noise referred to the input, for the report.
+        const double g1 = m_model.gRe[1] + m_model.gIm[1];
+        out.sigma = std::hypot(noise.devRe[1], noise.devIm[1]) / std::sqrt(g1);
+        thresholds(coef, length, J, out, [&](int j) {
+            return BandNoise{noise.devRe[j] * noise.devRe[j], noise.devIm[j] * noise.devIm[j]};
+        });
+    }
+
+private:
+    static void clear(int J, LevelThresholds& out)
+    {
+        out.shape = Shape::Soft;
+        out.shapes.clear();
+        out.t.assign(J + 1, 0.0);
+        out.on.assign(J + 1, 0);
+        out.sigma = std::numeric_limits<double>::quiet_NaN();
+    }
+
+    template <class NoiseOf>
+    void thresholds(const CoefPair& coef, int length, int J, LevelThresholds& out, NoiseOf&& noiseOf) const
+    {
         const double d = m_model.components;
         if (chooseShape())
             out.shapes.assign(J + 1, Shape::Soft);
@@ -86,10 +127,13 @@ public:
                 break;
             const double* re = coef.re + n;
             const double* im = coef.im + n;
-            const BandNoise noise{sigma * sigma * m_model.gRe[j], sigma * sigma * m_model.gIm[j]};
+            const BandNoise noise = noiseOf(j);
             // Per-component noise of the band.
             const double s2 = (noise.varRe + noise.varIm) / d;
             const double s = std::sqrt(s2);
+            // A level without noise keeps everything.
+            if (!(s2 > 0) || !std::isfinite(s2))
+                continue;
             double t = 0.0;
             switch (m_kind) {
             case Kind::Universal:
@@ -107,6 +151,8 @@ public:
         }
     }
 
+
+public:
     std::unique_ptr<NoiseEstimator> makeNoiseEstimator() const override;
 
 private:
