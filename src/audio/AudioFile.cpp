@@ -556,40 +556,15 @@ std::unique_ptr<Reader> Reader::openMemory(const void* data, std::size_t size, c
     return openIo(std::make_unique<MemoryIo>(data, size), name, error);
 }
 
-std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like, const WriteOptions& options,
-                                       std::string& error)
+namespace {
+
+// A new temporary file beside the target, named ".<target>.<tag>.part" and
+// locked from the moment it has that name; -1 with errno in err when none
+// can be made.
+int createLockedTemp(const std::string& folder, const std::string& target, std::string& temp, int& err)
 {
-    if (like.channels < 1 || like.sampleRate < 1) {
-        error = path + ": nothing to write (" + number(like.channels) + " channels at " + number(like.sampleRate) +
-                " Hz)";
-        return nullptr;
-    }
-    const int format = options.format != 0 ? options.format : like.format;
-    SF_INFO check{};
-    check.format = format;
-    check.channels = like.channels;
-    check.samplerate = like.sampleRate;
-    if (format == 0 || sf_format_check(&check) == 0) {
-        error = path + ": the format " + detail::containerName(format) + " / " + detail::subtypeName(format) +
-                " cannot hold " + number(like.channels) + " channels at " + number(like.sampleRate) + " Hz";
-        return nullptr;
-    }
-    if (!options.inputPath.empty() && sameFile(path, options.inputPath)) {
-        error = path + ": is the input file; refused";
-        return nullptr;
-    }
-
-    OutputTarget checked;
-    if (!checkOutputTarget(path, options.overwrite, checked, error))
-        return nullptr;
-    const std::string target = checked.path;
-    const mode_t mode = checked.mode;
-
-    const std::string folder = checked.folder;
     std::random_device entropy;
-    std::string temp;
     int fd = -1;
-    int err = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         char tag[24];
         auto r = std::to_chars(tag, tag + sizeof tag, (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy(), 16);
@@ -623,6 +598,44 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
                 break;
         }
     }
+    return fd;
+}
+
+} // namespace
+
+std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like, const WriteOptions& options,
+                                       std::string& error)
+{
+    if (like.channels < 1 || like.sampleRate < 1) {
+        error = path + ": nothing to write (" + number(like.channels) + " channels at " + number(like.sampleRate) +
+                " Hz)";
+        return nullptr;
+    }
+    const int format = options.format != 0 ? options.format : like.format;
+    SF_INFO check{};
+    check.format = format;
+    check.channels = like.channels;
+    check.samplerate = like.sampleRate;
+    if (format == 0 || sf_format_check(&check) == 0) {
+        error = path + ": the format " + detail::containerName(format) + " / " + detail::subtypeName(format) +
+                " cannot hold " + number(like.channels) + " channels at " + number(like.sampleRate) + " Hz";
+        return nullptr;
+    }
+    if (!options.inputPath.empty() && sameFile(path, options.inputPath)) {
+        error = path + ": is the input file; refused";
+        return nullptr;
+    }
+
+    OutputTarget checked;
+    if (!checkOutputTarget(path, options.overwrite, checked, error))
+        return nullptr;
+    const std::string target = checked.path;
+    const mode_t mode = checked.mode;
+
+    const std::string folder = checked.folder;
+    std::string temp;
+    int err = 0;
+    const int fd = createLockedTemp(folder, target, temp, err);
     if (fd < 0) {
         error = path + ": cannot create a file in its folder (" + systemText(err) + ")";
         return nullptr;

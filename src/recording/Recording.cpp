@@ -9,8 +9,10 @@
 
 #include "AnalyseBlock.h"
 #include "Memory.h"
+#include "NumberText.h"
 #include "Readout.h"
 #include "Rule.h"
+#include "ThresholdStats.h"
 #include "Transform.h"
 
 namespace recording {
@@ -22,16 +24,6 @@ constexpr std::int64_t kChunkFrames = 1 << 16;
 std::string baseName(const std::string& path)
 {
     return std::filesystem::path(path).filename().string();
-}
-
-// Median of the finite values; NaN when there are none.
-double median(std::vector<double> v)
-{
-    v.erase(std::remove_if(v.begin(), v.end(), [](double d) { return !std::isfinite(d); }), v.end());
-    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
-    const size_t m = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + m, v.end());
-    return v[m];
 }
 
 // The recording as the core's source, read from the worker while the
@@ -96,13 +88,34 @@ double bytesToHold(std::int64_t frames, int channels, Precision precision)
 
 std::string fixedText(double value, int digits)
 {
-    if (!std::isfinite(value)) return std::isnan(value) ? "n/a" : (value > 0 ? "inf" : "-inf");
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
-    return r.ec == std::errc() ? std::string(buf, r.ptr) : "n/a";
+    if (auto text = denoise::fixedDigits(value, digits)) return *text;
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return "n/a";
 }
 
 // ---- settings -------------------------------------------------------------
+
+namespace {
+
+// The reduction limit is set where the core's settings have it.
+template <class S>
+constexpr bool hasReductionLimit()
+{
+    return requires(S s) { s.maxReductionDb; };
+}
+template <class S>
+void setReductionLimit(S& s, double db)
+{
+    if constexpr (hasReductionLimit<S>())
+        s.maxReductionDb = db > 0.0 ? db : std::numeric_limits<double>::infinity();
+}
+
+} // namespace
+
+bool reductionLimitAvailable()
+{
+    return hasReductionLimit<denoise::Settings>();
+}
 
 denoise::Settings RecordingSettings::toCore() const
 {
@@ -118,6 +131,8 @@ denoise::Settings RecordingSettings::toCore() const
     }
     s.fixed.reference = reference;
     s.noise = globalNoise ? denoise::NoiseScope::Global : denoise::NoiseScope::Block;
+    s.fused = true;  // like the command line: fused multiply-adds where the CPU has them
+    setReductionLimit(s, maxReductionDb);
     return s;
 }
 
@@ -145,6 +160,8 @@ RecordingSettings readRecordingSettings(const SettingsStore& ini)
             if (lane == names[i]) s.spectrogram = i;
     }
     s.channel = std::clamp(ini.readInteger(sec, "CHANNEL", 0), 0, 1023);
+    s.maxReductionDb = ini.readFloat(sec, "MAXREDUCTION", 0.0);
+    if (!(s.maxReductionDb > 0.0 && s.maxReductionDb <= 1000.0)) s.maxReductionDb = 0.0;
     for (std::size_t i = 1; i <= kMaxRecent; ++i) {
         const std::string path = ini.readString(sec, "RECENT" + std::to_string(i), "");
         if (!path.empty()) s.recent.push_back(path);
@@ -174,6 +191,7 @@ bool writeRecordingSettings(SettingsStore& ini, const RecordingSettings& s, std:
         ini.writeString(sec, "SPECTROGRAM", names[std::clamp(s.spectrogram, 0, 3)]);
     }
     ini.writeInteger(sec, "CHANNEL", std::max(s.channel, 0));
+    ini.writeFloat(sec, "MAXREDUCTION", s.maxReductionDb > 0.0 ? s.maxReductionDb : 0.0);
     // A slot beyond the list is emptied only when it holds a name, which
     // would otherwise come back.
     const std::vector<std::string> recent = rememberRecent(s.recent, "");
@@ -465,7 +483,7 @@ bool Recording::poll()
                        fixedText(seconds > 0.0 ? audioSeconds / seconds : 0.0, 1) + "× real time); noise estimate";
     for (size_t c = 0; c < m_report.perChannel.size(); ++c)
         line += (c == 0 ? " " : ", ") + std::string(channels() == 2 ? (c == 0 ? "L " : "R ") : "") +
-                fixedText(median(m_report.perChannel[c].sigma), 1);
+                fixedText(denoise::medianOfFinite(m_report.perChannel[c].sigma), 1);
     addLog(line);
     return true;
 }

@@ -53,10 +53,16 @@ struct RecordingSettings {
     bool preview = true;
     int spectrogram = 1;
     int channel = 0;
+    // No coefficient loses more than this many dB; 0: unlimited. Reaches
+    // the core where it has the limit (reductionLimitAvailable()).
+    double maxReductionDb = 0.0;
     std::vector<std::string> recent;  // recently opened files, the latest first
 
     denoise::Settings toCore() const;
 };
+
+// Whether the de-noising core takes a reduction limit.
+bool reductionLimitAvailable();
 
 constexpr const char* kSettingsSection = "RECORDING";
 // Missing or unreadable keys keep their defaults.

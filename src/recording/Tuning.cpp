@@ -30,7 +30,11 @@ void Tuning::detach()
 
 void Tuning::settingsChanged(Clock::time_point now)
 {
-    if (!previewOn || !m_rec.isOpen()) return;
+    if (!previewOn) {
+        if (m_preview.current() || !m_preview.idle()) dropPreview();
+        return;
+    }
+    if (!m_rec.isOpen()) return;
     const denoise::Settings core = m_rec.settings.toCore();
     std::string error;
     if (!denoise::validate(core, error)) return;  // the run's own check says why when it is started
@@ -70,13 +74,18 @@ bool Tuning::poll(Clock::time_point now)
     return fresh;
 }
 
-void Tuning::runFinished()
+void Tuning::dropPreview()
 {
     m_preview.cancel();
     m_preview.wait();
     m_preview.clear();
     m_comparePrevious = false;
     m_rec.playback().setPreview(nullptr);
+}
+
+void Tuning::runFinished()
+{
+    dropPreview();
     if (!m_rec.lastRunSucceeded()) return;
     m_thrSettings = m_rec.settings.toCore();
     m_thresholds.clear();
