@@ -3,8 +3,8 @@
 # build (with the Qt window tests, offscreen), the Slurm recipe on a private
 # one-node cluster, the fuzz targets for half a
 # minute each, then the non-GUI tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the threaded tests (core, command line,
-# recording window) under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and the threaded tests (core, recording
+# window) under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
