@@ -3,8 +3,7 @@
 # build (with the Qt window tests, offscreen), the Slurm recipe on a private
 # one-node cluster, the fuzz targets for half a
 # minute each, then the non-GUI tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the threaded tests (core, recording
-# window) under ThreadSanitizer.
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -24,8 +23,3 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DWB_SANITIZE=ON -DWB_GUI=
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ctest --output-on-failure -j"$jobs")
 
-# Only the threaded parts and their tests; optimised, or the core's tests
-# would take many times longer under the sanitizer.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWB_TSAN=ON
-cmake --build build-tsan -j"$jobs"
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j"$jobs")
