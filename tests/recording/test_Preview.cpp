@@ -82,12 +82,15 @@ TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
                 }
             EXPECT_EQ(differ, 0) << "channel " << c << ", first at frame " << first;
         }
-        // The context read is bounded by a few blocks either side.
+        // The context read is bounded by a few blocks either side, and by
+        // the window over which the noise is tracked (65536 frames and two
+        // blocks, where the core tracks it).
         std::int64_t rb = 0, re = 0;
         ASSERT_TRUE(recording::previewReadSpan(s, F, k.begin, k.end, rb, re, error)) << error;
         EXPECT_LE(rb, k.begin);
         EXPECT_GE(re, k.end);
-        EXPECT_LE(re - rb, (k.end - k.begin) + 8 * (std::int64_t{1} << k.blockPow));
+        const std::int64_t B = std::int64_t{1} << k.blockPow;
+        EXPECT_LE(re - rb, (k.end - k.begin) + 8 * B + 2 * (65536 + 3 * B));
     }
 }
 
