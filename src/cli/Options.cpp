@@ -198,10 +198,75 @@ CLI::Validator wholeNumber(const std::string& form)
         "");
 }
 
+// ---- Noise options: reduction limit, noise profiles, hum -------------------
+struct NoiseOptions {
+    std::string maxReduction, noiseFrom;
+    CLI::Option* optMaxReduction = nullptr;
+    CLI::Option* optProfile = nullptr;
+    CLI::Option* optFrom = nullptr;
+    CLI::Option* optSave = nullptr;
+};
+
+void addNoiseOptions(CLI::App& app, NoiseOptions& n, Options& o)
+{
+    n.optMaxReduction = app.add_option("--max-reduction", n.maxReduction,
+                                       "no coefficient loses more than DB decibels (default: unlimited); less "
+                                       "leaves more noise and fewer artefacts")
+                            ->type_name("DB");
+    n.optProfile = app.add_option("--noise-profile", o.noiseProfile,
+                                  "a noise-only recording (or a profile saved with --save-profile, .json): every "
+                                  "level's noise comes from it instead of the blind estimate")
+                       ->type_name("FILE");
+    n.optFrom = app.add_option("--noise-from", n.noiseFrom,
+                               "a noise-only stretch of each input, in seconds (e.g. 0-1.5), as the profile")
+                    ->type_name("START-END");
+    n.optSave = app.add_option("--save-profile", o.saveProfile,
+                               "write the profile of --noise-profile or --noise-from as JSON (one input only)")
+                    ->type_name("FILE");
+}
+
+// After the threshold rule is known; "" when fine, else the usage message.
+std::string applyNoiseOptions(const NoiseOptions& n, bool automatic, const std::string& rule, Options& o)
+{
+    if (n.optMaxReduction->count() > 0) {
+        if (!automatic)
+            return "--max-reduction applies to the automatic rules only (sure, bayes, universal), not to -t " + rule;
+        double db = 0;
+        if (!parseDouble(n.maxReduction, db) || db < 0)
+            return "--max-reduction: '" + n.maxReduction + "' is not a finite number of 0 or more decibels";
+        o.settings.maxReductionDb = db;
+    }
+    const bool profile = n.optProfile->count() > 0, from = n.optFrom->count() > 0;
+    if ((profile || from) && !automatic)
+        return std::string(profile ? "--noise-profile" : "--noise-from") +
+               " applies to the automatic rules only (sure, bayes, universal), not to -t " + rule;
+    if (profile && from) return "--noise-profile and --noise-from exclude each other";
+    if (profile && o.noiseProfile.empty()) return "--noise-profile: the name is empty";
+    if (from) {
+        const std::size_t dash = n.noiseFrom.find('-', 1);
+        double a = 0, b = 0;
+        if (dash == std::string::npos || !parseDouble(std::string_view(n.noiseFrom).substr(0, dash), a) ||
+            !parseDouble(std::string_view(n.noiseFrom).substr(dash + 1), b) || a < 0 || !(b > a))
+            return "--noise-from: '" + n.noiseFrom + "' is not START-END in seconds with 0 <= START < END";
+        o.noiseFrom0 = a;
+        o.noiseFrom1 = b;
+    }
+    if (n.optSave->count() > 0) {
+        if (!profile && !from) return "--save-profile needs --noise-profile or --noise-from";
+        if (o.saveProfile.empty()) return "--save-profile: the name is empty";
+        if (o.inputs.size() > 1) return "--save-profile writes one profile, but several inputs were given";
+    }
+    return "";
+}
+// ---------------------------------------------------------------------------
+
 } // namespace
 
 const char* versionText() { return "wavelet-denoise " WB_CLI_VERSION; }
 
+// Long on purpose: every option is declared to CLI11 and then checked in
+// the order the help lists them, so that an option's text, default and
+// refusal are read in one place.
 std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& o, std::string& out,
                                     std::string& err)
 {
@@ -224,9 +289,11 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
                    "ri-spline (default), db2..., sym4..., coif1..., bspline2...7, ... (see --list-wavelets)")
         ->type_name("NAME");
     app.add_flag("--list-wavelets", listWavelets, "print the wavelet names and exit");
-    app.add_option("-J,--levels", levels, "decomposition levels (default " + std::to_string(levels) + ")")
-        ->type_name("J")
-        ->check(wholeNumber("J, for example -J 7"));
+    auto* optLevels = app.add_option("-J,--levels", levels,
+                                     "decomposition levels (default: by sample rate, the levels reach down to "
+                                     "about 40 Hz: round(log2(rate / 40)) - 1, so 9 at 44.1 and 48 kHz)")
+                          ->type_name("J")
+                          ->check(wholeNumber("J, for example -J 7"));
     auto* optBlockPow = app.add_option("-N,--block-pow", blockPow,
                                        "blocks of 2^N samples (default: per wavelet and depth, the smallest of at "
                                        "least 14 whose kept centre is 7/8 of the block)")
@@ -288,6 +355,8 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
                ".\nExit status: 0 every input done (or skipped), 1 some input failed or was truncated (the others "
                "are still done), 2 usage error, 130 interrupted by SIGINT, SIGTERM or SIGHUP.\n"
                "Subcommands: wavelet-denoise merge-reports --help.");
+    NoiseOptions noiseOptions;
+    addNoiseOptions(app, noiseOptions, o);
 
     auto usage = [&](const std::string& message) {
         err = "wavelet-denoise: " + message + "\nRun 'wavelet-denoise --help' for the options.\n";
@@ -366,6 +435,10 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
         else
             return usage("--noise: unknown scope '" + noise + "'; valid: block, global");
     }
+    if (const std::string message = applyNoiseOptions(noiseOptions, automatic, rule, o); !message.empty())
+        return usage(message);
+    o.levelsGiven = optLevels->count() > 0;
+    o.blockPowGiven = optBlockPow->count() > 0;
     if (optCrossfade->count() > 0 && crossfade < 0)
         return usage("--crossfade: " + std::to_string(crossfade) + " is out of range; valid: 0 or more samples");
     s.crossfade = crossfade;
@@ -374,6 +447,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     s.threads = jobs;
     s.levels = levels;
     s.blockPow = optBlockPow->count() > 0 ? blockPow : denoise::defaultBlockPow(s.wavelet, levels);
+    s.fused = true;  // the tool's outputs need not be the exact kernels' bits
     if (const denoise::Status refusal = denoise::check(s); !refusal)
         return usage(explainRefusal(s, refusal));
 

@@ -34,6 +34,12 @@ struct Options {
     std::string noiseFromReport; // --noise-from-report
     bool estimateNoise = false;  // --estimate-noise
     denoise::Settings settings;
+    // Noise options (see addNoiseOptions in Options.cpp).
+    bool levelsGiven = false;    // -J given: otherwise the depth follows each input's rate
+    bool blockPowGiven = false;  // -N given: otherwise the block grows as the depth needs
+    std::string noiseProfile;    // --noise-profile: a noise-only recording or a saved profile (.json)
+    double noiseFrom0 = 0, noiseFrom1 = 0;  // --noise-from START-END in seconds; empty when equal
+    std::string saveProfile;     // --save-profile
 };
 
 // Parses and checks argv. Returns the exit code when the program is done

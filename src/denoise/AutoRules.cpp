@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "NoiseModel.h"
+#include "NoiseTracker.h"
 #include "Sure.h"
 #include "Transform.h"
 
@@ -60,11 +61,7 @@ public:
     void decide(const CoefPair& coef, int length, int levels, double sigma, LevelThresholds& out) const override
     {
         const int J = levels > 0 ? levels : 0;
-        out.shape = Shape::Soft;
-        out.shapes.clear();
-        out.t.assign(J + 1, 0.0);
-        out.on.assign(J + 1, 0);
-        out.sigma = std::numeric_limits<double>::quiet_NaN();
+        clear(J, out);
         if (!m_ready || J == 0 || length <= 1)
             return;
         if (std::isnan(sigma)) {
@@ -76,6 +73,50 @@ public:
         // Silence (or a non-finite estimate): nothing to remove.
         if (!(sigma > 0) || !std::isfinite(sigma))
             return;
+        thresholds(coef, length, J, out, [&](int j) {
+            return BandNoise{sigma * sigma * m_model.gRe[j], sigma * sigma * m_model.gIm[j]};
+        });
+    }
+
+    bool takesLevelNoise() const override { return true; }
+
+    bool whiteGains(std::vector<double>& gains) const override
+    {
+        if (!m_ready) return false;
+        gains.assign(static_cast<std::size_t>(m_model.levels + 1), 0.0);
+        for (int j = 1; j <= m_model.levels; ++j) gains[j] = m_model.gRe[j] + m_model.gIm[j];
+        return true;
+    }
+
+    void decideLevels(const CoefPair& coef, int length, int levels, const LevelNoise& noise,
+                      LevelThresholds& out) const override
+    {
+        const int J = levels > 0 ? levels : 0;
+        clear(J, out);
+        if (!m_ready || J == 0 || length <= 1 || noise.devRe.size() < static_cast<std::size_t>(J + 1) ||
+            noise.devIm.size() < static_cast<std::size_t>(J + 1))
+            return;
+        // The level-1 noise referred to the input, for the report.
+        const double g1 = m_model.gRe[1] + m_model.gIm[1];
+        out.sigma = std::hypot(noise.devRe[1], noise.devIm[1]) / std::sqrt(g1);
+        thresholds(coef, length, J, out, [&](int j) {
+            return BandNoise{noise.devRe[j] * noise.devRe[j], noise.devIm[j] * noise.devIm[j]};
+        });
+    }
+
+private:
+    static void clear(int J, LevelThresholds& out)
+    {
+        out.shape = Shape::Soft;
+        out.shapes.clear();
+        out.t.assign(J + 1, 0.0);
+        out.on.assign(J + 1, 0);
+        out.sigma = std::numeric_limits<double>::quiet_NaN();
+    }
+
+    template <class NoiseOf>
+    void thresholds(const CoefPair& coef, int length, int J, LevelThresholds& out, NoiseOf&& noiseOf) const
+    {
         const double d = m_model.components;
         if (chooseShape())
             out.shapes.assign(J + 1, Shape::Soft);
@@ -86,61 +127,79 @@ public:
                 break;
             const double* re = coef.re + n;
             const double* im = coef.im + n;
-            const BandNoise noise{sigma * sigma * m_model.gRe[j], sigma * sigma * m_model.gIm[j]};
+            const BandNoise noise = noiseOf(j);
             // Per-component noise of the band.
             const double s2 = (noise.varRe + noise.varIm) / d;
             const double s = std::sqrt(s2);
+            // A level without noise keeps everything.
+            if (!(s2 > 0) || !std::isfinite(s2))
+                continue;
             double t = 0.0;
             switch (m_kind) {
             case Kind::Universal:
                 t = std::sqrt(2 * std::log(double(length))) * s;
                 break;
-            case Kind::Bayes: {
-                double energy = 0.0;
-                int count = 0;
-                for (int k = 0; k < n; ++k) {
-                    const double e = re[k] * re[k] + im[k] * im[k];
-                    if (std::isfinite(e)) {
-                        energy += e;
-                        ++count;
-                    }
-                }
-                const double signal2 = count > 0 ? energy / count / d - s2 : 0.0;
-                t = s2 / std::sqrt(std::max(signal2, 1e-12 * s2));
+            case Kind::Bayes:
+                t = bayesThreshold(re, im, n, s2, d);
                 break;
-            }
-            case Kind::Sure: {
-                const double cap = std::sqrt(2 * std::log(double(m_options.sureCapOnBand ? n : length))) * s;
-                const bool sparse = n < 2 || looksSparse(re, im, n, noise);
-                const bool shapes = chooseShape() && n >= 2 && (!sparse || m_options.shapeOnSparse);
-                SureChoice soft{cap, 0.0};
-                if (sparse && !shapes)
-                    soft.t = cap;
-                else {
-                    // Only magnitudes up to the largest threshold searched need an order.
-                    const double upTo = shapes ? std::max(cap, m_options.smoothCap * cap) : cap;
-                    sortBand(re, im, n, noise, upTo, band);
-                    soft = sparse ? SureChoice{cap, sureSoft(band, cap)} : minimiseSureSoft(band, cap);
-                }
-                t = soft.t;
-                if (shapes) {
-                    const SureChoice smooth = minimiseSureSmooth(band, m_options.smoothCap * cap, smoothSearch());
-                    if (smooth.risk < soft.risk) {
-                        t = smooth.t;
-                        out.shapes[j] = Shape::Smooth;
-                    }
-                }
+            case Kind::Sure:
+                t = sureThreshold(re, im, n, length, noise, s, band, out.shapes, j);
                 break;
-            }
             }
             out.t[j] = m_factor * t;
             out.on[j] = 1;
         }
     }
 
+
+public:
     std::unique_ptr<NoiseEstimator> makeNoiseEstimator() const override;
 
 private:
+    // BayesShrink: noise variance over the band's signal deviation.
+    static double bayesThreshold(const double* re, const double* im, int n, double s2, double d)
+    {
+        double energy = 0.0;
+        int count = 0;
+        for (int k = 0; k < n; ++k) {
+            const double e = re[k] * re[k] + im[k] * im[k];
+            if (std::isfinite(e)) {
+                energy += e;
+                ++count;
+            }
+        }
+        const double signal2 = count > 0 ? energy / count / d - s2 : 0.0;
+        return s2 / std::sqrt(std::max(signal2, 1e-12 * s2));
+    }
+
+    // SureShrink, capped at the universal threshold and falling back to it
+    // on sparse bands; with shapes on, the raised-cosine shape replaces soft
+    // at level j when its risk is lower.
+    double sureThreshold(const double* re, const double* im, int n, int length, const BandNoise& noise, double s,
+                         SortedBand& band, std::vector<Shape>& shapes, int j) const
+    {
+        const double cap = std::sqrt(2 * std::log(double(m_options.sureCapOnBand ? n : length))) * s;
+        const bool sparse = n < 2 || looksSparse(re, im, n, noise);
+        const bool chooses = chooseShape() && n >= 2 && (!sparse || m_options.shapeOnSparse);
+        SureChoice soft{cap, 0.0};
+        if (sparse && !chooses)
+            soft.t = cap;
+        else {
+            // Only magnitudes up to the largest threshold searched need an order.
+            const double upTo = chooses ? std::max(cap, m_options.smoothCap * cap) : cap;
+            sortBand(re, im, n, noise, upTo, band);
+            soft = sparse ? SureChoice{cap, sureSoft(band, cap)} : minimiseSureSoft(band, cap);
+        }
+        if (chooses) {
+            const SureChoice smooth = minimiseSureSmooth(band, m_options.smoothCap * cap, smoothSearch());
+            if (smooth.risk < soft.risk) {
+                shapes[j] = Shape::Smooth;
+                return smooth.t;
+            }
+        }
+        return soft.t;
+    }
+
     SmoothSearch smoothSearch() const
     {
         if (m_options.exactSearch)

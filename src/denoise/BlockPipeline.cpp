@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "Reduction.h"
 #include "Shrink.h"
 #include "Transform.h"
 
@@ -29,8 +30,10 @@ const char* const kRefused = "the wavelet engine refused a block";
 class Pool {
 public:
     Pool(std::vector<Worker>& workers, const Rule& rule, const Plan& plan, Pass pass,
-         const std::vector<double>& sigma, const std::atomic<bool>* cancel)
-        : m_workers(workers), m_rule(rule), m_plan(plan), m_pass(pass), m_sigma(sigma), m_cancel(cancel)
+         const std::vector<double>& sigma, const std::vector<std::vector<LevelNoise>>* levelNoise, double keepGain,
+         const std::atomic<bool>* cancel)
+        : m_workers(workers), m_rule(rule), m_plan(plan), m_pass(pass), m_sigma(sigma), m_levelNoise(levelNoise),
+          m_keepGain(keepGain), m_cancel(cancel)
     {
     }
     ~Pool() { stop(); }
@@ -104,7 +107,9 @@ private:
     Status guarded(Worker& w, Job& job, int channel)
     {
         try {
-            const bool ok = m_pass == Pass::Noise ? noise(w, job, channel) : denoise(w, job, channel);
+            const bool ok = m_pass == Pass::Noise   ? noise(w, job, channel)
+                            : m_pass == Pass::Track ? track(w, job, channel)
+                                                    : denoise(w, job, channel);
             return ok ? Status{} : Status::fail(Code::EngineRefused, kRefused);
         } catch (const std::bad_alloc& e) {
             return Status::fail(Code::NoMemory, std::string(kRefused) + ": " + e.what());
@@ -126,6 +131,18 @@ private:
         const int k1 = static_cast<int>((m + job.span.own + 1) / 2);
         job.l1re[channel].assign(w.re.begin() + half + k0, w.re.begin() + half + k1);
         job.l1im[channel].assign(w.im.begin() + half + k0, w.im.begin() + half + k1);
+        return true;
+    }
+
+    bool track(Worker& w, Job& job, int channel)
+    {
+        const int B = m_plan.block, J = m_plan.levels;
+        const CoefPair c{w.re.data(), w.im.data()};
+        if (!w.transform->decompose(c, job.in[channel].data(), J, B)) return false;
+        // Mirrored stretches are not noise of their own: only the
+        // coefficients of the samples inside the signal are measured.
+        measureLevels(c, B, J, w.transform->isComplex(), job.firstInside, job.endInside - job.firstInside,
+                      job.stats[channel]);
         return true;
     }
 
@@ -153,7 +170,19 @@ private:
         // removes nothing anywhere (the output is then the input).
         const bool blind = !m_rule.readsCoefficients();
         if (!blind && !w.transform->decompose(c, x, J, B)) return false;
-        m_rule.decide(c, B, J, sigma, lt);
+        if (m_levelNoise) {
+            const LevelNoise& given = (*m_levelNoise)[channel][static_cast<std::size_t>(job.index)];
+            if (shift != 0) {
+                LevelNoise n = given;
+                for (double& v : n.devRe) v = std::ldexp(v, -shift);
+                for (double& v : n.devIm) v = std::ldexp(v, -shift);
+                m_rule.decideLevels(c, B, J, n, lt);
+            } else {
+                m_rule.decideLevels(c, B, J, given, lt);
+            }
+        } else {
+            m_rule.decide(c, B, J, sigma, lt);
+        }
         const int active = deepestRemoving(lt, J);
         if (active == 0) {
             std::copy(input + m, input + m + job.span.keep, out);
@@ -232,7 +261,15 @@ private:
                 if (complex) std::fill(im, im + len, 0.0);
                 continue;
             }
+            if (m_keepGain > 0) {
+                // The reduction limit needs the band as it was.
+                w.orig.assign(re, re + len);
+                if (complex) w.origIm.assign(im, im + len);
+            }
             if (removeBand(lt.shapeAt(j), lt.t[j], re, complex ? im : nullptr, len)) removes = true;
+            if (m_keepGain > 0)
+                limitRemoval(w.orig.data(), complex ? w.origIm.data() : nullptr, re, complex ? im : nullptr, len,
+                             m_keepGain);
         }
         return true;
     }
@@ -242,6 +279,8 @@ private:
     const Plan& m_plan;
     Pass m_pass;
     const std::vector<double>& m_sigma;
+    const std::vector<std::vector<LevelNoise>>* m_levelNoise;  // [channel][block], or null
+    double m_keepGain;  // the least share a coefficient keeps; 0: unlimited
     const std::atomic<bool>* m_cancel;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
@@ -273,11 +312,12 @@ BlockPipeline::BlockPipeline(Source& source, const Plan& plan, int channels, std
 bool BlockPipeline::cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
 
 Status BlockPipeline::run(std::vector<Worker>& workers, const Rule& rule, Pass pass, const std::vector<double>& sigma,
-                          const Consume& consume)
+                          const Consume& consume, const std::vector<std::vector<LevelNoise>>* levelNoise,
+                          double keepGain)
 {
     // Jobs outlive the pool, whose threads may still point at them.
     std::deque<std::unique_ptr<Job>> jobs;
-    Pool pool(workers, rule, m_plan, pass, sigma, m_cancel);
+    Pool pool(workers, rule, m_plan, pass, sigma, levelNoise, keepGain, m_cancel);
     pool.start();
     const std::size_t inFlight = workers.size() + 1;
     const std::int64_t end = m_end < 0 ? m_blocks : std::min(m_end, m_blocks);
@@ -333,7 +373,11 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
     } else if (Status st = readMirrored(job); !st) {
         return st;
     }
-    if (pass == Pass::Noise) {
+    job.firstInside = static_cast<int>(std::clamp<std::int64_t>(-job.span.start, 0, B));
+    job.endInside = static_cast<int>(std::clamp<std::int64_t>(m_frames - job.span.start, 0, B));
+    if (pass == Pass::Track) {
+        job.stats.resize(nc);
+    } else if (pass == Pass::Noise) {
         job.l1re.resize(nc);
         job.l1im.resize(nc);
         for (std::size_t c = 0; c < nc; ++c) {

@@ -18,6 +18,7 @@
 
 #include "BlockPlan.h"
 #include "Denoiser.h"
+#include "NoiseTracker.h"
 #include "Rule.h"
 #include "Status.h"
 
@@ -30,10 +31,13 @@ struct Worker {
     std::unique_ptr<Transform> transform;
     std::vector<double> re, im, rec;
     std::vector<double> scaled;  // a block of huge samples, scaled down
+    std::vector<double> orig, origIm;  // a band before removal, for the reduction limit
     void allocate(int block);
 };
 
-enum class Pass { Noise, Denoise };
+// Noise: level 1 for a global estimate; Track: every level measured, for
+// the noise tracked over time.
+enum class Pass { Noise, Track, Denoise };
 
 // One block of all channels in flight.
 struct Job {
@@ -43,6 +47,8 @@ struct Job {
     std::vector<std::vector<double>> out;         // `keep` output samples per channel
     std::vector<std::vector<double>> l1re, l1im;  // noise pass: level-1 coefficients of the own part
     std::vector<LevelThresholds> lt;              // the rule's decision per channel
+    std::vector<std::vector<LevelStats>> stats;   // track pass: what the block shows of each level
+    int firstInside = 0, endInside = 0;           // the block's samples [first, end) lie inside the signal
     int remaining = 0;                            // channels not yet done (under the pool's lock)
     Status status;                                // the first failure of a channel (under the pool's lock)
 };
@@ -66,8 +72,12 @@ public:
     // One pass over the recording; `consume` gets every finished block in
     // order, on the calling thread.
     using Consume = std::function<Status(Job&)>;
+    // levelNoise: per channel and block every level's noise, for a rule
+    // that takes it (null: sigma); keepGain: the share of every coefficient
+    // the reduction limit keeps (0: unlimited).
     Status run(std::vector<Worker>& workers, const Rule& rule, Pass pass, const std::vector<double>& sigma,
-               const Consume& consume);
+               const Consume& consume, const std::vector<std::vector<LevelNoise>>* levelNoise = nullptr,
+               double keepGain = 0.0);
 
 private:
     bool cancelled() const;

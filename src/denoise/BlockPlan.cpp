@@ -132,6 +132,9 @@ Status checkSettings(const Settings& s, std::unique_ptr<Transform>& transform, P
     if (Status st = checkRanges(s); !st) return st;
     if (s.rule == "fixed")
         if (Status st = checkFixed(s.fixed); !st) return st;
+    if (std::isnan(s.maxReductionDb) || s.maxReductionDb < 0)
+        return Status::invalid("maxReductionDb", "maximum reduction " + numberText(s.maxReductionDb) +
+                                                    " dB is out of range: 0 or more decibels");
     if (s.threads < 0 || s.threads > kMaxThreads)
         return Status::invalid("threads", "threads " + numberText(s.threads) + " is out of range: 0 (all cores) to " +
                                               numberText(kMaxThreads));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
@@ -21,6 +22,9 @@
 #include "BlockPipeline.h"
 #include "BlockPlan.h"
 #include "Limits.h"
+#include "NoiseProfile.h"
+#include "NoiseTracker.h"
+#include "NonFinite.h"
 #include "NumberText.h"
 #include "SeamBlender.h"
 #include "ThresholdStats.h"
@@ -70,6 +74,7 @@ Status makeWorkers(RunState& st, std::unique_ptr<Transform> first, std::int64_t 
             w.transform = makeTransform(st.settings.wavelet, error);
             if (!w.transform || !w.transform->init(st.plan.block)) return noMemoryFor(st.settings);
         }
+        w.transform->allowFused(st.settings.fused);
         w.allocate(st.plan.block);
     }
     return {};
@@ -99,7 +104,8 @@ Status estimateNoise(RunState& st, BlockPipeline& pipeline, std::vector<double>&
 }
 
 // The de-noising pass: blocks in order through the seam blender to the sink.
-Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std::vector<double>& sigma, bool global)
+Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std::vector<double>& sigma, bool global,
+                   const std::vector<std::vector<LevelNoise>>* levelNoise, double keepGain)
 {
     const Plan& plan = st.plan;
     ThresholdStats stats(st.channels, plan.levels);
@@ -131,8 +137,49 @@ Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std:
         st.progress(to - from);
         return Status{};
     };
-    if (Status s = pipeline.run(st.workers, *st.rule, Pass::Denoise, sigma, write); !s) return s;
+    if (Status s = pipeline.run(st.workers, *st.rule, Pass::Denoise, sigma, write, levelNoise, keepGain); !s)
+        return s;
     stats.finish(st.rep.perChannel);
+    return {};
+}
+
+// The first pass with the noise tracked over time: every level of every
+// block measured, then each block's noise from its neighbourhood.
+Status trackNoisePass(RunState& st, BlockPipeline& pipeline, const std::vector<double>& sigma,
+                      std::vector<std::vector<LevelNoise>>& levelNoise)
+{
+    std::vector<std::vector<std::vector<LevelStats>>> stats(static_cast<std::size_t>(st.channels));
+    auto collect = [&](Job& job) {
+        for (int c = 0; c < st.channels; ++c) stats[c].push_back(job.stats[c]);
+        st.progress(job.span.own);
+        return Status{};
+    };
+    if (Status s = pipeline.run(st.workers, *st.rule, Pass::Track, sigma, collect); !s) return s;
+    TrackOptions track;
+    // About 1.4 s either side at 48 kHz, whatever the block size.
+    track.halfWindow =
+        static_cast<int>(std::clamp<std::int64_t>((65536 + st.plan.stride / 2) / st.plan.stride, 2, 8));
+    if (!st.rule->whiteGains(track.whiteGain)) track.whiteGain.clear();
+    levelNoise.resize(static_cast<std::size_t>(st.channels));
+    for (int c = 0; c < st.channels; ++c) trackNoise(stats[c], st.plan.levels, track, levelNoise[c]);
+    return {};
+}
+
+// A noise profile's levels for every block.
+Status profileNoise(RunState& st, std::int64_t blocks, std::vector<std::vector<LevelNoise>>& levelNoise)
+{
+    const NoiseProfile& p = *st.settings.profile;
+    if (p.channels.empty() || p.levels < st.plan.levels || p.wavelet != st.settings.wavelet)
+        return Status::invalid("profile", "the noise profile (-w " + p.wavelet + ", " + numberText(p.levels) +
+                                              " levels) does not fit the run (-w " + st.settings.wavelet + ", " +
+                                              numberText(st.plan.levels) + " levels)");
+    levelNoise.resize(static_cast<std::size_t>(st.channels));
+    for (int c = 0; c < st.channels; ++c) {
+        LevelNoise n = p.channels[std::min<std::size_t>(static_cast<std::size_t>(c), p.channels.size() - 1)];
+        n.devRe.resize(static_cast<std::size_t>(st.plan.levels + 1));
+        n.devIm.resize(static_cast<std::size_t>(st.plan.levels + 1));
+        levelNoise[c].assign(static_cast<std::size_t>(blocks), n);
+    }
     return {};
 }
 
@@ -143,14 +190,15 @@ Status checkSource(const Source& source)
     return {};
 }
 
-Status runChecked(Source& source, Sink& sink, const Settings& settings, Rule* given, const Control& control,
+Status runChecked(Source& givenSource, Sink& sink, const Settings& settings, Rule* given, const Control& control,
                   Report& report)
 {
     const auto began = std::chrono::steady_clock::now();
     std::unique_ptr<Transform> transform;
     RunState st{settings, control, {}, nullptr, {}, 0, 0, 0, 0, {}};
     if (Status s = checkSettings(settings, transform, st.plan); !s) return s;
-    if (Status s = checkSource(source); !s) return s;
+    if (Status s = checkSource(givenSource); !s) return s;
+    FiniteSource source(givenSource);
     st.frames = source.frames();
     st.channels = source.channels();
     st.rep.frames = st.frames;
@@ -183,7 +231,12 @@ Status runChecked(Source& source, Sink& sink, const Settings& settings, Rule* gi
     const std::int64_t first = std::clamp<std::int64_t>(control.first, 0, st.frames);
     const std::int64_t end = control.end < 0 ? st.frames : std::clamp(control.end, first, st.frames);
     const std::int64_t own = control.noiseOnly ? 0 : end - first;
-    st.total = global && !noiseGiven ? st.frames + own : own;
+    const bool profiled = !global && settings.profile && st.rule->usesNoise() && st.rule->takesLevelNoise();
+    const bool tracked = !global && !profiled && !control.noiseOnly && settings.noise == NoiseScope::Block &&
+                         st.rule->usesNoise() && st.rule->takesLevelNoise();
+    const double keepGain =
+        std::isfinite(settings.maxReductionDb) ? std::pow(10.0, -settings.maxReductionDb / 20.0) : 0.0;
+    st.total = (global && !noiseGiven) || tracked ? st.frames + own : own;
     if (st.frames == 0) {
         if (control.cancel && control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
         st.progress(0);
@@ -199,6 +252,12 @@ Status runChecked(Source& source, Sink& sink, const Settings& settings, Rule* gi
         } else if (settings.noise == NoiseScope::Global) {
             for (auto& pc : st.rep.perChannel) pc.sigma.assign(1, kNaN);
         }
+        std::vector<std::vector<LevelNoise>> levelNoise;
+        if (profiled) {
+            if (Status s = profileNoise(st, pipeline.blocks(), levelNoise); !s) return s;
+        } else if (tracked) {
+            if (Status s = trackNoisePass(st, pipeline, sigma, levelNoise); !s) return s;
+        }
         if (!control.noiseOnly) {
             if (first > 0 || end < st.frames) {
                 // The blocks whose kept part reaches [first, end), and the one
@@ -208,11 +267,15 @@ Status runChecked(Source& source, Sink& sink, const Settings& settings, Rule* gi
                 const std::int64_t endBlock = end > first ? (end - 1) / S + 1 : firstBlock;
                 pipeline.limit(firstBlock, endBlock);
             }
-            if (Status s = denoisePass(st, pipeline, sink, sigma, global); !s) return s;
+            if (Status s = denoisePass(st, pipeline, sink, sigma, global,
+                                       profiled || tracked ? &levelNoise : nullptr, keepGain);
+                !s)
+                return s;
         } else {
             st.progress(0);
         }
     }
+    for (int c = 0; c < st.channels; ++c) st.rep.perChannel[c].nonFinite = source.counts()[static_cast<std::size_t>(c)];
     st.rep.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     report = std::move(st.rep);
     return {};
@@ -335,6 +398,7 @@ bool runPeriodicBlock(const double* input, int length, double* output, const Set
 {
     auto transform = makeTransform(settings.wavelet, error);
     if (!transform) return false;
+    transform->allowFused(settings.fused);
     const int J = settings.levels;
     if (J < kMinLevels || J > kMaxLevels || length <= 0 || length % (1 << J) != 0) {
         error = "a periodic block of " + numberText(length) + " samples cannot be split into 2^" + numberText(J);

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,17 @@ struct Settings {
     FixedSettings fixed;        // for the rule "fixed"
     NoiseScope noise = NoiseScope::Block;
     int threads = 0;            // 0: all cores
+    // Fused multiply-add in the engines' kernels where the CPU has it:
+    // faster, within rounding of the exact kernels (which the main window
+    // uses) but not their bits.
+    bool fused = false;
+    // No coefficient of an automatic rule loses more than this many
+    // decibels; infinity: unlimited.
+    double maxReductionDb = std::numeric_limits<double>::infinity();
+    // Every level's noise from a noise-only recording (channel c uses the
+    // profile's channel c, or its last), in place of the tracked estimate,
+    // for the automatic rules; null: blind.
+    std::shared_ptr<const struct NoiseProfile> profile;
 };
 
 // Checks the settings alone (names, ranges, depth against block size):
@@ -38,7 +51,8 @@ bool validate(const Settings& settings, std::string& error);
 // Where the samples come from and go to: planar channels in order. The
 // source is read by frame range (within [0, frames)), from the calling
 // thread only, block after block; neighbouring ranges can overlap by the
-// margins, and with a global noise estimate the recording is read twice.
+// margins, and with a global or tracked noise estimate the recording is read
+// twice.
 // The sink receives the output strictly in order, each frame once.
 class Source {
 public:
@@ -60,6 +74,8 @@ struct ChannelReport {
     // block thresholded).
     std::vector<double> sigma;
     std::vector<double> meanThreshold;
+    // Samples that were NaN or infinite and went in as 0.
+    std::int64_t nonFinite = 0;
 };
 struct Report {
     std::int64_t frames = 0;
@@ -69,8 +85,9 @@ struct Report {
 };
 
 // Frames done so far and the total; monotone, the total reached exactly once.
-// With a global noise estimate the first pass over the recording counts as
-// well, so the total is then twice the frames.
+// With a global noise estimate, or the noise tracked per level over time,
+// the first pass over the recording counts as well, so the total is then
+// twice the frames.
 using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 
 struct Control {

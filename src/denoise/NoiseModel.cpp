@@ -71,13 +71,23 @@ bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel&
                 std::to_string(levels);
         return false;
     }
-    const int impulses = 1 << levels;
-    // The rows of a long block do not wrap: a shorter period that still
-    // holds a whole row (twice the transform's reach) has the same row
-    // norms, at a fraction of the cost of 2^J decompositions.
-    const std::int64_t wide = 2 * static_cast<std::int64_t>(transform.reach(levels)) + impulses;
-    const std::int64_t shorter = (wide + impulses - 1) / impulses * impulses;
-    const int period = shorter < length ? static_cast<int>(shorter) : length;
+    // Level j is shift-covariant by 2^j, so 2^e impulses at depth e give
+    // levels 1 ... e exactly, at a cost of 2^e periods. That grows as 4^e;
+    // the deeper levels' gains converge geometrically to a constant (within
+    // about 0.1 % by level 6 for every engine), so past the depth a small
+    // budget allows, the deepest exact level's gains are carried on.
+    // Level j of a depth-e pyramid is level j of any deeper one.
+    constexpr std::int64_t kBudget = std::int64_t{1} << 20;  // samples decomposed
+    auto periodFor = [&](int depth) {
+        const std::int64_t step = std::int64_t{1} << depth;
+        const std::int64_t wide = 2 * static_cast<std::int64_t>(transform.reach(depth)) + step;
+        const std::int64_t shorter = (wide + step - 1) / step * step;
+        return shorter < length ? shorter : static_cast<std::int64_t>(length);
+    };
+    int exact = levels;
+    while (exact > 1 && (std::int64_t{1} << exact) * periodFor(exact) > kBudget) --exact;
+    const int impulses = 1 << exact;
+    const int period = static_cast<int>(periodFor(exact));
     std::vector<double> signal(period, 0.0), re(period), im(period);
     std::vector<double> sumRe(levels + 1, 0.0), sumIm(levels + 1, 0.0);
     const CoefPair coef{re.data(), im.data()};
@@ -87,13 +97,13 @@ bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel&
             return false;
         }
         signal[p] = 1.0;
-        if (!transform.decompose(coef, signal.data(), levels, period)) {
+        if (!transform.decompose(coef, signal.data(), exact, period)) {
             error = "noise model: the transform '" + transform.name() + "' refused a block of " +
-                    std::to_string(length) + " samples at depth " + std::to_string(levels);
+                    std::to_string(period) + " samples at depth " + std::to_string(exact);
             return false;
         }
         signal[p] = 0.0;
-        for (int j = 1; j <= levels; ++j) {
+        for (int j = 1; j <= exact; ++j) {
             const int n = PyramidBandStart(period, j);
             for (int k = n; k < 2 * n; ++k) {
                 sumRe[j] += re[k] * re[k];
@@ -101,13 +111,17 @@ bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel&
             }
         }
     }
+    for (int j = exact + 1; j <= levels; ++j) {
+        sumRe[j] = sumRe[exact];
+        sumIm[j] = sumIm[exact];
+    }
     model.length = length;
     model.levels = levels;
     model.gRe.assign(levels + 1, 0.0);
     model.gIm.assign(levels + 1, 0.0);
     bool complex = false;
     for (int j = 1; j <= levels; ++j) {
-        const double copies = std::ldexp(1.0, levels - j);
+        const double copies = std::ldexp(1.0, exact - std::min(j, exact));
         model.gRe[j] = sumRe[j] / copies;
         model.gIm[j] = sumIm[j] / copies;
         if (!(model.gRe[j] + model.gIm[j] > 0) || !std::isfinite(model.gRe[j] + model.gIm[j])) {

@@ -15,6 +15,7 @@
 namespace denoise {
 
 class Transform;
+struct LevelNoise;
 
 struct LevelThresholds {
     Shape shape = Shape::Soft;
@@ -77,6 +78,25 @@ public:
     // estimate it from this block's own level-1 band. Called on several
     // worker threads at once for the same rule: it must not change the rule.
     virtual void decide(const CoefPair& coef, int length, int levels, double sigma, LevelThresholds& out) const = 0;
+    // True when the rule takes a noise level per detail level: the core then
+    // tracks every level's noise over time and calls decideLevels.
+    virtual bool takesLevelNoise() const { return false; }
+    // noise: the deviation of the real and imaginary parts of every level's
+    // noise in this block (LevelNoise, index 0 unused).
+    virtual void decideLevels(const CoefPair& coef, int length, int levels, const LevelNoise& noise,
+                              LevelThresholds& out) const
+    {
+        (void)noise;
+        decide(coef, length, levels, std::numeric_limits<double>::quiet_NaN(), out);
+    }
+    // Per level (index 0 unused) the variance unit white noise at the input
+    // gives the coefficients (real plus imaginary part); false when the rule
+    // does not know the transform's noise model. Valid after prepare().
+    virtual bool whiteGains(std::vector<double>& gains) const
+    {
+        (void)gains;
+        return false;
+    }
     // For NoiseScope::Global: a fresh estimator for one channel (null for
     // rules that do not use the noise level). Valid after prepare().
     virtual std::unique_ptr<class NoiseEstimator> makeNoiseEstimator() const { return nullptr; }

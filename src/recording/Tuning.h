@@ -91,7 +91,7 @@ private:
 
     Recording& m_rec;
     std::unique_ptr<ChannelsSource> m_source;
-    const Channels* m_sourceOf = nullptr;
+    const SampleChannels* m_sourceOf = nullptr;
     PreviewRunner m_preview;
     SpectrogramRunner m_spectrogram;
     Listen m_spectrogramLane = Listen::Input;

@@ -94,15 +94,15 @@ TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
     // What a whole-file run with each setting gives.
     Channels wholeA, wholeB;
     denoise::Report report;
-    ASSERT_TRUE(denoise::runInMemory(rec.input(), wholeA, rec.settings.toCore(), {}, report, error)) << error;
+    ASSERT_TRUE(denoise::runInMemory(rec.input().toChannels(), wholeA, rec.settings.toCore(), {}, report, error)) << error;
     rec.settings.factor = 2.5;
-    ASSERT_TRUE(denoise::runInMemory(rec.input(), wholeB, rec.settings.toCore(), {}, report, error)) << error;
+    ASSERT_TRUE(denoise::runInMemory(rec.input().toChannels(), wholeB, rec.settings.toCore(), {}, report, error)) << error;
 
     PlaybackSource& play = rec.playback();
     play.setListen(Listen::Output);
     EXPECT_EQ(Play(play, 60000, 3000), Expected(wholeA, 60000, 3000));
     // Outside the preview, Output is the input (nothing run yet).
-    EXPECT_EQ(Play(play, 95000, 100), Expected(rec.input(), 95000, 100));
+    EXPECT_EQ(Play(play, 95000, 100), Expected(rec.input().toChannels(), 95000, 100));
 
     // Playing on while the next preview arrives: the frames after the
     // switch come from the new one, at the same position.
@@ -127,7 +127,7 @@ TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
     play.setListen(Listen::Removed);
     Channels removedB = wholeB;
     for (int c = 0; c < 2; ++c)
-        for (std::int64_t i = 0; i < kFrames; ++i) removedB[c][i] = rec.input()[c][i] - wholeB[c][i];
+        for (std::int64_t i = 0; i < kFrames; ++i) removedB[c][i] = rec.input().at(c, i) - wholeB[c][i];
     EXPECT_EQ(Play(play, 80000, 1000), Expected(removedB, 80000, 1000));
 
     // The pictures read the lanes: the output lane is the preview where it

@@ -1,0 +1,196 @@
+#include "NoiseProfile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "Transform.h"
+
+namespace denoise {
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0.0;
+    const std::size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    return v[mid];
+}
+
+constexpr int kLeastFrames = 1024;
+
+} // namespace
+
+bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings& settings, double sampleRate,
+                  NoiseProfile& profile, std::string& error)
+{
+    if (noise.empty() || noise[0].size() < static_cast<std::size_t>(kLeastFrames)) {
+        error = "noise profile: the noise-only stretch is shorter than " + std::to_string(kLeastFrames) + " frames";
+        return false;
+    }
+    if (!validate(settings, error)) return false;
+    std::unique_ptr<Transform> transform = makeTransform(settings.wavelet, error);
+    if (!transform) return false;
+    const int J = settings.levels;
+    const auto frames = static_cast<std::int64_t>(noise[0].size());
+    // Periodic blocks of at most the run's size, measured in their middle
+    // half (the wrap disturbs the edges), half a block apart; a short
+    // stretch is mirrored out to a block and measured whole.
+    int B = 1 << settings.blockPow;
+    while (B > (1 << (J + 4)) && B / 2 >= frames) B /= 2;
+    if (!transform->init(B)) {
+        error = "noise profile: not enough memory for blocks of " + std::to_string(B) + " samples";
+        return false;
+    }
+    const bool complex = transform->isComplex();
+    std::vector<double> block(static_cast<std::size_t>(B)), re(block.size()), im(block.size());
+    NoiseProfile out;
+    out.wavelet = settings.wavelet;
+    out.levels = J;
+    out.sampleRate = sampleRate;
+    std::vector<LevelStats> stats;
+    for (const auto& x : noise) {
+        if (static_cast<std::int64_t>(x.size()) != frames) {
+            error = "noise profile: the channels differ in length";
+            return false;
+        }
+        std::vector<std::vector<double>> sRe(J + 1), sIm(J + 1), inner(J + 1), outer(J + 1);
+        const std::int64_t step = std::max<std::int64_t>(1, B / 2);
+        for (std::int64_t start = 0; start == 0 || start + B <= frames; start += step) {
+            for (int i = 0; i < B; ++i) {
+                // Half-sample symmetric beyond the end.
+                std::int64_t k = start + i;
+                const std::int64_t period = 2 * frames;
+                k %= period;
+                block[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(k < frames ? k : period - 1 - k)];
+            }
+            if (!transform->decompose({re.data(), im.data()}, block.data(), J, B)) {
+                error = "noise profile: the transform '" + settings.wavelet + "' refused a block";
+                return false;
+            }
+            const bool whole = start + B > frames;
+            measureLevels({re.data(), im.data()}, B, J, complex, whole ? 0 : B / 4,
+                          whole ? static_cast<int>(std::min<std::int64_t>(frames, B)) : B / 2, stats);
+            for (int j = 1; j <= J; ++j) {
+                sRe[j].push_back(stats[j].sRe);
+                sIm[j].push_back(stats[j].sIm);
+                inner[j].push_back(stats[j].inner);
+                outer[j].push_back(stats[j].outer);
+            }
+            if (whole) break;
+        }
+        LevelNoise n{std::vector<double>(J + 1, 0.0), std::vector<double>(J + 1, 0.0)};
+        std::vector<double> in(J + 1, 0.0), ou(J + 1, 0.0);
+        for (int j = 1; j <= J; ++j) {
+            const double a = median(sRe[j]), b = median(sIm[j]);
+            n.devRe[j] = a;
+            n.devIm[j] = b;
+            in[j] = median(inner[j]);
+            ou[j] = median(outer[j]);
+        }
+        out.channels.push_back(n);
+        out.inner.push_back(in);
+        out.outer.push_back(ou);
+    }
+    profile = std::move(out);
+    return true;
+}
+
+std::string profileJson(const NoiseProfile& p)
+{
+    nlohmann::ordered_json j;
+    j["kind"] = "wavelet noise profile";
+    j["wavelet"] = p.wavelet;
+    j["levels"] = p.levels;
+    j["sample_rate"] = p.sampleRate;
+    nlohmann::ordered_json channels = nlohmann::ordered_json::array();
+    for (std::size_t c = 0; c < p.channels.size(); ++c) {
+        nlohmann::ordered_json levels = nlohmann::ordered_json::array();
+        for (int l = 1; l <= p.levels; ++l) {
+            nlohmann::ordered_json e;
+            e["level"] = l;
+            e["deviation_re"] = p.channels[c].devRe[l];
+            e["deviation_im"] = p.channels[c].devIm[l];
+            e["q75_over_q25"] = p.inner[c][l];
+            e["q90_over_q50"] = p.outer[c][l];
+            levels.push_back(e);
+        }
+        channels.push_back(levels);
+    }
+    j["channels"] = channels;
+    return j.dump(1) + "\n";
+}
+
+bool parseProfile(const std::string& text, const std::string& name, NoiseProfile& profile, std::string& error)
+{
+    try {
+        const auto j = nlohmann::json::parse(text);
+        NoiseProfile p;
+        if (j.value("kind", "") != "wavelet noise profile") {
+            error = name + ": not a noise profile (no \"kind\": \"wavelet noise profile\")";
+            return false;
+        }
+        p.wavelet = j.at("wavelet").get<std::string>();
+        p.levels = j.at("levels").get<int>();
+        p.sampleRate = j.at("sample_rate").get<double>();
+        if (p.levels < 1 || p.levels > 16 || !std::isfinite(p.sampleRate) || p.sampleRate < 0) {
+            error = name + ": levels or sample_rate out of range";
+            return false;
+        }
+        const auto& channels = j.at("channels");
+        if (!channels.is_array() || channels.empty()) {
+            error = name + ": no channels";
+            return false;
+        }
+        for (const auto& levels : channels) {
+            if (!levels.is_array() || levels.size() != static_cast<std::size_t>(p.levels)) {
+                error = name + ": a channel does not list " + std::to_string(p.levels) + " levels";
+                return false;
+            }
+            LevelNoise n{std::vector<double>(p.levels + 1, 0.0), std::vector<double>(p.levels + 1, 0.0)};
+            std::vector<double> in(p.levels + 1, 0.0), ou(p.levels + 1, 0.0);
+            for (int l = 1; l <= p.levels; ++l) {
+                const auto& e = levels[static_cast<std::size_t>(l - 1)];
+                const double a = e.at("deviation_re").get<double>(), b = e.at("deviation_im").get<double>();
+                if (!std::isfinite(a) || !std::isfinite(b) || a < 0 || b < 0 || e.at("level").get<int>() != l) {
+                    error = name + ": level " + std::to_string(l) + " is not a level with finite deviations";
+                    return false;
+                }
+                n.devRe[l] = a;
+                n.devIm[l] = b;
+                in[l] = e.value("q75_over_q25", 0.0);
+                ou[l] = e.value("q90_over_q50", 0.0);
+            }
+            p.channels.push_back(n);
+            p.inner.push_back(in);
+            p.outer.push_back(ou);
+        }
+        profile = std::move(p);
+        return true;
+    } catch (const std::exception& e) {
+        error = name + ": not a readable noise profile (" + e.what() + ")";
+        return false;
+    }
+}
+
+bool profileFits(const NoiseProfile& p, const Settings& s, double sampleRate, const std::string& name,
+                 std::string& error)
+{
+    if (p.wavelet != s.wavelet || p.levels < s.levels) {
+        error = name + ": the profile was made with -w " + p.wavelet + " at " + std::to_string(p.levels) +
+                " levels; this run uses -w " + s.wavelet + " at " + std::to_string(s.levels);
+        return false;
+    }
+    if (p.sampleRate > 0 && sampleRate > 0 && std::fabs(p.sampleRate - sampleRate) > 1e-9 * sampleRate) {
+        error = name + ": the profile was made at " + std::to_string(static_cast<long long>(p.sampleRate)) +
+                " Hz; this recording runs at " + std::to_string(static_cast<long long>(sampleRate)) + " Hz";
+        return false;
+    }
+    return true;
+}
+
+} // namespace denoise

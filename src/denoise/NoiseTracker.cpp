@@ -1,0 +1,274 @@
+#include "NoiseTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace denoise {
+
+namespace {
+
+// Quantiles of |x| for x ~ N(0, 1): 25 %, 50 %, 75 %.
+constexpr double kQ25 = 0.31863936396437514;
+constexpr double kQ50 = 0.67448975019608171;
+constexpr double kQ75 = 1.1503493803760079;
+
+constexpr double kQ90 = 1.6448536269514722;
+
+struct Spread {
+    double scale = 0.0;   // median / kQ50
+    // Log deviations from Gaussian noise of the ratios q75 / q25 and
+    // q90 / q50 of the magnitudes, and the log range of the medians of the
+    // band's four quarters (noise is steady within a block).
+    double inner = 0.0, outer = 0.0, range = 0.0;
+    bool ok = false;
+};
+
+// The entry of rank p (N - 1) (rounded) of v[0, N), given that v is
+// already partitioned at the ranks in [lo, hi) (so only that stretch is
+// searched).
+double select(std::vector<double>& v, std::size_t lo, std::size_t hi, std::size_t rank)
+{
+    std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(rank),
+                     v.begin() + static_cast<std::ptrdiff_t>(hi));
+    return v[rank];
+}
+
+std::size_t rankOf(std::size_t n, double p) { return static_cast<std::size_t>(p * double(n - 1) + 0.5); }
+
+Spread spreadOf(const double* x, int n, std::vector<double>& scratch)
+{
+    Spread s;
+    if (n < 16) return s;
+    thread_local std::vector<double> part;
+    scratch.assign(x, x + n);
+    for (double& v : scratch) v = std::isfinite(v) ? std::fabs(v) : 0.0;
+    // The quarters' medians, each on a copy of its quarter.
+    double lo = 0.0, hi = 0.0;
+    for (int q = 0; q < 4; ++q) {
+        const auto from = static_cast<std::size_t>(q) * static_cast<std::size_t>(n) / 4;
+        const auto to = static_cast<std::size_t>(q + 1) * static_cast<std::size_t>(n) / 4;
+        part.assign(scratch.begin() + static_cast<std::ptrdiff_t>(from), scratch.begin() + static_cast<std::ptrdiff_t>(to));
+        const double m = select(part, 0, part.size(), rankOf(part.size(), 0.5));
+        lo = q == 0 ? m : std::min(lo, m);
+        hi = q == 0 ? m : std::max(hi, m);
+    }
+    // The whole band: the median first, then each side on its own.
+    const std::size_t N = scratch.size();
+    const std::size_t r50 = rankOf(N, 0.5), r25 = rankOf(N, 0.25), r75 = rankOf(N, 0.75), r90 = rankOf(N, 0.9);
+    const double q50 = select(scratch, 0, N, r50);
+    const double q25 = select(scratch, 0, r50, r25);
+    const double q75 = select(scratch, r50 + 1, N, r75);
+    const double q90 = select(scratch, r75 + 1, N, r90);
+    s.scale = q50 / kQ50;
+    if (q25 > 0 && lo > 0 && std::isfinite(q90)) {
+        s.inner = std::log((q75 / q25) / (kQ75 / kQ25));
+        s.outer = std::log((q90 / q50) / (kQ90 / kQ50));
+        s.range = std::log(hi / lo);
+        s.ok = true;
+    }
+    return s;
+}
+
+// Expected maximum of m independent standard normals: the minimum of m
+// noisy estimates lies about this many standard errors low.
+double expectedMaxNormal(int m)
+{
+    static const double table[] = {0.0, 0.0, 0.5642, 0.8463, 1.0294, 1.1630, 1.2672, 1.3522, 1.4236, 1.4850,
+                                   1.5388, 1.5864, 1.6292, 1.6680, 1.7034, 1.7359, 1.7660, 1.7939};
+    if (m < 0) return 0.0;
+    if (m < static_cast<int>(std::size(table))) return table[m];
+    return std::sqrt(2 * std::log(double(m))) - 0.5;  // far enough out for larger windows
+}
+
+} // namespace
+
+void measureLevels(const CoefPair& coef, int length, int levels, bool complex, int first, int count,
+                   std::vector<LevelStats>& out)
+{
+    thread_local std::vector<double> scratch;
+    out.assign(static_cast<std::size_t>(levels > 0 ? levels + 1 : 1), LevelStats{});
+    for (int j = 1; j <= levels; ++j) {
+        const int n = length >> j;
+        if (n <= 0) break;
+        LevelStats& st = out[static_cast<std::size_t>(j)];
+        int lo = std::clamp(first >> j, 0, n);
+        int hi = std::clamp((first + count + (1 << j) - 1) >> j, lo, n);
+        if (hi - lo < 16) lo = 0, hi = n;
+        const Spread re = spreadOf(coef.re + n + lo, hi - lo, scratch);
+        st.sRe = re.scale;
+        st.count = hi - lo;
+        st.inner = re.ok ? std::exp(re.inner) * (kQ75 / kQ25) : 0.0;
+        st.outer = re.ok ? std::exp(re.outer) * (kQ90 / kQ50) : 0.0;
+        const double root = std::sqrt(double(hi - lo));
+        Spread im;
+        if (complex) {
+            im = spreadOf(coef.im + n + lo, hi - lo, scratch);
+            st.sIm = im.scale;
+        }
+        // Gaussian noise within about two standard errors of each measure
+        // (the log ratios' errors are near 1.8 and 1.0 over sqrt(n), a
+        // quarter median's 2.3 over sqrt(n)); a tonal level is narrower, a
+        // sparse one (speech, clicks) wider, and speech is not steady.
+        auto fits = [&](const Spread& x) {
+            return x.ok && std::fabs(x.inner) <= std::max(0.08, 4.0 / root) &&
+                   std::fabs(x.outer) <= std::max(0.06, 2.5 / root) && x.range <= std::max(0.1, 8.0 / root);
+        };
+        st.noiseLike = fits(re) && (!complex || fits(im));
+    }
+}
+
+void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, const TrackOptions& options,
+                std::vector<LevelNoise>& out)
+{
+    const auto B = static_cast<std::ptrdiff_t>(stats.size());
+    const std::ptrdiff_t K = std::max(0, options.halfWindow);
+    const auto L = static_cast<std::size_t>(levels + 1);
+    out.assign(stats.size(), LevelNoise{std::vector<double>(L, 0.0), std::vector<double>(L, 0.0)});
+    // known[b][j]: block b has an estimate of level j from noise-like
+    // coefficients (its own window or the recording's).
+    std::vector<std::vector<char>> known(stats.size(), std::vector<char>(L, 0));
+    auto at = [&](std::ptrdiff_t b, int j) -> const LevelStats& {
+        return stats[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)];
+    };
+    auto power = [](const LevelStats& s) { return std::hypot(s.sRe, s.sIm); };
+    for (int j = 1; j <= levels; ++j) {
+        // The recording's low decile of noise-like blocks, for blocks whose
+        // window has none.
+        std::vector<std::ptrdiff_t> trusted;
+        for (std::ptrdiff_t b = 0; b < B; ++b)
+            if (static_cast<std::size_t>(j) < stats[static_cast<std::size_t>(b)].size() && at(b, j).noiseLike)
+                trusted.push_back(b);
+        if (trusted.empty()) continue;
+        std::vector<std::ptrdiff_t> order = trusted;
+        std::sort(order.begin(), order.end(), [&](std::ptrdiff_t a, std::ptrdiff_t c) {
+            return power(at(a, j)) < power(at(c, j)) || (power(at(a, j)) == power(at(c, j)) && a < c);
+        });
+        const std::ptrdiff_t fallback = order[order.size() / 10];
+        for (std::ptrdiff_t b = 0; b < B; ++b) {
+            std::ptrdiff_t best = -1;
+            int candidates = 0;
+            for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
+                if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size() || !at(i, j).noiseLike)
+                    continue;
+                ++candidates;
+                if (best < 0 || power(at(i, j)) < power(at(best, j))) best = i;
+            }
+            const LevelStats& s = at(best >= 0 ? best : fallback, j);
+            // The median's relative standard error is 1.166 / sqrt(n).
+            const double bias =
+                best >= 0 ? 1.0 + expectedMaxNormal(candidates) * 1.166 / std::sqrt(double(std::max(s.count, 1)))
+                          : 1.0;
+            out[static_cast<std::size_t>(b)].devRe[static_cast<std::size_t>(j)] = s.sRe * bias;
+            out[static_cast<std::size_t>(b)].devIm[static_cast<std::size_t>(j)] = s.sIm * bias;
+            known[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)] = 1;
+        }
+    }
+    // Levels that never looked like noise: from the nearest known levels of
+    // the same block, following their slope (in log variance, at most a
+    // factor 0.5 ... 8 per level: 2^-0.5 ... 2^1.5 in deviation), flat
+    // when only one is known.
+    for (std::size_t b = 0; b < stats.size(); ++b) {
+        LevelNoise& n = out[b];
+        std::vector<int> have;
+        for (int j = 1; j <= levels; ++j)
+            if (known[b][static_cast<std::size_t>(j)]) have.push_back(j);
+        if (have.empty()) continue;  // nothing looks like noise: remove nothing
+        for (int j = 1; j <= levels; ++j) {
+            if (known[b][static_cast<std::size_t>(j)]) continue;
+            const auto above = std::lower_bound(have.begin(), have.end(), j);
+            int a = -1, c = -1;  // the two known levels to follow
+            if (above == have.begin()) {
+                a = have[0];
+                c = have.size() > 1 ? have[1] : -1;
+            } else if (above == have.end()) {
+                a = have.back();
+                c = have.size() > 1 ? have[have.size() - 2] : -1;
+            } else {
+                a = *(above - 1);
+                c = *above;
+            }
+            for (std::vector<double>* v : {&n.devRe, &n.devIm}) {
+                const double va = (*v)[static_cast<std::size_t>(a)];
+                double value = va;
+                if (c > 0 && va > 0 && (*v)[static_cast<std::size_t>(c)] > 0) {
+                    double slope = std::log2((*v)[static_cast<std::size_t>(c)] / va) / (c - a);
+                    slope = std::clamp(slope, -0.5, 1.5);
+                    value = va * std::exp2(slope * (j - a));
+                }
+                (*v)[static_cast<std::size_t>(j)] = value;
+            }
+        }
+    }
+    // Noise cannot be louder than the quietest block around: wherever a
+    // window holds a pause (or digital silence), that bounds every level,
+    // whatever looked like noise elsewhere.
+    for (int j = 1; j <= levels; ++j) {
+        for (std::ptrdiff_t b = 0; b < B; ++b) {
+            double least = -1.0, re = 0.0, im = 0.0;
+            int m = 0;
+            for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
+                if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size()) continue;
+                const LevelStats& st = at(i, j);
+                ++m;
+                if (least < 0 || power(st) < least) {
+                    least = power(st);
+                    re = st.sRe;
+                    im = st.sIm;
+                }
+            }
+            if (least < 0) continue;
+            const int count = std::max(1, at(b, j).count);
+            const double bias = 1.0 + expectedMaxNormal(m) * 1.166 / std::sqrt(double(count));
+            LevelNoise& n = out[static_cast<std::size_t>(b)];
+            const auto J = static_cast<std::size_t>(j);
+            n.devRe[J] = std::min(n.devRe[J], re * bias);
+            n.devIm[J] = std::min(n.devIm[J], im * bias);
+        }
+    }
+    if (options.whiteGain.size() >= static_cast<std::size_t>(levels + 1) && levels >= 2) {
+        // Slopes in log2 of white-referred variance per level: 0 white, 1
+        // pink, 2 brown; a little room either side.
+        constexpr double kLeastSlope = -1.0, kMostSlope = 2.5, kRoom = 2.0;
+        std::vector<double> y(L);
+        for (LevelNoise& n : out) {
+            bool any = false;
+            for (int j = 1; j <= levels; ++j) {
+                const auto J = static_cast<std::size_t>(j);
+                const double d = std::hypot(n.devRe[J], n.devIm[J]);
+                y[J] = d > 0 && std::isfinite(d) && options.whiteGain[J] > 0
+                           ? 2 * std::log2(d) - std::log2(options.whiteGain[J])
+                           : std::numeric_limits<double>::quiet_NaN();
+                any = any || !std::isnan(y[J]);
+            }
+            if (!any) continue;
+            // The highest line under every level, for the slope that lets it
+            // rise highest on average: the bound is that line plus room.
+            double bestArea = -std::numeric_limits<double>::infinity(), bestA = 0.0, bestB = 0.0;
+            for (double b = kLeastSlope; b <= kMostSlope + 1e-9; b += 0.125) {
+                double a = std::numeric_limits<double>::infinity();
+                for (int j = 1; j <= levels; ++j)
+                    if (!std::isnan(y[static_cast<std::size_t>(j)])) a = std::min(a, y[static_cast<std::size_t>(j)] - b * j);
+                const double area = a + b * 0.5 * (levels + 1);
+                if (area > bestArea) {
+                    bestArea = area;
+                    bestA = a;
+                    bestB = b;
+                }
+            }
+            for (int j = 1; j <= levels; ++j) {
+                const auto J = static_cast<std::size_t>(j);
+                if (std::isnan(y[J])) continue;
+                const double bound = bestA + bestB * j + kRoom;
+                if (y[J] > bound) {
+                    const double scale = std::exp2(0.5 * (bound - y[J]));
+                    n.devRe[J] *= scale;
+                    n.devIm[J] *= scale;
+                }
+            }
+        }
+    }
+}
+
+} // namespace denoise

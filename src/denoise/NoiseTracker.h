@@ -1,0 +1,62 @@
+#pragma once
+// Noise per level, tracked over time.
+//
+// Every detail level gets its own noise estimate from its own coefficients
+// (a robust scale of the real and the imaginary parts), so coloured noise
+// is met level by level without assuming a white spectrum. A block whose
+// level is full of signal would read the signal as noise, so the estimate
+// of a block is taken from the quietest blocks around it whose
+// coefficients look like Gaussian noise (minimum statistics over a window
+// of blocks). The robust scale needs no calibration of the transform: a
+// Gaussian coefficient's median magnitude is 0.6745 of its deviation
+// whatever the correlation between neighbouring coefficients.
+#include <vector>
+
+#include "CoefPair.h"
+
+namespace denoise {
+
+// Per level the deviation of the real and of the imaginary parts (0 for a
+// real engine's imaginary part); deviations, not variances, so that noise
+// near the largest doubles does not overflow.
+struct LevelNoise {
+    // Index 0 unused; levels 1 ... J.
+    std::vector<double> devRe, devIm;
+};
+
+// What one block shows of one level.
+struct LevelStats {
+    double sRe = 0.0, sIm = 0.0;  // robust deviations of the parts
+    int count = 0;                // coefficients measured
+    bool noiseLike = false;       // their spread is that of Gaussian noise
+    double inner = 0.0, outer = 0.0;  // q75 / q25 and q90 / q50 of the real parts' magnitudes
+};
+
+// Measures levels 1 ... J of a block of `length` coefficients in the
+// pyramid layout, using at level j the coefficients of the samples [first,
+// first + count) (k 2^j in that range; the whole band when that leaves
+// fewer than 16). out gets J + 1 entries (index 0 unused).
+void measureLevels(const CoefPair& coef, int length, int levels, bool complex, int first, int count,
+                   std::vector<LevelStats>& out);
+
+struct TrackOptions {
+    int halfWindow = 4;  // blocks on each side of the one estimated
+    // Per level (index 0 unused) the variance gRe + gIm that unit white
+    // noise at the input gives; empty: no spectral bound. With it, a
+    // block's noise is bounded level by level by a power law in frequency
+    // (from white to steeper than brown noise) lying under every level's
+    // estimate: real noise is broadband and smooth, so a level whose
+    // "noise" stands far above that law is taken for dense signal (chords,
+    // sustained tones) rather than for noise.
+    std::vector<double> whiteGain;
+};
+
+// stats[b][j]: block b's measurement of level j. Writes per block the
+// tracked noise of every level. Levels that never look like noise take
+// their noise from the neighbouring levels of the same block (noise
+// spectra are smooth), and 0 (nothing to remove) when no level of the
+// recording looks like noise: a clean recording stays as it is.
+void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, const TrackOptions& options,
+                std::vector<LevelNoise>& out);
+
+} // namespace denoise

@@ -1,0 +1,291 @@
+// Noise per level tracked over time, the depth by sample rate, the
+// reduction limit and non-finite input samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Denoiser.h"
+#include "Depth.h"
+#include "NoiseProfile.h"
+#include "NoiseTracker.h"
+#include "Reduction.h"
+#include "Rule.h"
+#include "Transform.h"
+
+namespace {
+
+using Signal = std::vector<std::vector<double>>;
+constexpr double kPi = 3.141592653589793;
+
+double snrDb(const std::vector<double>& ref, const std::vector<double>& y)
+{
+    double s = 0, e = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        s += ref[i] * ref[i];
+        e += (y[i] - ref[i]) * (y[i] - ref[i]);
+    }
+    return 10 * std::log10(s / e);
+}
+
+// Removes nothing; keeps the noise every block was given.
+class RecordingRule : public denoise::Rule {
+public:
+    bool usesNoise() const override { return true; }
+    bool takesLevelNoise() const override { return true; }
+    void decide(const CoefPair&, int, int levels, double, denoise::LevelThresholds& out) const override
+    {
+        out.t.assign(levels + 1, 0.0);
+        out.on.assign(levels + 1, 0);
+    }
+    void decideLevels(const CoefPair& c, int length, int levels, const denoise::LevelNoise& noise,
+                      denoise::LevelThresholds& out) const override
+    {
+        decide(c, length, levels, 0.0, out);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        seen.push_back(noise);
+    }
+    mutable std::vector<denoise::LevelNoise> seen;
+
+private:
+    mutable std::mutex m_mutex;
+};
+
+// Coloured noise with a known spectrum per level (smooth, as real noise's
+// is): Gaussian coefficients of
+// deviation sigma[j] at level j of the orthonormal db4 transform of the
+// whole signal, synthesised. Blocks start at multiples of 2^J, so inside
+// every block the transform sees these very coefficients.
+TEST(RealNoise, PerLevelNoiseMatchesAKnownSpectrum)
+{
+    const int J = 6, n = 1 << 18;
+    // Pink (deviation x sqrt 2 a level) turning brown (x 2) below level 3.
+    const std::vector<double> sigma = {0, 0.5, 0.5 * std::sqrt(2.0), 1.0, 2.0, 4.0, 8.0};  // index 0 unused
+    std::string error;
+    auto t = denoise::makeTransform("db4", error);
+    ASSERT_TRUE(t && t->init(n)) << error;
+    std::vector<double> re(n, 0.0), im(n, 0.0), x(n);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int j = 1; j <= J; ++j)
+        for (int k = n >> j; k < (n >> (j - 1)); ++k) re[k] = sigma[j] * g(rng);
+    ASSERT_TRUE(t->reconstruct(x.data(), {re.data(), im.data()}, J, n));
+
+    denoise::Settings s;
+    s.wavelet = "db4";
+    s.levels = J;
+    s.blockPow = 14;
+    RecordingRule rule;
+    std::vector<std::vector<double>> out;
+    struct Src : denoise::Source {
+        const std::vector<double>& v;
+        explicit Src(const std::vector<double>& x) : v(x) {}
+        std::int64_t frames() const override { return static_cast<std::int64_t>(v.size()); }
+        int channels() const override { return 1; }
+        bool read(std::int64_t first, std::int64_t count, double* const* c, std::string&) override
+        {
+            std::copy(v.begin() + first, v.begin() + first + count, c[0]);
+            return true;
+        }
+    } source(x);
+    struct Null : denoise::Sink {
+        bool write(const double* const*, std::int64_t, std::string&) override { return true; }
+    } sink;
+    denoise::Report report;
+    const denoise::Status status = denoise::run(source, sink, s, rule, {}, report);
+    ASSERT_TRUE(status.ok()) << status.message;
+    ASSERT_GT(rule.seen.size(), 10u);
+    for (const auto& noise : rule.seen) {
+        for (int j = 1; j <= J; ++j) {
+            // Within 20 % in deviation (the deepest level has 256 coefficients
+            // a block; the blocks' edges wrap).
+            EXPECT_NEAR(noise.devRe[j], sigma[j], 0.2 * sigma[j]) << "level " << j;
+            EXPECT_EQ(noise.devIm[j], 0.0);
+        }
+    }
+}
+
+// A clean full-range sweep comes out as it went in, and so does the same
+// sweep after a quiet tone mixture; a sweep in white noise gets cleaner.
+TEST(RealNoise, CleanSweepStays)
+{
+    const double rate = 48000;
+    const int n = static_cast<int>(8 * rate);
+    std::vector<double> sweep(n), noisy(n);
+    const double k = std::log(20000.0 / 20.0) / 8.0;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int i = 0; i < n; ++i) {
+        const double t = i / rate;
+        sweep[i] = 0.25 * std::sin(2 * kPi * 20.0 * (std::exp(k * t) - 1) / k);
+        noisy[i] = sweep[i] + 0.25 / std::sqrt(2.0) / std::sqrt(10.0) * g(rng);  // 10 dB
+    }
+    denoise::Settings s;
+    std::string error;
+    ASSERT_TRUE(denoise::fitToRate(s, rate, false, false, error)) << error;
+    EXPECT_EQ(s.levels, 9);
+    Signal out;
+    denoise::Report report;
+    ASSERT_TRUE(denoise::runInMemory({sweep}, out, s, {}, report, error)) << error;
+    EXPECT_GE(snrDb(sweep, out[0]), 45.0);
+    ASSERT_TRUE(denoise::runInMemory({noisy}, out, s, {}, report, error)) << error;
+    EXPECT_GE(snrDb(sweep, out[0]), 13.0);  // from 10 dB
+}
+
+// White noise that steps from 0.01 to 0.04 halfway: the blocks well inside
+// each half see their own level.
+TEST(RealNoise, NoiseStepKeepsPerBlockAdaptation)
+{
+    const int n = 1 << 20;
+    std::vector<double> x(n);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int i = 0; i < n; ++i) x[i] = (i < n / 2 ? 0.01 : 0.04) * g(rng) + 0.3 * std::sin(0.01 * i);
+    denoise::Settings s;
+    s.levels = 7;
+    Signal out;
+    denoise::Report report;
+    std::string error;
+    ASSERT_TRUE(denoise::runInMemory({x}, out, s, {}, report, error)) << error;
+    const auto& sigma = report.perChannel[0].sigma;
+    ASSERT_GE(sigma.size(), 40u);
+    const std::size_t b = sigma.size();
+    // The first and last fifth: far from the step by more than the window.
+    double lo = 0, hi = 0;
+    for (std::size_t i = 0; i < b / 5; ++i) {
+        lo += sigma[i] / double(b / 5);
+        hi += sigma[b - 1 - i] / double(b / 5);
+    }
+    EXPECT_NEAR(lo, 0.01, 0.0015);
+    EXPECT_NEAR(hi, 0.04, 0.006);
+}
+
+// One NaN or infinity in the input: everything comes out as if the sample
+// had been 0, bit for bit, and it is counted.
+TEST(RealNoise, NonFiniteSamplesGoInAsZero)
+{
+    const int n = 200000;
+    std::vector<double> x(n);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> g(0.0, 0.05);
+    for (int i = 0; i < n; ++i) x[i] = std::sin(0.003 * i) + g(rng);
+    const struct {
+        double value;
+        int at;
+    } cases[] = {{std::numeric_limits<double>::quiet_NaN(), 99999},
+                 {std::numeric_limits<double>::infinity(), 3},
+                 {-std::numeric_limits<double>::infinity(), n - 1}};
+    for (const auto& c : cases) {
+        std::vector<double> bad = x, zero = x;
+        bad[c.at] = c.value;
+        zero[c.at] = 0.0;
+        denoise::Settings s;
+        s.levels = 7;
+        Signal a, b;
+        denoise::Report ra, rb;
+        std::string error;
+        ASSERT_TRUE(denoise::runInMemory({bad, zero}, a, s, {}, ra, error)) << error;
+        ASSERT_TRUE(denoise::runInMemory({zero, zero}, b, s, {}, rb, error)) << error;
+        EXPECT_EQ(a, b) << c.at;
+        EXPECT_EQ(ra.perChannel[0].nonFinite, 1) << c.at;
+        EXPECT_EQ(ra.perChannel[1].nonFinite, 0) << c.at;
+    }
+}
+
+TEST(RealNoise, DepthFollowsTheRate)
+{
+    // round(log2(rate / 40)) - 1, by hand.
+    const struct {
+        double rate;
+        int levels;
+    } cases[] = {{8000, 7}, {16000, 8}, {22050, 8}, {44100, 9}, {48000, 9}, {96000, 10}, {192000, 11},
+                 {0, 7}, {std::numeric_limits<double>::quiet_NaN(), 7}};
+    for (const auto& c : cases) EXPECT_EQ(denoise::levelsForRate(c.rate), c.levels) << c.rate;
+}
+
+TEST(RealNoise, ReductionLimitKeepsAShareOfEveryCoefficient)
+{
+    // keep 0.5 (about 6 dB): |c - d| >= 0.5 |c|, d along c.
+    const struct {
+        double re, im, dRe, dIm, wantRe, wantIm;
+    } cases[] = {
+        {4, 0, 4, 0, 2, 0},        // removed entirely: half stays
+        {4, 0, 1, 0, 1, 0},        // a quarter removed: within the limit
+        {3, 4, 3, 4, 1.5, 2},      // complex, removed entirely
+        {3, 4, 2.4, 3.2, 1.5, 2},  // 80 % removed: cut to 50 %
+        {0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        double re = c.re, im = c.im, dRe = c.dRe, dIm = c.dIm;
+        denoise::limitRemoval(&re, &im, &dRe, &dIm, 1, 0.5);
+        EXPECT_NEAR(dRe, c.wantRe, 1e-12) << c.re << "," << c.im;
+        EXPECT_NEAR(dIm, c.wantIm, 1e-12) << c.re << "," << c.im;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A profile learnt from white noise of deviation 0.1 through the orthonormal
+// db4 engine shows 0.1 at every level; it survives its JSON text, and a run
+// with it equals a run with the profile read back.
+TEST(RealNoise, ProfileRoundTrip)
+{
+    std::mt19937 rng(21);
+    std::normal_distribution<double> g(0.0, 0.1);
+    std::vector<double> noise(1 << 16);
+    for (double& v : noise) v = g(rng);
+    denoise::Settings s;
+    s.wavelet = "db4";
+    s.levels = 6;
+    denoise::NoiseProfile p;
+    std::string error;
+    ASSERT_TRUE(denoise::learnProfile({noise}, s, 48000, p, error)) << error;
+    ASSERT_EQ(p.channels.size(), 1u);
+    for (int j = 1; j <= 6; ++j) {
+        EXPECT_NEAR(p.channels[0].devRe[j], 0.1, 0.012) << j;
+        EXPECT_EQ(p.channels[0].devIm[j], 0.0);
+        EXPECT_NEAR(p.inner[0][j], 3.61, 0.5) << j;  // Gaussian: q75 / q25 = 1.1503 / 0.3186
+    }
+    denoise::NoiseProfile back;
+    ASSERT_TRUE(denoise::parseProfile(denoise::profileJson(p), "p.json", back, error)) << error;
+    EXPECT_EQ(back.wavelet, "db4");
+    EXPECT_EQ(back.levels, 6);
+    EXPECT_EQ(back.sampleRate, 48000);
+    for (int j = 1; j <= 6; ++j) EXPECT_NEAR(back.channels[0].devRe[j], p.channels[0].devRe[j], 1e-15);
+
+    // Used on a noisy tone: the same output from either, and cleaner.
+    std::vector<double> clean(1 << 17), noisy(clean.size());
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        clean[i] = std::sin(0.002 * double(i));
+        noisy[i] = clean[i] + g(rng);
+    }
+    Signal a, b;
+    denoise::Report report;
+    s.profile = std::make_shared<denoise::NoiseProfile>(p);
+    ASSERT_TRUE(denoise::runInMemory({noisy}, a, s, {}, report, error)) << error;
+    s.profile = std::make_shared<denoise::NoiseProfile>(back);
+    ASSERT_TRUE(denoise::runInMemory({noisy}, b, s, {}, report, error)) << error;
+    EXPECT_EQ(a, b);
+    EXPECT_GT(snrDb(clean, a[0]), snrDb(clean, noisy) + 10);
+
+    // Refusals name the file.
+    const std::pair<const char*, const char*> bad[] = {
+        {"{", "p.json"}, {R"({"kind":"other"})", "not a noise profile"},
+        {R"({"kind":"wavelet noise profile","wavelet":"db4","levels":2,"sample_rate":1,"channels":[[]]})", "levels"}};
+    for (const auto& [text, part] : bad) {
+        EXPECT_FALSE(denoise::parseProfile(text, "p.json", back, error)) << text;
+        EXPECT_NE(error.find(part), std::string::npos) << error;
+    }
+    s.levels = 7;
+    EXPECT_FALSE(denoise::profileFits(p, s, 48000, "p.json", error));
+    EXPECT_NE(error.find("p.json"), std::string::npos) << error;
+}
+
+} // namespace
