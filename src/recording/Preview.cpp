@@ -59,12 +59,7 @@ private:
 // blocks) to either side: they are read and measured as well.
 std::int64_t trackedBlocks(std::int64_t stride)
 {
-#if __has_include("NoiseTracker.h")
     return std::max<std::int64_t>(2, (65536 + stride / 2 + stride - 1) / stride);
-#else
-    (void)stride;
-    return 0;
-#endif
 }
 
 } // namespace
@@ -104,7 +99,9 @@ bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std
     // the frame lies in the cross-fade) must start reading at or after the
     // start, and not be the run's first.
     const std::int64_t skip = (m + S - 1) / S;
-    const bool tracks = settings.noise == denoise::NoiseScope::Block && denoise::isAutomaticRule(settings.rule);
+    // A noise profile stands in for the tracked noise.
+    const bool tracks = settings.noise == denoise::NoiseScope::Block && denoise::isAutomaticRule(settings.rule) &&
+                        !settings.profile;
     const std::int64_t track = tracks ? trackedBlocks(S) : 0;
     std::int64_t firstBlock = begin / S;
     if (begin % S < g.fade && firstBlock > 0) --firstBlock;
