@@ -20,7 +20,7 @@ struct ShardSet {
 // empty when unset). False with a message naming --shard.
 bool parseShards(const std::string& text, const std::string& arrayTask, ShardSet& shards, std::string& error);
 
-// The shard text of a shards as given back in reports: "3/16", "3,4,9/16".
+// The text of a shard set as given back in reports: "3/16", "3,4,9/16".
 std::string shardText(const ShardSet& shards);
 
 struct ListedInput {
