@@ -28,7 +28,7 @@ struct ListedInput {
     std::int64_t position = 0;  // in the whole list
 };
 
-// Keeps the inputs of the shards's shards from a list, in order.
+// Keeps the inputs of the set's shards from a list, in order.
 class ShardFilter {
 public:
     explicit ShardFilter(const ShardSet& shards);
@@ -60,7 +60,7 @@ bool readWhole(int fd, std::string& bytes, int& code);
 bool readListFile(const std::string& path, std::string& text, std::string& error);
 
 // Positional inputs first, then the list's, numbered in that order; only
-// the shards's shards kept.
+// the set's shards kept.
 std::vector<ListedInput> selectInputs(const std::vector<std::string>& positional, const std::string& listText,
                                       bool nulSeparated, const ShardSet& shards);
 
