@@ -40,6 +40,7 @@ struct Options {
     std::string noiseProfile;    // --noise-profile: a noise-only recording or a saved profile (.json)
     double noiseFrom0 = 0, noiseFrom1 = 0;  // --noise-from START-END in seconds; empty when equal
     std::string saveProfile;     // --save-profile
+    double humHz = -1;           // --hum: -1 off, 0 auto, 50 or 60
 };
 
 // Parses and checks argv. Returns the exit code when the program is done
