@@ -134,7 +134,13 @@ Hum detectHum(const std::vector<double>& x, double rate, double nominal)
         floor /= n;
         if (at > 10 * floor && at > 0) hum.harmonics.push_back(k);
     }
-    if (!hum.harmonics.empty()) hum.fundamental = bestF;
+    // Mains hum shows in at least two of its first four harmonics; a single
+    // line near a multiple of 50 or 60 Hz is more likely a note.
+    const auto low = std::count_if(hum.harmonics.begin(), hum.harmonics.end(), [](int k) { return k <= 4; });
+    if (low >= 2)
+        hum.fundamental = bestF;
+    else
+        hum.harmonics.clear();
     return hum;
 }
 

@@ -16,7 +16,9 @@ struct Hum {
     std::vector<int> harmonics;      // the multiples notched (1 = the fundamental)
 };
 
-// nominal: 50, 60, or 0 for either. Looks at the first 30 s of x (mono).
+// nominal: 50, 60, or 0 for either. Looks at the first 30 s of x (mono);
+// hum counts as found when at least two of its first four harmonics stand
+// 10 dB out of their neighbourhood.
 Hum detectHum(const std::vector<double>& x, double rate, double nominal);
 
 // Notches every harmonic of hum in x (zero phase, about 1 Hz wide).
