@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BlockPlan.h"
 #include "Denoiser.h"
 #include "Shrink.h"
 #include "Transform.h"
@@ -110,6 +111,40 @@ void BM_Denoise(benchmark::State& state)
     state.counters["x_per_cpu"] = kSeconds * static_cast<double>(state.iterations()) / cpu;
 }
 
+// What the command line runs by default: its block size for the wavelet at
+// J = 7, fused multiply-adds, the rule sure (or fixed, for the ratio of the
+// automatic rule to it), one thread. Args: wavelet index, rule index.
+void BM_DenoiseAsTheToolRuns(benchmark::State& state)
+{
+    denoise::Settings s;
+    s.wavelet = kWavelets[state.range(0)];
+    s.levels = 7;
+    s.threads = 1;
+    s.blockPow = denoise::defaultBlockPow(s.wavelet, s.levels);
+    s.fused = true;
+    s.rule = kRules[state.range(1)];
+    s.fixed.reference = 1000.0;
+    recording();
+    const std::clock_t cpu0 = std::clock();
+    for (auto _ : state) {
+        PcmSource source;
+        NullSink sink;
+        denoise::Report report;
+        std::string error;
+        if (!denoise::run(source, sink, s, {}, report, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(sink.checksum);
+    }
+    state.SetLabel(std::string(kWavelets[state.range(0)]) + " J=7 N=" + std::to_string(s.blockPow) +
+                   " threads=1 fused rule=" + kRules[state.range(1)]);
+    const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    state.counters["x_realtime"] =
+        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_per_cpu"] = kSeconds * static_cast<double>(state.iterations()) / cpu;
+}
+
 // The peer: the engine alone over the same number of samples, in plain
 // blocks of 2^N without margins, one thread. Args: wavelet index, N.
 void BM_EngineOnly(benchmark::State& state)
@@ -162,6 +197,15 @@ void denoiseArgs(benchmark::internal::Benchmark* b)
                 for (int pow : {14, 16})
                     if (threads == 1 || pow == 14) b->Args({wavelet, threads, pow, rule});
 }
+BENCHMARK(BM_DenoiseAsTheToolRuns)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_Denoise)
     ->Apply(denoiseArgs)
     ->Iterations(1)

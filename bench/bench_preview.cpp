@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "CoefficientPicture.h"
 #include "Preview.h"
 #include "Spectrogram.h"
 
@@ -100,8 +101,32 @@ void BM_Spectrogram(benchmark::State& state)
     }
 }
 
+// The coefficient picture of 1000 columns over the whole minute (the
+// window computes it on its own thread once the view stands still): 16
+// blocks of 2^16 spread over it.
+void BM_CoefficientPicture(benchmark::State& state)
+{
+    const Channels& input = recordingOfAMinute();
+    recording::SampleReader read = [&](std::int64_t first, int count, double* out, std::string&) {
+        std::copy_n(input[0].begin() + first, count, out);
+        return true;
+    };
+    recording::CoefficientRequest r;
+    r.thresholds.assign(8, 300.0);
+    r.count = static_cast<double>(input[0].size());
+    r.width = 1000;
+    for (auto _ : state) {
+        recording::CoefficientPicture pic;
+        std::string error;
+        if (!recording::computeCoefficientPicture(read, static_cast<std::int64_t>(input[0].size()), r, pic, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(pic.db.data());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_CoefficientPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewTenSecondsStereo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PeerTenSecondsAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Spectrogram)->Arg(60 * kRate / 1200)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,8 +6,9 @@ same run, on one 10-minute stereo 44.1 kHz 16-bit WAV file.
 
 Measured (each the best wall time of `repeats` runs, 3 by default, file
 reading and writing included, every program started as its own process):
-- wavelet-denoise with ri-spline and with db3 (J = 7, blocks of 2^14, the
-  default rule sure), with one worker thread and with all cores;
+- wavelet-denoise with ri-spline and with db3 (J = 7, the default block
+  size of each wavelet, the default rule sure), with one worker thread and
+  with all cores;
 - PyWavelets db3: wavedec over the whole signal (periodization, 7 levels),
   the universal threshold sigma * sqrt(2 ln n) with sigma from the median of
   level 1, soft on every detail level, waverec; numpy reads and writes the

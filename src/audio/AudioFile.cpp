@@ -556,40 +556,15 @@ std::unique_ptr<Reader> Reader::openMemory(const void* data, std::size_t size, c
     return openIo(std::make_unique<MemoryIo>(data, size), name, error);
 }
 
-std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like, const WriteOptions& options,
-                                       std::string& error)
+namespace {
+
+// A new temporary file beside the target, named ".<target>.<tag>.part" and
+// locked from the moment it has that name; -1 with errno in err when none
+// can be made.
+int createLockedTemp(const std::string& folder, const std::string& target, std::string& temp, int& err)
 {
-    if (like.channels < 1 || like.sampleRate < 1) {
-        error = path + ": nothing to write (" + number(like.channels) + " channels at " + number(like.sampleRate) +
-                " Hz)";
-        return nullptr;
-    }
-    const int format = options.format != 0 ? options.format : like.format;
-    SF_INFO check{};
-    check.format = format;
-    check.channels = like.channels;
-    check.samplerate = like.sampleRate;
-    if (format == 0 || sf_format_check(&check) == 0) {
-        error = path + ": the format " + detail::containerName(format) + " / " + detail::subtypeName(format) +
-                " cannot hold " + number(like.channels) + " channels at " + number(like.sampleRate) + " Hz";
-        return nullptr;
-    }
-    if (!options.inputPath.empty() && sameFile(path, options.inputPath)) {
-        error = path + ": is the input file; refused";
-        return nullptr;
-    }
-
-    OutputTarget checked;
-    if (!checkOutputTarget(path, options.overwrite, checked, error))
-        return nullptr;
-    const std::string target = checked.path;
-    const mode_t mode = checked.mode;
-
-    const std::string folder = checked.folder;
     std::random_device entropy;
-    std::string temp;
     int fd = -1;
-    int err = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         char tag[24];
         auto r = std::to_chars(tag, tag + sizeof tag, (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy(), 16);
@@ -623,6 +598,44 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
                 break;
         }
     }
+    return fd;
+}
+
+} // namespace
+
+std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like, const WriteOptions& options,
+                                       std::string& error)
+{
+    if (like.channels < 1 || like.sampleRate < 1) {
+        error = path + ": nothing to write (" + number(like.channels) + " channels at " + number(like.sampleRate) +
+                " Hz)";
+        return nullptr;
+    }
+    const int format = options.format != 0 ? options.format : like.format;
+    SF_INFO check{};
+    check.format = format;
+    check.channels = like.channels;
+    check.samplerate = like.sampleRate;
+    if (format == 0 || sf_format_check(&check) == 0) {
+        error = path + ": the format " + detail::containerName(format) + " / " + detail::subtypeName(format) +
+                " cannot hold " + number(like.channels) + " channels at " + number(like.sampleRate) + " Hz";
+        return nullptr;
+    }
+    if (!options.inputPath.empty() && sameFile(path, options.inputPath)) {
+        error = path + ": is the input file; refused";
+        return nullptr;
+    }
+
+    OutputTarget checked;
+    if (!checkOutputTarget(path, options.overwrite, checked, error))
+        return nullptr;
+    const std::string target = checked.path;
+    const mode_t mode = checked.mode;
+
+    const std::string folder = checked.folder;
+    std::string temp;
+    int err = 0;
+    const int fd = createLockedTemp(folder, target, temp, err);
     if (fd < 0) {
         error = path + ": cannot create a file in its folder (" + systemText(err) + ")";
         return nullptr;
@@ -667,6 +680,22 @@ bool sameFile(const std::string& a, const std::string& b)
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace audio
+
+namespace audio {
+
+void quantise(int format, double* samples, std::int64_t n)
+{
+    const detail::Conversion k = detail::conversionFor(format);
+    if (k.kind != detail::Conversion::Pcm) return;
+    // As Writer's conversion: exact rounding by adding 1.5 * 2^52.
+    constexpr double kRound = 0x1.8p52;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double x = std::clamp(samples[i] == samples[i] ? samples[i] : 0.0, k.low, k.high);
+        samples[i] = ((x * k.perLsb + kRound) - kRound) * k.lsb;
+    }
 }
 
 } // namespace audio

@@ -78,6 +78,12 @@ public:
     virtual bool commit(std::string& error) = 0;
 };
 
+// Puts n samples (16-bit units) on the values a file of `format` holds for
+// them, as the writer stores them without dither: integer PCM saturated and
+// rounded to its step (ties to even), NaN as 0; float and other codings
+// unchanged. Writing quantised samples stores exactly these values.
+void quantise(int format, double* samples, std::int64_t n);
+
 // The format word for a target name: the `like` format when the extension
 // does not ask for another container (".wav", ".flac", ".aiff"/".aif",
 // ".w64", ".rf64", ".ogg"/".oga"), otherwise that container with the closest

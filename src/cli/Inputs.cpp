@@ -32,6 +32,12 @@ bool parseShardSpec(const std::string& text, const std::string& arrayTask, Shard
         error = "--shard: '" + text + "'" + form;
         return false;
     }
+    // Every task keeps one flag per shard.
+    constexpr int kMaxShards = 10000000;
+    if (n > kMaxShards) {
+        error = "--shard: '" + text + "': N is out of range; valid: 1 to " + std::to_string(kMaxShards);
+        return false;
+    }
     std::string ks = text.substr(0, slash);
     if (ks.empty()) {
         if (arrayTask.empty()) {
@@ -114,6 +120,23 @@ bool ListReader::next(std::string& name)
     return false;
 }
 
+bool readWhole(int fd, std::string& bytes, int& code)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            code = errno;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 bool readListFile(const std::string& path, std::string& text, std::string& error)
 {
     const bool standardInput = path == "-";
@@ -130,21 +153,12 @@ bool readListFile(const std::string& path, std::string& text, std::string& error
         return false;
     }
     text.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int code = errno;
-            if (!standardInput)
-                ::close(fd);
-            error = "--inputs-from: " + name + ": cannot read (" + std::strerror(code) + ")";
-            return false;
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
+    int code = 0;
+    if (!readWhole(fd, text, code)) {
+        if (!standardInput)
+            ::close(fd);
+        error = "--inputs-from: " + name + ": cannot read (" + std::strerror(code) + ")";
+        return false;
     }
     if (!standardInput)
         ::close(fd);

@@ -52,6 +52,9 @@ private:
     char m_separator;
 };
 
+// Appends everything fd holds to bytes; false with errno in code.
+bool readWhole(int fd, std::string& bytes, int& code);
+
 // Reads a list file ("-": standard input) whole. False with a message
 // naming --inputs-from and the file.
 bool readListFile(const std::string& path, std::string& text, std::string& error);

@@ -278,6 +278,9 @@ std::string applyNoiseOptions(const NoiseOptions& n, bool automatic, const std::
 
 const char* versionText() { return "wavelet-denoise " WB_CLI_VERSION; }
 
+// Long on purpose: every option is declared to CLI11 and then checked in
+// the order the help lists them, so that an option's text, default and
+// refusal are read in one place.
 std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& o, std::string& out,
                                     std::string& err)
 {
@@ -458,6 +461,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     s.threads = jobs;
     s.levels = levels;
     s.blockPow = optBlockPow->count() > 0 ? blockPow : denoise::defaultBlockPow(s.wavelet, levels);
+    s.fused = true;  // the tool's outputs need not be the exact kernels' bits
     if (const denoise::Status refusal = denoise::check(s); !refusal)
         return usage(explainRefusal(s, refusal));
 

@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "NumberText.h"
+
 namespace cli {
 namespace {
 
@@ -48,13 +50,7 @@ std::string fitted(const std::string& s, std::size_t width)
 
 std::string fixedText(double value, int decimals)
 {
-    if (!std::isfinite(value))
-        return "-";
-    char buf[64];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    if (ec != std::errc())
-        return "-";
-    return std::string(buf, ptr);
+    return denoise::fixedDigits(value, decimals).value_or("-");
 }
 
 std::string clockText(double seconds)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "AtomicFile.h"
+#include "ThresholdStats.h"
 #include "Batch.h"
 
 namespace cli {
@@ -35,19 +36,6 @@ using Json = nlohmann::ordered_json;
 
 // NaN and infinities have no JSON number: null.
 Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-
-double median(std::vector<double> v)
-{
-    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !std::isfinite(x); }), v.end());
-    if (v.empty())
-        return NAN;
-    const std::size_t mid = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + mid, v.end());
-    const double upper = v[mid];
-    if (v.size() % 2)
-        return upper;
-    return (*std::max_element(v.begin(), v.begin() + mid) + upper) / 2;
-}
 
 std::string systemError(int code) { return std::strerror(code); }
 
@@ -104,7 +92,7 @@ nlohmann::ordered_json inputJson(const Job& job, const denoise::Settings& settin
             nlohmann::ordered_json cj;
             // The noise level: the median over the blocks (one value when
             // estimated once per channel), and every block's value.
-            cj["noise_sigma"] = number(median(c.sigma));
+            cj["noise_sigma"] = number(denoise::medianOfFinite(c.sigma));
             if (std::any_of(c.sigma.begin(), c.sigma.end(), [](double v) { return std::isfinite(v); })) {
                 nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
                 for (double v : c.sigma)

@@ -159,23 +159,6 @@ void record(Run& run, const cli::Job& job, const std::string& started, nlohmann:
     }
 }
 
-bool readAll(int fd, std::string& bytes, int& code)
-{
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            code = errno;
-            return false;
-        }
-        if (n == 0)
-            return true;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 bool writeAll(int fd, const char* data, std::size_t size, int& code)
 {
     std::size_t done = 0;
@@ -219,16 +202,22 @@ struct StdoutStage {
     bool copyOut(std::string& error)
     {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        std::string bytes;
-        int code = 0;
-        const bool ok = fd >= 0 && readAll(fd, bytes, code) && writeAll(STDOUT_FILENO, bytes.data(), bytes.size(), code);
-        if (fd < 0)
-            code = errno;
+        int code = fd < 0 ? errno : 0;
+        char buffer[65536];
+        while (code == 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                code = errno;
+            if (n <= 0 || !writeAll(STDOUT_FILENO, buffer, static_cast<std::size_t>(n), code))
+                break;
+        }
         if (fd >= 0)
             ::close(fd);
-        if (!ok)
+        if (code != 0)
             error = "standard output: cannot write (" + std::string(std::strerror(code)) + ")";
-        return ok;
+        return code == 0;
     }
 };
 
@@ -291,7 +280,7 @@ Outcome processOne(Run& run, const cli::Job& job)
     std::int64_t promised = -1;
     if (fromStdin) {
         int code = 0;
-        if (!readAll(STDIN_FILENO, stdinBytes, code))
+        if (!cli::readWhole(STDIN_FILENO, stdinBytes, code))
             return failure(std::string("cannot read (") + std::strerror(code) + ")");
         reader = audio::Reader::openMemory(stdinBytes.data(), stdinBytes.size(), "-", error);
         if (reader)
@@ -314,9 +303,16 @@ Outcome processOne(Run& run, const cli::Job& job)
     if (o.rangeGiven && (!boundFrames(o.rangeStart, info.sampleRate, control.first) ||
                          !boundFrames(o.rangeEnd, info.sampleRate, control.end)))
         return failure("--range: out of range");
+    if (o.rangeGiven && control.end >= 0 && control.end < control.first)
+        return failure("--range: ends at frame " + std::to_string(control.end) + ", before its start at frame " +
+                       std::to_string(control.first));
     if (o.rangeGiven && control.first > info.frames)
         return failure("--range: starts at frame " + std::to_string(control.first) + ", after the end (" +
                        std::to_string(info.frames) + " frames)");
+    // The blocks overlap, so the core reads back; refused before any work.
+    if (!info.seekable)
+        return failure("the coding " + info.subtype + " can only be read in order, not in overlapping blocks; "
+                       "convert the file (for example to 16-bit PCM) first");
     if (o.estimateNoise) {
         NullSink nothing;
         denoise::ReaderSource source(*reader);
@@ -331,10 +327,6 @@ Outcome processOne(Run& run, const cli::Job& job)
         record(run, job, startedAt, entry);
         return Outcome::Done;
     }
-    // The blocks overlap, so the core reads back; refused before any work.
-    if (!info.seekable)
-        return failure("the coding " + info.subtype + " can only be read in order, not in overlapping blocks; "
-                       "convert the file (for example to 16-bit PCM) first");
 
     StdoutStage stage;
     std::string target = job.output;

@@ -139,43 +139,12 @@ private:
             case Kind::Universal:
                 t = std::sqrt(2 * std::log(double(length))) * s;
                 break;
-            case Kind::Bayes: {
-                double energy = 0.0;
-                int count = 0;
-                for (int k = 0; k < n; ++k) {
-                    const double e = re[k] * re[k] + im[k] * im[k];
-                    if (std::isfinite(e)) {
-                        energy += e;
-                        ++count;
-                    }
-                }
-                const double signal2 = count > 0 ? energy / count / d - s2 : 0.0;
-                t = s2 / std::sqrt(std::max(signal2, 1e-12 * s2));
+            case Kind::Bayes:
+                t = bayesThreshold(re, im, n, s2, d);
                 break;
-            }
-            case Kind::Sure: {
-                const double cap = std::sqrt(2 * std::log(double(m_options.sureCapOnBand ? n : length))) * s;
-                const bool sparse = n < 2 || looksSparse(re, im, n, noise);
-                const bool shapes = chooseShape() && n >= 2 && (!sparse || m_options.shapeOnSparse);
-                SureChoice soft{cap, 0.0};
-                if (sparse && !shapes)
-                    soft.t = cap;
-                else {
-                    // Only magnitudes up to the largest threshold searched need an order.
-                    const double upTo = shapes ? std::max(cap, m_options.smoothCap * cap) : cap;
-                    sortBand(re, im, n, noise, upTo, band);
-                    soft = sparse ? SureChoice{cap, sureSoft(band, cap)} : minimiseSureSoft(band, cap);
-                }
-                t = soft.t;
-                if (shapes) {
-                    const SureChoice smooth = minimiseSureSmooth(band, m_options.smoothCap * cap, smoothSearch());
-                    if (smooth.risk < soft.risk) {
-                        t = smooth.t;
-                        out.shapes[j] = Shape::Smooth;
-                    }
-                }
+            case Kind::Sure:
+                t = sureThreshold(re, im, n, length, noise, s, band, out.shapes, j);
                 break;
-            }
             }
             out.t[j] = m_factor * t;
             out.on[j] = 1;
@@ -187,6 +156,50 @@ public:
     std::unique_ptr<NoiseEstimator> makeNoiseEstimator() const override;
 
 private:
+    // BayesShrink: noise variance over the band's signal deviation.
+    static double bayesThreshold(const double* re, const double* im, int n, double s2, double d)
+    {
+        double energy = 0.0;
+        int count = 0;
+        for (int k = 0; k < n; ++k) {
+            const double e = re[k] * re[k] + im[k] * im[k];
+            if (std::isfinite(e)) {
+                energy += e;
+                ++count;
+            }
+        }
+        const double signal2 = count > 0 ? energy / count / d - s2 : 0.0;
+        return s2 / std::sqrt(std::max(signal2, 1e-12 * s2));
+    }
+
+    // SureShrink, capped at the universal threshold and falling back to it
+    // on sparse bands; with shapes on, the raised-cosine shape replaces soft
+    // at level j when its risk is lower.
+    double sureThreshold(const double* re, const double* im, int n, int length, const BandNoise& noise, double s,
+                         SortedBand& band, std::vector<Shape>& shapes, int j) const
+    {
+        const double cap = std::sqrt(2 * std::log(double(m_options.sureCapOnBand ? n : length))) * s;
+        const bool sparse = n < 2 || looksSparse(re, im, n, noise);
+        const bool chooses = chooseShape() && n >= 2 && (!sparse || m_options.shapeOnSparse);
+        SureChoice soft{cap, 0.0};
+        if (sparse && !chooses)
+            soft.t = cap;
+        else {
+            // Only magnitudes up to the largest threshold searched need an order.
+            const double upTo = chooses ? std::max(cap, m_options.smoothCap * cap) : cap;
+            sortBand(re, im, n, noise, upTo, band);
+            soft = sparse ? SureChoice{cap, sureSoft(band, cap)} : minimiseSureSoft(band, cap);
+        }
+        if (chooses) {
+            const SureChoice smooth = minimiseSureSmooth(band, m_options.smoothCap * cap, smoothSearch());
+            if (smooth.risk < soft.risk) {
+                shapes[j] = Shape::Smooth;
+                return smooth.t;
+            }
+        }
+        return soft.t;
+    }
+
     SmoothSearch smoothSearch() const
     {
         if (m_options.exactSearch)

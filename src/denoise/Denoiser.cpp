@@ -74,6 +74,7 @@ Status makeWorkers(RunState& st, std::unique_ptr<Transform> first, std::int64_t 
             w.transform = makeTransform(st.settings.wavelet, error);
             if (!w.transform || !w.transform->init(st.plan.block)) return noMemoryFor(st.settings);
         }
+        w.transform->allowFused(st.settings.fused);
         w.allocate(st.plan.block);
     }
     return {};
@@ -397,6 +398,7 @@ bool runPeriodicBlock(const double* input, int length, double* output, const Set
 {
     auto transform = makeTransform(settings.wavelet, error);
     if (!transform) return false;
+    transform->allowFused(settings.fused);
     const int J = settings.levels;
     if (J < kMinLevels || J > kMaxLevels || length <= 0 || length % (1 << J) != 0) {
         error = "a periodic block of " + numberText(length) + " samples cannot be split into 2^" + numberText(J);

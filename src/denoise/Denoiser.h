@@ -28,6 +28,10 @@ struct Settings {
     FixedSettings fixed;        // for the rule "fixed"
     NoiseScope noise = NoiseScope::Block;
     int threads = 0;            // 0: all cores
+    // Fused multiply-add in the engines' kernels where the CPU has it:
+    // faster, within rounding of the exact kernels (which the main window
+    // uses) but not their bits.
+    bool fused = false;
     // No coefficient of an automatic rule loses more than this many
     // decibels; infinity: unlimited.
     double maxReductionDb = std::numeric_limits<double>::infinity();

@@ -315,14 +315,14 @@ void sortBand(const double* re, const double* im, int n, BandNoise noise, double
             ++N;
         }
     }
-    // About four buckets per entry over [0, min(upTo, largest m)], and one
+    // About two buckets per entry over [0, min(upTo, largest m)], and one
     // above it: few entries share a bucket.
     double top = 0.0;
     for (std::size_t i = 0; i < N; ++i)
         top = std::max(top, m[i]);
     const double range = std::min(upTo, top);
     std::uint32_t buckets = 16;
-    while (buckets < 4 * N && buckets < (std::uint32_t{1} << 20))
+    while (buckets < 2 * N && buckets < (std::uint32_t{1} << 20))
         buckets *= 2;
     const double scale = buckets / range;
     // A bucket for every entry at or below the range: one bucket, a merge

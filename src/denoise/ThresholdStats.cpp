@@ -1,8 +1,21 @@
 #include "ThresholdStats.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace denoise {
+
+double medianOfFinite(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !std::isfinite(x); }), v.end());
+    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+    const std::size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    const double upper = v[mid];
+    if (v.size() % 2) return upper;
+    return (*std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid)) + upper) / 2;
+}
 
 ThresholdStats::ThresholdStats(int channels, int levels)
     : m_levels(levels),

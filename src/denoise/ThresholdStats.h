@@ -12,6 +12,11 @@
 
 namespace denoise {
 
+// Median of the finite values (the mean of the two middle ones for an even
+// count); NaN when there are none. The noise level a run reports per
+// channel is this median over its blocks.
+double medianOfFinite(std::vector<double> values);
+
 class ThresholdStats {
 public:
     ThresholdStats(int channels, int levels);

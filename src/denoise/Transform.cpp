@@ -22,6 +22,7 @@
 #include "Limits.h"
 #include "NumberText.h"
 #include "CRealMra00.h"
+#include "SimdPath.h"
 
 namespace denoise {
 
@@ -98,18 +99,21 @@ int coarseLength(int levels, int length)
 }
 
 // What both engine kinds share: they take the same calls at the coarse
-// length that a block of `length` samples has at `levels`.
+// length that a block of `length` samples has at `levels`, with fused
+// multiply-adds when allowFused asked for them.
 template <class Engine>
 class EngineTransform : public Transform {
 public:
     bool decompose(const CoefPair& coef, const double* signal, int levels, int length) override
     {
         const int coarse = coarseLength(levels, length);
+        const simd::FusedScope fused(m_fused);
         return coarse > 0 && m_engine.Decompose(coef, signal, levels, coarse, 0);
     }
     bool reconstruct(double* signal, const CoefPair& coef, int levels, int length) override
     {
         const int coarse = coarseLength(levels, length);
+        const simd::FusedScope fused(m_fused);
         return coarse > 0 && m_engine.Reconstruct(signal, coef, levels, coarse, 0);
     }
     bool detailWindow(int levels, int length, int active, int first, int count, int j, int& lo,
@@ -122,12 +126,14 @@ public:
                          int count) override
     {
         const int coarse = coarseLength(levels, length);
+        const simd::FusedScope fused(m_fused);
         return coarse > 0 && m_engine.DecomposeWindow(coef, signal, levels, coarse, active, first, count);
     }
     bool reconstructWindow(double* signal, const CoefPair& coef, int levels, int length, int active, int first,
                            int count) override
     {
         const int coarse = coarseLength(levels, length);
+        const simd::FusedScope fused(m_fused);
         return coarse > 0 && m_engine.ReconstructWindow(signal, coef, levels, coarse, active, first, count);
     }
 

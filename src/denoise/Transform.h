@@ -17,6 +17,11 @@ class Transform {
 public:
     virtual ~Transform() = default;
 
+    // Lets the engine's kernels fuse multiply-adds where the CPU can
+    // (simd::Fused): faster, within rounding of the exact kernels but not
+    // their bits. Off unless asked for.
+    void allowFused(bool on) { m_fused = on; }
+
     virtual const std::string& name() const = 0;
     virtual bool isComplex() const = 0;
     // Prepares for blocks of up to maxLength samples; false when storage
@@ -58,6 +63,9 @@ public:
         (void)signal, (void)coef, (void)levels, (void)length, (void)active, (void)first, (void)count;
         return false;
     }
+
+protected:
+    bool m_fused = false;
 };
 
 // Every valid name, in the order a listing shows them.

@@ -249,6 +249,18 @@ void RecordingWindow::build()
     addLabelled(settingsRow, QStringLiteral("Rule"), m_rule);
     addLabelled(settingsRow, QStringLiteral("Factor"), m_factor);
     addLabelled(settingsRow, QStringLiteral("Noise estimate"), m_noise);
+    // ---- tuning aids: the reduction limit
+    m_maxReduction = new QDoubleSpinBox(this);
+    m_maxReduction->setObjectName(QStringLiteral("maxReduction"));
+    m_maxReduction->setRange(0.0, 120.0);
+    m_maxReduction->setDecimals(1);
+    m_maxReduction->setSingleStep(3.0);
+    m_maxReduction->setSuffix(QStringLiteral(" dB"));
+    m_maxReduction->setSpecialValueText(QStringLiteral("unlimited"));
+    m_maxReduction->setToolTip(recording::reductionLimitAvailable()
+                                   ? QStringLiteral("No coefficient loses more than this: less musical noise, more noise left")
+                                   : QStringLiteral("This build's de-noiser has no reduction limit"));
+    addLabelled(settingsRow, QStringLiteral("Reduction limit"), m_maxReduction);
     settingsRow->addStretch(1);
     top->addLayout(settingsRow);
 
@@ -318,7 +330,10 @@ void RecordingWindow::build()
     // ---- tuning aids: preview, spectrogram, coefficients, learnt noise
     m_tuningPanel = new TuningPanel(m_model, m_tuning, this);
     top->addWidget(m_tuningPanel, 3);
-    m_tuningPanel->onPreviewToggled = [this] { tuningChanged(); };
+    m_tuningPanel->onPreviewToggled = [this] {
+        tuningChanged();
+        updateState();
+    };
     m_tuningPanel->onMessage = [this](const QString& text) {
         log(text);
         setStatus(Topic::Run, text);
@@ -381,6 +396,7 @@ void RecordingWindow::build()
     for (QSpinBox* b : {m_levels, m_blockPow}) connect(b, &QSpinBox::valueChanged, this, changed);
     connect(m_factor, &QDoubleSpinBox::valueChanged, this, changed);
     connect(m_reference, &QDoubleSpinBox::valueChanged, this, changed);
+    connect(m_maxReduction, &QDoubleSpinBox::valueChanged, this, changed);
     for (int j = 1; j <= 5; ++j) {
         connect(m_fixed[j], &QDoubleSpinBox::valueChanged, this, changed);
         connect(m_fixedOn[j], &QCheckBox::toggled, this, changed);
@@ -441,6 +457,7 @@ void RecordingWindow::settingsToWidgets()
     }
     m_reference->setValue(s.reference);
     m_tuningPanel->setChoices(s.preview, s.spectrogram, s.channel);
+    m_maxReduction->setValue(s.maxReductionDb);
     m_fillingWidgets = false;
 }
 
@@ -461,6 +478,7 @@ void RecordingWindow::widgetsToSettings()
     s.preview = m_tuningPanel->previewOn();
     s.spectrogram = m_tuningPanel->laneIndex();
     s.channel = m_tuningPanel->channel();
+    s.maxReductionDb = m_maxReduction->value();
 }
 
 recording::Listen RecordingWindow::chosenListen() const
@@ -490,6 +508,8 @@ void RecordingWindow::updateState()
     }
     m_reference->setEnabled(fixed && !running);
     m_factor->setEnabled(!fixed && m_rule->currentText() != QStringLiteral("none") && !running);
+    m_maxReduction->setEnabled(recording::reductionLimitAvailable() && !fixed &&
+                               m_rule->currentText() != QStringLiteral("none") && !running);
     // Without an output device the play controls stay off, whatever else.
     const bool canPlay = m_audioOk && open;
     m_play->setEnabled(canPlay && !playing);

@@ -126,6 +126,7 @@ private:
     QComboBox *m_wavelet = nullptr, *m_rule = nullptr, *m_noise = nullptr;
     QSpinBox *m_levels = nullptr, *m_blockPow = nullptr;
     QDoubleSpinBox* m_factor = nullptr;
+    QDoubleSpinBox* m_maxReduction = nullptr;
     QDoubleSpinBox* m_fixed[6] = {};
     QCheckBox* m_fixedOn[6] = {};
     QDoubleSpinBox* m_reference = nullptr;

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -191,7 +192,8 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
     m_compare = new QPushButton(QStringLiteral("A/B settings"), this);
     m_compare->setObjectName(QStringLiteral("compareSettings"));
     m_compare->setCheckable(true);
-    m_compare->setToolTip(QStringLiteral("Play the preview of the settings before the last change"));
+    m_compare->setToolTip(QStringLiteral("Play the preview of the settings before the last change (Shift+B)"));
+    m_compare->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_B));
     m_previewText = new QLabel(this);
     m_previewText->setObjectName(QStringLiteral("previewText"));
     m_lane = new QComboBox(this);
@@ -236,6 +238,7 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
 
     connect(m_preview, &QCheckBox::toggled, this, [this] {
         if (onPreviewToggled) onPreviewToggled();
+        resultsArrived();
     });
     connect(m_compare, &QPushButton::toggled, this, [this](bool on) {
         m_tuning.setComparePrevious(on);
@@ -341,9 +344,10 @@ void TuningPanel::resultsArrived()
         m_spectrogram->set(m_tuning.spectrogram(), m_tuning.spectrogramRequest());
     m_previewText->setText(Q(m_tuning.previewDescription()));
     m_compare->setEnabled(m_tuning.previousPreview() != nullptr);
-    if (!m_tuning.previousPreview() && m_compare->isChecked()) {
+    // A new preview plays the newest settings again.
+    if (m_compare->isChecked() != m_tuning.comparePrevious()) {
         m_compare->blockSignals(true);
-        m_compare->setChecked(false);
+        m_compare->setChecked(m_tuning.comparePrevious());
         m_compare->blockSignals(false);
     }
 }

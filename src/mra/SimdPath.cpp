@@ -66,6 +66,38 @@ bool Use(Path path)
     return true;
 }
 
+namespace {
+thread_local bool t_bFused = false;
+}
+
+bool FusedSupported()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool bHas = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma") != 0 || CpuHas(Path::Avx512);
+    }();
+    return bHas;
+#else
+    return false;
+#endif
+}
+
+bool Fused()
+{
+    return t_bFused && FusedSupported();
+}
+
+FusedScope::FusedScope(bool bOn) : m_bSaved(t_bFused)
+{
+    t_bFused = bOn;
+}
+
+FusedScope::~FusedScope()
+{
+    t_bFused = m_bSaved;
+}
+
 const char* Name(Path path)
 {
     switch (path) {

@@ -19,4 +19,24 @@ bool Use(Path path);
 // "sse2", "avx2" or "avx512".
 const char* Name(Path path);
 
+// Fused multiply-add in the kernels that have it (the RI engine's sums), on
+// the AVX2 and AVX-512 paths of a CPU with FMA: fewer operations, results
+// within rounding of the plain loops but not the same bits. Per thread and
+// off unless a FusedScope turns it on, so the engines' exact paths stay the
+// reference; every output is computed the same way wherever it falls in a
+// vector, so windowed and whole transforms still agree bit for bit.
+bool Fused();
+// Whether this CPU has fused multiply-add on a path the kernels use.
+bool FusedSupported();
+class FusedScope {
+public:
+    explicit FusedScope(bool bOn);
+    ~FusedScope();
+    FusedScope(const FusedScope&) = delete;
+    FusedScope& operator=(const FusedScope&) = delete;
+
+private:
+    bool m_bSaved;
+};
+
 } // namespace simd

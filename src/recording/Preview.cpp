@@ -61,8 +61,12 @@ bool ChannelsSource::read(std::int64_t first, std::int64_t count, double* const*
         error = "frames " + std::to_string(first) + " ... " + std::to_string(first + count) + " are outside the recording";
         return false;
     }
-    for (std::size_t c = 0; c < m_channels.size(); ++c)
-        std::copy_n(m_channels[c].begin() + first, count, out[c]);
+    for (int c = 0; c < channels(); ++c) {
+        if (m_held)
+            m_held->read(c, first, count, out[c]);
+        else
+            std::copy_n((*m_channels)[static_cast<size_t>(c)].begin() + first, count, out[c]);
+    }
     return true;
 }
 

@@ -19,21 +19,27 @@
 
 #include "Denoiser.h"
 
+#include "Samples.h"
+
 namespace recording {
 
 // Planar channels in memory as a source; read from any thread.
 class ChannelsSource final : public denoise::Source {
 public:
-    explicit ChannelsSource(const std::vector<std::vector<double>>& channels) : m_channels(channels) {}
+    explicit ChannelsSource(const std::vector<std::vector<double>>& channels) : m_channels(&channels) {}
+    // A recording held in its own precision.
+    explicit ChannelsSource(const SampleChannels& held) : m_held(&held) {}
     std::int64_t frames() const override
     {
-        return m_channels.empty() ? 0 : static_cast<std::int64_t>(m_channels[0].size());
+        if (m_held) return m_held->frames();
+        return m_channels->empty() ? 0 : static_cast<std::int64_t>((*m_channels)[0].size());
     }
-    int channels() const override { return static_cast<int>(m_channels.size()); }
+    int channels() const override { return m_held ? m_held->channels() : static_cast<int>(m_channels->size()); }
     bool read(std::int64_t first, std::int64_t count, double* const* out, std::string& error) override;
 
 private:
-    const std::vector<std::vector<double>>& m_channels;
+    const std::vector<std::vector<double>>* m_channels = nullptr;
+    const SampleChannels* m_held = nullptr;
 };
 
 // The frames [readBegin, readEnd) a preview of [begin, end) must run over.

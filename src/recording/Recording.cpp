@@ -9,8 +9,10 @@
 
 #include "AnalyseBlock.h"
 #include "Memory.h"
+#include "NumberText.h"
 #include "Readout.h"
 #include "Rule.h"
+#include "ThresholdStats.h"
 #include "Transform.h"
 
 namespace recording {
@@ -24,42 +26,96 @@ std::string baseName(const std::string& path)
     return std::filesystem::path(path).filename().string();
 }
 
-// Median of the finite values; NaN when there are none.
-double median(std::vector<double> v)
-{
-    v.erase(std::remove_if(v.begin(), v.end(), [](double d) { return !std::isfinite(d); }), v.end());
-    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
-    const size_t m = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + m, v.end());
-    return v[m];
-}
+// The recording as the core's source, read from the worker while the
+// window's thread only reads it too.
+class HeldSource final : public denoise::Source {
+public:
+    explicit HeldSource(const SampleChannels& samples) : m_samples(samples) {}
+    std::int64_t frames() const override { return m_samples.frames(); }
+    int channels() const override { return m_samples.channels(); }
+    bool read(std::int64_t first, std::int64_t count, double* const* out, std::string& error) override
+    {
+        if (first < 0 || count < 0 || first + count > m_samples.frames()) {
+            error = "frames outside the recording";
+            return false;
+        }
+        for (int c = 0; c < m_samples.channels(); ++c) m_samples.read(c, first, count, out[c]);
+        return true;
+    }
 
-std::vector<const double*> pointers(const Channels& ch, std::int64_t offset)
-{
-    std::vector<const double*> p;
-    for (const auto& c : ch) p.push_back(c.data() + offset);
-    return p;
-}
+private:
+    const SampleChannels& m_samples;
+};
+
+// The output as it will be saved: put on the output format's values, held
+// in the precision that keeps them.
+class HeldSink final : public denoise::Sink {
+public:
+    HeldSink(SampleChannels& samples, int format) : m_samples(samples), m_format(format) {}
+    bool write(const double* const* in, std::int64_t count, std::string& error) override
+    {
+        if (m_written + count > m_samples.frames()) {
+            error = "the de-noiser wrote more frames than the recording has";
+            return false;
+        }
+        m_buffer.resize(static_cast<size_t>(count));
+        for (int c = 0; c < m_samples.channels(); ++c) {
+            std::copy_n(in[c], count, m_buffer.data());
+            audio::quantise(m_format, m_buffer.data(), count);
+            m_samples.write(c, m_written, count, m_buffer.data());
+        }
+        m_written += count;
+        return true;
+    }
+    std::int64_t written() const { return m_written; }
+
+private:
+    SampleChannels& m_samples;
+    int m_format;
+    std::int64_t m_written = 0;
+    std::vector<double> m_buffer;
+};
 
 } // namespace
 
-double bytesToHold(std::int64_t frames, int channels)
+double bytesToHold(std::int64_t frames, int channels, Precision precision)
 {
     // The samples and the overview's summary (two floats per 64 frames and
     // as much again for the coarser levels).
-    const double perSample = sizeof(double) + 2.0 * 2.0 * sizeof(float) / Summary::kBucketFrames;
+    const double perSample = bytesPer(precision) + 2.0 * 2.0 * sizeof(float) / Summary::kBucketFrames;
     return static_cast<double>(std::max<std::int64_t>(frames, 0)) * std::max(channels, 0) * perSample;
 }
 
 std::string fixedText(double value, int digits)
 {
-    if (!std::isfinite(value)) return std::isnan(value) ? "n/a" : (value > 0 ? "inf" : "-inf");
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
-    return r.ec == std::errc() ? std::string(buf, r.ptr) : "n/a";
+    if (auto text = denoise::fixedDigits(value, digits)) return *text;
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return "n/a";
 }
 
 // ---- settings -------------------------------------------------------------
+
+namespace {
+
+// The reduction limit is set where the core's settings have it.
+template <class S>
+constexpr bool hasReductionLimit()
+{
+    return requires(S s) { s.maxReductionDb; };
+}
+template <class S>
+void setReductionLimit(S& s, double db)
+{
+    if constexpr (hasReductionLimit<S>())
+        s.maxReductionDb = db > 0.0 ? db : std::numeric_limits<double>::infinity();
+}
+
+} // namespace
+
+bool reductionLimitAvailable()
+{
+    return hasReductionLimit<denoise::Settings>();
+}
 
 denoise::Settings RecordingSettings::toCore() const
 {
@@ -75,6 +131,8 @@ denoise::Settings RecordingSettings::toCore() const
     }
     s.fixed.reference = reference;
     s.noise = globalNoise ? denoise::NoiseScope::Global : denoise::NoiseScope::Block;
+    s.fused = true;  // like the command line: fused multiply-adds where the CPU has them
+    setReductionLimit(s, maxReductionDb);
     return s;
 }
 
@@ -102,6 +160,8 @@ RecordingSettings readRecordingSettings(const SettingsStore& ini)
             if (lane == names[i]) s.spectrogram = i;
     }
     s.channel = std::clamp(ini.readInteger(sec, "CHANNEL", 0), 0, 1023);
+    s.maxReductionDb = ini.readFloat(sec, "MAXREDUCTION", 0.0);
+    if (!(s.maxReductionDb > 0.0 && s.maxReductionDb <= 1000.0)) s.maxReductionDb = 0.0;
     for (std::size_t i = 1; i <= kMaxRecent; ++i) {
         const std::string path = ini.readString(sec, "RECENT" + std::to_string(i), "");
         if (!path.empty()) s.recent.push_back(path);
@@ -131,6 +191,7 @@ bool writeRecordingSettings(SettingsStore& ini, const RecordingSettings& s, std:
         ini.writeString(sec, "SPECTROGRAM", names[std::clamp(s.spectrogram, 0, 3)]);
     }
     ini.writeInteger(sec, "CHANNEL", std::max(s.channel, 0));
+    ini.writeFloat(sec, "MAXREDUCTION", s.maxReductionDb > 0.0 ? s.maxReductionDb : 0.0);
     // A slot beyond the list is emptied only when it holds a name, which
     // would otherwise come back.
     const std::vector<std::string> recent = rememberRecent(s.recent, "");
@@ -166,6 +227,31 @@ void Recording::addLog(const std::string& line)
     if (onLog) onLog(line);
 }
 
+namespace {
+
+// Reads the whole recording into input (allocated to its size) and its
+// overview: a chunk at a time through doubles, stored in input's precision.
+bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>& summaries, std::string& error)
+{
+    const int nc = input.channels();
+    for (auto& s : summaries) s.clear();
+    std::vector<double> chunk(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(nc));
+    std::vector<double*> dst(static_cast<size_t>(nc));
+    for (int c = 0; c < nc; ++c) dst[c] = chunk.data() + static_cast<size_t>(c) * kChunkFrames;
+    for (std::int64_t first = 0; first < input.frames(); first += kChunkFrames) {
+        const std::int64_t n = std::min(kChunkFrames, input.frames() - first);
+        if (!reader.read(first, n, dst.data(), error)) return false;
+        for (int c = 0; c < nc; ++c) {
+            input.write(c, first, n, dst[c]);
+            summaries[c].append(dst[c], n);
+        }
+    }
+    for (auto& s : summaries) s.finish();
+    return true;
+}
+
+} // namespace
+
 bool Recording::open(const std::string& path, std::string& error)
 {
     if (running()) {
@@ -181,20 +267,17 @@ bool Recording::open(const std::string& path, std::string& error)
     }
     // Refused before reading when it would not fit: the kernel would end
     // the program halfway otherwise.
-    const double needed = bytesToHold(info.frames, info.channels);
+    const double needed = bytesToHold(info.frames, info.channels, precisionFor(info.format));
     const std::optional<std::uint64_t> available = memoryProbe ? memoryProbe() : std::nullopt;
     if (available && needed > static_cast<double>(*available)) {
         error = path + ": holding it takes " + bytesText(needed) + " of memory, but only " +
                 bytesText(static_cast<double>(*available)) + " is available; nothing was read";
         return false;
     }
-    Channels input;
+    SampleChannels input;
     std::vector<Summary> summaries(info.channels);
     try {
-        // Channel by channel: no temporary channel to copy from, so opening
-        // never holds more than the recording.
-        input.resize(static_cast<size_t>(info.channels));
-        for (auto& c : input) c.resize(static_cast<size_t>(info.frames));
+        input.allocate(info.channels, info.frames, precisionFor(info.format));
     } catch (const std::bad_alloc&) {
         error = path + ": not enough memory to hold " + std::to_string(info.frames) + " frames of " +
                 std::to_string(info.channels) + " channels";
@@ -203,15 +286,7 @@ bool Recording::open(const std::string& path, std::string& error)
         error = path + ": too many frames to hold in memory";
         return false;
     }
-    for (auto& s : summaries) s.clear();
-    std::vector<double*> dst(info.channels);
-    for (std::int64_t first = 0; first < info.frames; first += kChunkFrames) {
-        const std::int64_t n = std::min(kChunkFrames, info.frames - first);
-        for (int c = 0; c < info.channels; ++c) dst[c] = input[c].data() + first;
-        if (!reader->read(first, n, dst.data(), error)) return false;
-        for (int c = 0; c < info.channels; ++c) summaries[c].append(dst[c], n);
-    }
-    for (auto& s : summaries) s.finish();
+    if (!readAll(*reader, input, summaries, error)) return false;
 
     m_playback.setSignals(nullptr, nullptr);
     m_path = path;
@@ -246,10 +321,10 @@ OverviewLayers Recording::layers() const
     OverviewLayers l;
     for (int c = 0; c < channels(); ++c) {
         l.input.push_back(&m_inputSummary[c]);
-        l.inputSamples.push_back(m_input[c].data());
+        l.inputSamples.push_back(ChannelSamples(m_input, c));
         if (hasOutput()) {
             l.output.push_back(&m_outputSummary[c]);
-            l.outputSamples.push_back(m_output[c].data());
+            l.outputSamples.push_back(ChannelSamples(m_output, c));
         }
     }
     double peak = 0.0;
@@ -316,7 +391,7 @@ bool Recording::start(std::string& error)
     const denoise::Settings core = settings.toCore();
     if (!denoise::validate(core, error)) return false;
     // The new output is made beside the input and the last output.
-    const double needed = bytesToHold(frames(), channels());
+    const double needed = static_cast<double>(frames()) * channels() * bytesPer(precisionFor(m_info.format));
     const std::optional<std::uint64_t> available = memoryProbe ? memoryProbe() : std::nullopt;
     if (available && needed > static_cast<double>(*available)) {
         error = "de-noising " + baseName(m_path) + " needs " + bytesText(needed) + " of memory for the output, but only " +
@@ -341,7 +416,12 @@ bool Recording::start(std::string& error)
         };
         control.cancel = &m_cancel;
         try {
-            m_pendingStatus = denoise::runInMemory(m_input, m_pending, core, control, m_pendingReport);
+            m_pending.allocate(m_input.channels(), m_input.frames(), precisionFor(m_info.format));
+            HeldSource source(m_input);
+            HeldSink sink(m_pending, m_info.format);
+            m_pendingStatus = denoise::run(source, sink, core, control, m_pendingReport);
+            if (m_pendingStatus.ok() && sink.written() != m_input.frames())
+                m_pendingStatus = denoise::Status::fail(denoise::Code::Io, "the de-noiser returned an output of another length");
         } catch (const std::bad_alloc&) {
             m_pendingStatus = denoise::Status::fail(denoise::Code::NoMemory, "not enough memory for the output");
         } catch (const std::exception& e) {
@@ -376,9 +456,7 @@ bool Recording::poll()
 {
     if (!running() || !m_finished.load()) return false;
     joinWorker();
-    const bool shapeOk = m_pending.size() == m_input.size() &&
-                         std::all_of(m_pending.begin(), m_pending.end(),
-                                     [&](const std::vector<double>& c) { return c.size() == m_input[0].size(); });
+    const bool shapeOk = m_pending.channels() == m_input.channels() && m_pending.frames() == m_input.frames();
     if (m_pendingStatus.ok() && !shapeOk)
         m_pendingStatus = denoise::Status::fail(denoise::Code::EngineRefused,
                                                 "the de-noiser returned an output of another shape");
@@ -391,7 +469,7 @@ bool Recording::poll()
             addLog("De-noising failed: " + m_pendingStatus.message);
         return true;
     }
-    m_playback.exclusive([this] { m_output.swap(m_pending); });
+    m_playback.exclusive([this] { std::swap(m_output, m_pending); });
     m_playback.setSignals(&m_input, &m_output);
     m_pending.clear();
     m_report = m_pendingReport;
@@ -405,7 +483,7 @@ bool Recording::poll()
                        fixedText(seconds > 0.0 ? audioSeconds / seconds : 0.0, 1) + "× real time); noise estimate";
     for (size_t c = 0; c < m_report.perChannel.size(); ++c)
         line += (c == 0 ? " " : ", ") + std::string(channels() == 2 ? (c == 0 ? "L " : "R ") : "") +
-                fixedText(median(m_report.perChannel[c].sigma), 1);
+                fixedText(denoise::medianOfFinite(m_report.perChannel[c].sigma), 1);
     addLog(line);
     for (size_t c = 0; c < m_report.perChannel.size(); ++c)
         if (m_report.perChannel[c].nonFinite > 0)
@@ -416,10 +494,15 @@ bool Recording::poll()
 
 void Recording::rebuildOutputSummary()
 {
-    m_outputSummary.assign(m_output.size(), Summary{});
-    for (size_t c = 0; c < m_output.size(); ++c) {
+    m_outputSummary.assign(static_cast<size_t>(m_output.channels()), Summary{});
+    std::vector<double> chunk(static_cast<size_t>(kChunkFrames));
+    for (int c = 0; c < m_output.channels(); ++c) {
         m_outputSummary[c].clear();
-        m_outputSummary[c].append(m_output[c].data(), static_cast<std::int64_t>(m_output[c].size()));
+        for (std::int64_t first = 0; first < m_output.frames(); first += kChunkFrames) {
+            const std::int64_t n = std::min(kChunkFrames, m_output.frames() - first);
+            m_output.read(c, first, n, chunk.data());
+            m_outputSummary[c].append(chunk.data(), n);
+        }
         m_outputSummary[c].finish();
     }
 }
@@ -439,9 +522,14 @@ bool Recording::save(const std::string& path, bool overwrite, std::string& error
     auto writer = audio::Writer::create(path, m_info, options, error);
     if (!writer) return false;
     const std::int64_t n = frames();
+    const int nc = channels();
+    std::vector<double> chunk(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(nc));
+    std::vector<const double*> p(static_cast<size_t>(nc));
+    for (int c = 0; c < nc; ++c) p[c] = chunk.data() + static_cast<size_t>(c) * kChunkFrames;
     for (std::int64_t first = 0; first < n; first += kChunkFrames) {
-        const auto p = pointers(m_output, first);
-        if (!writer->write(p.data(), std::min(kChunkFrames, n - first), error)) return false;
+        const std::int64_t count = std::min(kChunkFrames, n - first);
+        for (int c = 0; c < nc; ++c) m_output.read(c, first, count, chunk.data() + static_cast<size_t>(c) * kChunkFrames);
+        if (!writer->write(p.data(), count, error)) return false;
     }
     if (!writer->commit(error)) return false;
     addLog("Saved " + std::to_string(n) + " frames to " + path);
@@ -556,7 +644,9 @@ bool Recording::coefficients(int channel, std::int64_t first, std::int64_t count
     auto rule = denoise::makeRule(core.rule, core.fixed, core.factor, error);
     if (!rule || !rule->prepare(*transform, L, J, error)) return false;
     denoise::BlockAnalysis a;
-    if (!denoise::analyseBlock(*transform, *rule, m_input[channel].data() + start, L, J,
+    std::vector<double> block(static_cast<size_t>(L));
+    m_input.read(channel, start, L, block.data());
+    if (!denoise::analyseBlock(*transform, *rule, block.data(), L, J,
                                std::numeric_limits<double>::quiet_NaN(), a)) {
         error = "the transform refused a block of " + std::to_string(L);
         return false;

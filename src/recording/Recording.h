@@ -4,9 +4,10 @@
 // a worker thread with progress and cancel, play input, output or the
 // removed part, picture the coefficients of a stretch, save the output.
 //
-// The recording is held as planar doubles in 16-bit units (the recordings
-// layer's scale): 8 bytes per sample, so ten minutes of 44.1 kHz stereo take
-// about 420 MB for the input and as much again for the output. Opening and
+// The recording is held in 16-bit units (the recordings layer's scale) in
+// its file's own precision (Samples.h): a 16-bit file at 2 bytes per
+// sample, so an hour of 44.1 kHz stereo takes 635 MB, and the output as
+// much again, held on the values it will be saved with. Opening and
 // de-noising first check that against the memory available.
 //
 // Threads: every member is called from one controlling thread (the
@@ -52,10 +53,16 @@ struct RecordingSettings {
     bool preview = true;
     int spectrogram = 1;
     int channel = 0;
+    // No coefficient loses more than this many dB; 0: unlimited. Reaches
+    // the core where it has the limit (reductionLimitAvailable()).
+    double maxReductionDb = 0.0;
     std::vector<std::string> recent;  // recently opened files, the latest first
 
     denoise::Settings toCore() const;
 };
+
+// Whether the de-noising core takes a reduction limit.
+bool reductionLimitAvailable();
 
 constexpr const char* kSettingsSection = "RECORDING";
 // Missing or unreadable keys keep their defaults.
@@ -93,10 +100,12 @@ public:
     const audio::Info& info() const { return m_info; }
     // "name: WAV, Signed 16 bit PCM, 44100 Hz, 2 channels, 0:10:00.000"
     std::string describe() const;
-    int channels() const { return static_cast<int>(m_input.size()); }
-    std::int64_t frames() const { return m_input.empty() ? 0 : static_cast<std::int64_t>(m_input[0].size()); }
-    const Channels& input() const { return m_input; }
-    const Channels& output() const { return m_output; }
+    int channels() const { return m_input.channels(); }
+    std::int64_t frames() const { return m_input.frames(); }
+    // In the file's precision (see Samples.h); the output in the precision
+    // and on the values it will be saved with.
+    const SampleChannels& input() const { return m_input; }
+    const SampleChannels& output() const { return m_output; }
     bool hasOutput() const { return !m_output.empty(); }
 
     // ---- overview
@@ -172,7 +181,7 @@ private:
 
     std::string m_path;
     audio::Info m_info;
-    Channels m_input, m_output;
+    SampleChannels m_input, m_output;
     std::vector<Summary> m_inputSummary, m_outputSummary;
     Viewport m_view;
     std::int64_t m_selBegin = 0, m_selEnd = 0, m_cursor = 0;
@@ -184,15 +193,16 @@ private:
     std::atomic<bool> m_finished{false};
     std::atomic<std::int64_t> m_done{0}, m_total{0};
     std::chrono::steady_clock::time_point m_startTime;
-    Channels m_pending;
+    SampleChannels m_pending;
     denoise::Report m_pendingReport;
     denoise::Status m_pendingStatus;
     denoise::Report m_report;
     denoise::Status m_lastStatus{denoise::Code::Cancelled, {}, {}};  // no run yet: nothing replaced
 };
 
-// Bytes a recording of frames x channels takes in memory once opened.
-double bytesToHold(std::int64_t frames, int channels);
+// Bytes a recording of frames x channels takes in memory once opened, with
+// its overview.
+double bytesToHold(std::int64_t frames, int channels, Precision precision);
 
 // Text of a number with the given digits after the point, whatever the locale.
 std::string fixedText(double value, int digits);

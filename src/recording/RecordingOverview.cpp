@@ -226,7 +226,7 @@ std::int64_t Viewport::frameAt(double x) const
 
 // ---- Envelope and picture ---------------------------------------------
 
-void computeEnvelope(const Summary& summary, const double* samples, const Viewport& view, Envelope& out)
+void computeEnvelope(const Summary& summary, ChannelSamples samples, const Viewport& view, Envelope& out)
 {
     const int w = view.width();
     out.lo.assign(w, 1.0f);
@@ -237,7 +237,7 @@ void computeEnvelope(const Summary& summary, const double* samples, const Viewpo
         view.columnFrames(x, begin, end);
         end = std::min(end, summary.frames());
         if (begin >= end) continue;
-        if (samples != nullptr && (end - begin < B || begin % B != 0)) {
+        if (samples.present() && (end - begin < B || begin % B != 0)) {
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
             for (std::int64_t i = begin; i < end; ++i) {
                 lo = std::min(lo, samples[i]);
@@ -310,12 +310,12 @@ void renderOverview(const OverviewLayers& layers, const Viewport& view, int heig
         for (int x = 0; x < out.width; ++x) out.pixels[static_cast<size_t>(zero) * out.width + x] = kGridColour;
         if (c + 1 < lanes)
             for (int x = 0; x < out.width; ++x) out.pixels[static_cast<size_t>(bottom + 1) * out.width + x] = kGridColour;
-        computeEnvelope(*layers.input[c], c < static_cast<int>(layers.inputSamples.size()) ? layers.inputSamples[c] : nullptr,
+        computeEnvelope(*layers.input[c], c < static_cast<int>(layers.inputSamples.size()) ? layers.inputSamples[c] : ChannelSamples(),
                         view, e);
         drawEnvelope(out, e, connect, top, bottom, scale, kInputColour);
         if (c < static_cast<int>(layers.output.size()) && layers.output[c] != nullptr) {
             computeEnvelope(*layers.output[c],
-                            c < static_cast<int>(layers.outputSamples.size()) ? layers.outputSamples[c] : nullptr, view, e);
+                            c < static_cast<int>(layers.outputSamples.size()) ? layers.outputSamples[c] : ChannelSamples(), view, e);
             drawEnvelope(out, e, connect, top, bottom, scale, kOutputColour);
         }
     }

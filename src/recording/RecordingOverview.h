@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "Samples.h"
+
 namespace recording {
 
 class Summary {
@@ -93,7 +95,7 @@ struct Envelope {
 
 // The envelope of one channel: from the summary, or from the samples
 // (length summary.frames()) where a column is narrower than a bucket.
-void computeEnvelope(const Summary& summary, const double* samples, const Viewport& view, Envelope& out);
+void computeEnvelope(const Summary& summary, ChannelSamples samples, const Viewport& view, Envelope& out);
 
 // A picture in 0xAARRGGBB pixels, rows top to bottom.
 struct Picture {
@@ -114,7 +116,7 @@ constexpr std::uint32_t kCursorColour = 0xFF00A000;
 // in red, a zero line, the selection shaded and the play cursor as a line.
 struct OverviewLayers {
     std::vector<const Summary*> input, output;         // per channel; output may be empty
-    std::vector<const double*> inputSamples, outputSamples;
+    std::vector<ChannelSamples> inputSamples, outputSamples;
     double fullScale = 32768.0;                        // the value at a lane's edge
     std::int64_t selectionBegin = 0, selectionEnd = 0; // empty: none
     std::int64_t cursor = -1;                          // <0: none

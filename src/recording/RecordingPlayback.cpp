@@ -7,24 +7,27 @@
 
 namespace recording {
 
-void PlaybackSource::setSignals(const Channels* input, const Channels* output)
+void PlaybackSource::setSignals(const SampleChannels* input, const SampleChannels* output)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::int64_t before = framesLocked();
     m_input = input;
-    m_output = output != nullptr && input != nullptr && output->size() == input->size() ? output : nullptr;
+    m_output = output != nullptr && input != nullptr && output->channels() == input->channels() &&
+                       output->frames() == input->frames()
+                   ? output
+                   : nullptr;
     if (framesLocked() != before || m_end.load() > framesLocked()) setRangeLocked(0, 0, m_loop.load());
 }
 
 int PlaybackSource::channels() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_input ? static_cast<int>(m_input->size()) : 0;
+    return m_input ? m_input->channels() : 0;
 }
 
 std::int64_t PlaybackSource::framesLocked() const
 {
-    return m_input && !m_input->empty() ? static_cast<std::int64_t>((*m_input)[0].size()) : 0;
+    return m_input ? m_input->frames() : 0;
 }
 
 std::int64_t PlaybackSource::frames() const
@@ -93,14 +96,14 @@ std::int16_t PlaybackSource::toSample(double v)
 std::int64_t PlaybackSource::read(std::int16_t* out, std::int64_t maxFrames, std::int64_t* positions)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const int nc = m_input ? static_cast<int>(m_input->size()) : 0;
+    const int nc = m_input ? m_input->channels() : 0;
     const std::int64_t begin = m_begin.load(), end = m_end.load();
     if (nc == 0 || end <= begin) return 0;
     std::int64_t pos = std::clamp(m_position.load(), begin, end);
     std::int64_t done = 0;
     const Listen what = listen();
-    const Channels& in = *m_input;
-    const Channels* outp = m_output;
+    const SampleChannels& in = *m_input;
+    const SampleChannels* outp = m_output;
     const PreviewResult* pv = m_preview.get();
     while (done < maxFrames) {
         if (pos >= end) {
@@ -111,11 +114,15 @@ std::int64_t PlaybackSource::read(std::int16_t* out, std::int64_t maxFrames, std
         if (positions != nullptr)
             for (std::int64_t i = 0; i < n; ++i) positions[done + i] = pos + i;
         std::int16_t* dst = out + done * nc;
+        m_a.resize(static_cast<size_t>(n));
+        m_b.resize(static_cast<size_t>(n));
         for (int c = 0; c < nc; ++c) {
-            const double* a = in[c].data() + pos;
-            const double* b = outp ? (*outp)[c].data() + pos : a;
+            in.read(c, pos, n, m_a.data());
+            if (outp) outp->read(c, pos, n, m_b.data());
+            const double* a = m_a.data();
+            const double* b = outp ? m_b.data() : a;
             // A preview stands in for the output over its frames.
-            const double* p = pv && pv->channels.size() == in.size() ? pv->channels[c].data() - pv->begin : nullptr;
+            const double* p = pv && pv->channels.size() == static_cast<size_t>(nc) ? pv->channels[c].data() - pv->begin : nullptr;
             for (std::int64_t i = 0; i < n; ++i) {
                 const std::int64_t at = pos + i;
                 const double o = p && at >= pv->begin && at < pv->end ? p[at] : b[i];

@@ -15,11 +15,12 @@
 #include <mutex>
 #include <vector>
 
+#include "Samples.h"
+
 namespace recording {
 
 enum class Listen { Input = 0, Output = 1, Removed = 2 };
 
-using Channels = std::vector<std::vector<double>>;
 
 struct PreviewResult;
 
@@ -28,7 +29,7 @@ public:
     // output may be null (not de-noised yet): Output then plays the input
     // and Removed plays silence. Position and range stay when the length
     // stays; otherwise the whole recording from its start.
-    void setSignals(const Channels* input, const Channels* output);
+    void setSignals(const SampleChannels* input, const SampleChannels* output);
     // Runs f while no read() runs (to change the signals in place).
     template <class F>
     void exclusive(F&& f)
@@ -68,8 +69,9 @@ private:
     void setRangeLocked(std::int64_t begin, std::int64_t end, bool loop);
 
     mutable std::mutex m_mutex;  // guards the signals and the position against read()
-    const Channels* m_input = nullptr;
-    const Channels* m_output = nullptr;
+    const SampleChannels* m_input = nullptr;
+    const SampleChannels* m_output = nullptr;
+    std::vector<double> m_a, m_b;  // read()'s chunks
     std::shared_ptr<const PreviewResult> m_preview;
     std::atomic<std::int64_t> m_position{0};
     std::atomic<std::int64_t> m_begin{0}, m_end{0};

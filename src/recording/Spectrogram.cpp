@@ -142,10 +142,12 @@ bool computeSpectrogram(const SampleReader& read, std::int64_t frames, const Spe
         }
         const double c0 = r.firstFrame + x * r.framesPerPixel, c1 = c0 + r.framesPerPixel;
         if (c1 <= 0.0 || c0 >= F) continue;
-        const int windows = std::clamp(static_cast<int>(r.framesPerPixel / N), 1, kMaxWindowsPerColumn);
+        const int windows = static_cast<int>(
+            std::clamp(std::floor(r.framesPerPixel / N), 1.0, static_cast<double>(kMaxWindowsPerColumn)));
         std::fill(power.begin(), power.end(), 0.0);
         for (int w = 0; w < windows; ++w) {
-            const double centre = c0 + (w + 0.5) * r.framesPerPixel / windows;
+            // Clamped first, so that the conversion is defined at any zoom.
+            const double centre = std::clamp(c0 + (w + 0.5) * r.framesPerPixel / windows, -1.0 * N, F + N);
             const auto start = static_cast<std::int64_t>(std::floor(centre)) - N / 2;
             // Outside the recording the window sees silence.
             const std::int64_t lo = std::max<std::int64_t>(start, 0);

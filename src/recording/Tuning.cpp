@@ -30,7 +30,11 @@ void Tuning::detach()
 
 void Tuning::settingsChanged(Clock::time_point now)
 {
-    if (!previewOn || !m_rec.isOpen()) return;
+    if (!previewOn) {
+        if (m_preview.current() || !m_preview.idle()) dropPreview();
+        return;
+    }
+    if (!m_rec.isOpen()) return;
     const denoise::Settings core = m_rec.settings.toCore();
     std::string error;
     if (!denoise::validate(core, error)) return;  // the run's own check says why when it is started
@@ -70,13 +74,18 @@ bool Tuning::poll(Clock::time_point now)
     return fresh;
 }
 
-void Tuning::runFinished()
+void Tuning::dropPreview()
 {
     m_preview.cancel();
     m_preview.wait();
     m_preview.clear();
     m_comparePrevious = false;
     m_rec.playback().setPreview(nullptr);
+}
+
+void Tuning::runFinished()
+{
+    dropPreview();
     if (!m_rec.lastRunSucceeded()) return;
     m_thrSettings = m_rec.settings.toCore();
     m_thresholds.clear();
@@ -112,21 +121,24 @@ std::string Tuning::previewDescription() const
 
 SampleReader Tuning::reader(Listen lane, int channel) const
 {
-    const Channels* in = &m_rec.input();
-    const Channels* out = m_rec.hasOutput() ? &m_rec.output() : nullptr;
+    const SampleChannels* in = &m_rec.input();
+    const SampleChannels* out = m_rec.hasOutput() ? &m_rec.output() : nullptr;
     std::shared_ptr<const PreviewResult> pv = lane == Listen::Input ? nullptr : m_preview.current();
-    const int nc = static_cast<int>(in->size());
+    const int nc = in->channels();
     return [in, out, pv, lane, channel, nc](std::int64_t first, int count, double* dst, std::string& error) {
-        if (nc == 0 || first < 0 || first + count > static_cast<std::int64_t>((*in)[0].size())) {
+        if (nc == 0 || first < 0 || first + count > in->frames()) {
             error = "frames outside the recording";
             return false;
         }
         const int c0 = channel >= 0 && channel < nc ? channel : 0;
         const int c1 = channel >= 0 && channel < nc ? channel + 1 : nc;
         std::fill(dst, dst + count, 0.0);
+        std::vector<double> av(static_cast<size_t>(count)), bv(out ? static_cast<size_t>(count) : 0);
         for (int c = c0; c < c1; ++c) {
-            const double* a = (*in)[c].data() + first;
-            const double* b = out ? (*out)[c].data() + first : a;
+            in->read(c, first, count, av.data());
+            if (out) out->read(c, first, count, bv.data());
+            const double* a = av.data();
+            const double* b = out ? bv.data() : a;
             const bool usePv = pv && pv->channels.size() == static_cast<size_t>(nc);
             for (int i = 0; i < count; ++i) {
                 const std::int64_t at = first + i;

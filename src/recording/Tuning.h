@@ -42,6 +42,8 @@ public:
     bool previewOn = true;
     // The settings or the range changed: preview again after the debounce.
     void settingsChanged(Clock::time_point now);
+    // Cancels the preview and plays the output again (preview switched off).
+    void dropPreview();
     // Follows the workers; true when a new preview or spectrogram arrived.
     bool poll(Clock::time_point now);
     // A whole-file run has just replaced the output: its thresholds are the
@@ -89,7 +91,7 @@ private:
 
     Recording& m_rec;
     std::unique_ptr<ChannelsSource> m_source;
-    const Channels* m_sourceOf = nullptr;
+    const SampleChannels* m_sourceOf = nullptr;
     PreviewRunner m_preview;
     SpectrogramRunner m_spectrogram;
     Listen m_spectrogramLane = Listen::Input;

@@ -228,3 +228,27 @@ TEST(Batch, StalePartialFilesGoButALiveWritersStays)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Batch, ListFromStandardInputAndShardErrors)
+{
+    TempDir dir;
+    const auto names = makeBatch(dir);
+    std::string command = WAVELET_DENOISE;
+    for (const auto& s : kQuick)
+        command += " " + s;
+    command += " --inputs-from - --shard 1/2 -d " + dir.File("out") + " < " + dir.File("list");
+    const Result r = runCommand({"sh", "-c", command});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Positions 1, 3 and 5 of the list: n0, n1 and n2.
+    EXPECT_EQ(listFolder(dir.File("out")), (std::vector<std::string>{"n0.wav", "n1.wav", "n2.wav"}));
+
+    for (const char* shard : {"3/3", "0-3/3", "1/99999999999", "1,x/3", "/0", "2-1/3"}) {
+        const Result bad = runTool({"-q", "--shard", shard, names[0]});
+        EXPECT_EQ(bad.exitCode, 2) << shard;
+        EXPECT_NE(bad.err.find("--shard"), std::string::npos) << bad.err;
+    }
+}
+
+} // namespace

@@ -21,7 +21,7 @@ TEST(Range, PartsJoinedEqualOneRun)
     const RangeCase cases[] = {
         // Every engine kind, cut at the first and last frame, around powers of
         // two and block seams, and at odd places.
-        {{"-w", "ri-spline", "-J", "3", "-N", "10"}, pcm, {"1", "511", "512", "513", "2048", "7777", "19999"}},
+        {{"-w", "ri-spline", "-J", "3", "-N", "11"}, pcm, {"1", "511", "512", "513", "2048", "7777", "19999"}},
         {{"-w", "db3", "-J", "4", "-N", "9", "-t", "bayes"}, pcm, {"100", "1000", "1001", "9000", "15000"}},
         {{"-w", "sym4", "-J", "2", "-N", "8", "-t", "universal"}, flt, {"3", "256", "4095", "4097", "19990"}},
         {{"-w", "coif1", "-J", "3", "-N", "9", "-t", "fixed", "--fixed", "2,2,1,0,0,300"}, pcm, {"10000"}},

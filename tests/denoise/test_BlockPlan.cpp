@@ -10,6 +10,7 @@
 #include "AnalyseBlock.h"
 #include "BlockPlan.h"
 #include "SeamBlender.h"
+#include "ThresholdStats.h"
 #include "Transform.h"
 
 namespace {
@@ -180,6 +181,24 @@ TEST(SeamBlender, ShortLastBlockBlendsOnlyWhatItHas)
     seams.blend(0, b.data(), 2, 4, false, true);
     EXPECT_DOUBLE_EQ(b[0], 1.0);
     EXPECT_NEAR(b[1], 0.85355339059327373, 1e-12);
+}
+
+TEST(ThresholdStats, MedianOfTheFiniteValues)
+{
+    const double nan = NAN, inf = INFINITY;
+    const struct {
+        std::vector<double> values;
+        double expected;
+    } cases[] = {
+        {{3.0}, 3.0},
+        {{1.0, nan, 5.0}, 3.0},  // two finite values: their mean
+        {{4.0, 1.0, 3.0, 2.0}, 2.5},
+        {{inf, 2.0, 1.0, 3.0, -inf}, 2.0},
+        {{5.0, 1.0, 4.0}, 4.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(denoise::medianOfFinite(c.values), c.expected);
+    EXPECT_TRUE(std::isnan(denoise::medianOfFinite({})));
+    EXPECT_TRUE(std::isnan(denoise::medianOfFinite({nan, inf})));
 }
 
 TEST(AnalyseBlock, ShrinksOnlyTheLevelsTheRuleSwitchesOn)

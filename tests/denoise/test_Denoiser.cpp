@@ -272,6 +272,42 @@ TEST(Denoiser, ThreadCountDoesNotChangeTheResult)
     }
 }
 
+// With fused multiply-adds the core is within rounding of the exact
+// kernels (1e-12 of the signal's scale), and still gives the same bits
+// whatever the thread count, and whether a block sees the whole signal or
+// only its kept centre.
+TEST(Denoiser, FusedKernelsStayWithinRoundingAndRepeatable)
+{
+    const Signal x = noisyTone(2, 120000, 8);
+    struct Case {
+        const char* rule;
+        int blockPow;
+    };
+    for (const Case& c : {Case{"fixed", 12}, Case{"sure", 13}, Case{"none", 12}}) {
+        Settings s;
+        s.wavelet = "ri-spline";
+        s.levels = 5;
+        s.blockPow = c.blockPow;
+        s.rule = c.rule;
+        s.fixed.reference = 0.3;
+        s.threads = 1;
+        const Signal exact = runOk(x, s);
+        s.fused = true;
+        const Signal one = runOk(x, s);
+        s.threads = 2;
+        const Signal two = runOk(x, s);
+        for (int ch = 0; ch < 2; ++ch) {
+            double scale = 0.0, worst = 0.0;
+            for (std::size_t i = 0; i < exact[ch].size(); ++i) {
+                scale = std::max(scale, std::fabs(exact[ch][i]));
+                worst = std::max(worst, std::fabs(one[ch][i] - exact[ch][i]));
+            }
+            EXPECT_LE(worst, 1e-12 * scale) << c.rule;
+            EXPECT_EQ(std::memcmp(one[ch].data(), two[ch].data(), one[ch].size() * sizeof(double)), 0) << c.rule;
+        }
+    }
+}
+
 // A sink that counts what it is given.
 struct CountingSink : denoise::Sink {
     std::int64_t frames = 0;

@@ -191,7 +191,8 @@ TEST(RecordingWindow, AudioDevicePullsTheChosenSignalsFrames)
         output[1][i] = 0;
     }
     recording::PlaybackSource source;
-    source.setSignals(&input, &output);
+    const recording::SampleChannels heldInput(input), heldOutput(output);
+    source.setSignals(&heldInput, &heldOutput);
     source.setRange(10, 20, false);
     PlaybackDevice device(source);
     ASSERT_TRUE(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));

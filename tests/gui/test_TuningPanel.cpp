@@ -96,6 +96,12 @@ TEST(TuningPanel, LearnsNoisePreviewsChangesAndDrawsTheSpectrogram)
     ASSERT_TRUE(w.model().playback().preview());
     EXPECT_EQ(w.model().playback().preview()->settings.factor, 1.5);
 
+    // The next preview plays the newest settings again.
+    factor->setValue(2.0);
+    ASSERT_TRUE(Await([&] { return text->text().contains(QStringLiteral("\u00d72.00")); }));
+    EXPECT_FALSE(compare->isChecked());
+    EXPECT_EQ(w.model().playback().preview()->settings.factor, 2.0);
+
     // The spectrogram lane shows more than its black background.
     auto* lane = Child<QWidget>(w, "spectrogram");
     ASSERT_TRUE(Await([&] {

@@ -36,7 +36,7 @@ Channels Ramp(std::int64_t n)
 TEST(Player, EveryFrameReachesTheDeviceInOrderWhileTheWindowsThreadIsBlocked)
 {
     constexpr std::int64_t kFrames = 24000;
-    const Channels input = Ramp(kFrames);
+    const SampleChannels input(Ramp(kFrames));
     PlaybackSource source;
     source.setSignals(&input, nullptr);
     source.setRange(0, 0, false);
@@ -75,7 +75,7 @@ TEST(Player, EveryFrameReachesTheDeviceInOrderWhileTheWindowsThreadIsBlocked)
 
 TEST(Player, TheLastFrameIsFollowedBySilenceUntilTheDeviceHasPlayedItOut)
 {
-    const Channels input = Ramp(5000);
+    const SampleChannels input(Ramp(5000));
     struct Case {
         std::int64_t begin, end;   // the range; empty: the whole recording
         std::int64_t first, count; // the frames that must sound, in order
@@ -117,7 +117,7 @@ TEST(Player, TheLastFrameIsFollowedBySilenceUntilTheDeviceHasPlayedItOut)
 
 TEST(Player, ARequestBeyondWhatIsRenderedGetsFramesNotSilence)
 {
-    const Channels input = Ramp(5000);
+    const SampleChannels input(Ramp(5000));
     PlaybackSource source;
     source.setSignals(&input, nullptr);
     source.setRange(0, 0, false);
@@ -132,7 +132,7 @@ TEST(Player, ARequestBeyondWhatIsRenderedGetsFramesNotSilence)
 
 TEST(Player, ADeviceThatStopsAskingIsNoticed)
 {
-    const Channels input = Ramp(5000);
+    const SampleChannels input(Ramp(5000));
     PlaybackSource source;
     source.setSignals(&input, nullptr);
     Player player(source);

@@ -100,21 +100,22 @@ TEST_F(RecordingTest, OpensALongRecordingAndItsEnvelopeHoldsEachColumnsExtremes)
     EXPECT_EQ(r.channels(), 2);
     EXPECT_EQ(r.describe(), "long.wav: WAV, Signed 16 bit PCM, 8000 Hz, 2 channels, 0:10:00.000");
     for (std::int64_t i : {std::int64_t{0}, kFrames / 3, kFrames - 1})
-        for (int c = 0; c < 2; ++c) ASSERT_EQ(r.input()[c][i], SampleAt(i, c)) << i;
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(r.input().at(c, i), SampleAt(i, c)) << i;
 
     // From the whole recording down to single samples around minute 7.
     r.view().reset(r.frames(), 1200);
     const double anchor = 7 * 60.0 * kRate;
     Envelope e;
+    const Channels in = r.input().toChannels();
     for (int step = 0; step < 60; ++step) {
         r.view().zoom(1.5, r.view().xOf(anchor));
         for (int c = 0; c < 2; ++c) {
-            computeEnvelope(r.inputSummary(c), r.input()[c].data(), r.view(), e);
+            computeEnvelope(r.inputSummary(c), ChannelSamples(r.input(), c), r.view(), e);
             for (int x = 0; x < r.view().width(); x += 7) {
                 std::int64_t b, end;
                 r.view().columnFrames(x, b, end);
                 ASSERT_LT(b, end);
-                const auto [lo, hi] = std::minmax_element(r.input()[c].begin() + b, r.input()[c].begin() + end);
+                const auto [lo, hi] = std::minmax_element(in[c].begin() + b, in[c].begin() + end);
                 ASSERT_EQ(e.lo[x], *lo) << "step " << step << " column " << x;
                 ASSERT_EQ(e.hi[x], *hi) << "step " << step << " column " << x;
             }
@@ -147,9 +148,9 @@ TEST_F(RecordingTest, DenoisesWithMonotoneProgressCancelsAndRunsAgain)
     EXPECT_EQ(r.progress().done, kFrames);
     EXPECT_DOUBLE_EQ(r.progress().percent(), 100.0);
     ASSERT_TRUE(r.hasOutput());
-    ASSERT_EQ(r.output().size(), 2u);
-    ASSERT_EQ(static_cast<std::int64_t>(r.output()[1].size()), kFrames);
-    EXPECT_NE(r.output()[0], r.input()[0]);
+    ASSERT_EQ(r.output().channels(), 2);
+    ASSERT_EQ(r.output().frames(), kFrames);
+    EXPECT_NE(r.output().toChannels()[0], r.input().toChannels()[0]);
     const std::string& line = r.log.back();
     EXPECT_NE(line.find("De-noised 4800000 frames in "), std::string::npos) << line;
     EXPECT_NE(line.find("× real time"), std::string::npos) << line;
@@ -199,7 +200,10 @@ TEST_F(RecordingTest, SavedSamplesEqualTheOutputAndNothingIsOverwrittenUnasked)
     ASSERT_EQ(back.frames(), r.frames());
     for (int c = 0; c < 2; ++c)
         for (std::int64_t i = 0; i < r.frames(); ++i)
-            ASSERT_EQ(back.input()[c][i], PlaybackSource::toSample(r.output()[c][i])) << c << " " << i;
+            ASSERT_EQ(back.input().at(c, i), r.output().at(c, i)) << c << " " << i;
+    // A 16-bit recording and its output are held as 16-bit samples.
+    EXPECT_EQ(r.input().precision(), Precision::Int16);
+    EXPECT_EQ(r.output().precision(), Precision::Int16);
 
     // An existing name needs the dialog's confirmation; the input never.
     const Bytes before = ReadFileBytes(out);
@@ -359,25 +363,26 @@ TEST_F(RecordingTest, HomeAndEndMoveTheCursorAndShowItAndOpeningIsRemembered)
 
 TEST_F(RecordingTest, ARecordingThatWouldNotFitIsRefusedBeforeReading)
 {
-    // Ten minutes of stereo at 8 kHz: 9.6 M samples of 8 bytes, and the
-    // overview's 1/4 byte per sample: 79.2 MB.
-    const double held = 2.0 * kFrames * (8.0 + 0.25);
-    EXPECT_DOUBLE_EQ(bytesToHold(kFrames, 2), held);
+    // Ten minutes of stereo 16-bit at 8 kHz: 9.6 M samples of 2 bytes, and
+    // the overview's 1/4 byte per sample: 21.6 MB.
+    EXPECT_DOUBLE_EQ(bytesToHold(kFrames, 2, Precision::Int16), 2.0 * kFrames * (2.0 + 0.25));
+    EXPECT_DOUBLE_EQ(bytesToHold(kFrames, 2, Precision::Float), 2.0 * kFrames * (4.0 + 0.25));
+    EXPECT_DOUBLE_EQ(bytesToHold(kFrames, 2, Precision::Double), 2.0 * kFrames * (8.0 + 0.25));
     Recording r;
     std::string error;
-    r.memoryProbe = [] { return std::optional<std::uint64_t>(50'000'000); };
+    r.memoryProbe = [] { return std::optional<std::uint64_t>(20'000'000); };
     EXPECT_FALSE(r.open(LongFile(), error));
-    EXPECT_EQ(error, LongFile() + ": holding it takes 79.2 MB of memory, but only 50.0 MB is available; nothing "
+    EXPECT_EQ(error, LongFile() + ": holding it takes 21.6 MB of memory, but only 20.0 MB is available; nothing "
                                   "was read");
     EXPECT_FALSE(r.isOpen());
 
-    // Enough to open, not enough for the output beside it.
-    std::uint64_t available = 200'000'000;
+    // Enough to open, not enough for the output (19.2 MB) beside it.
+    std::uint64_t available = 30'000'000;
     r.memoryProbe = [&] { return std::optional<std::uint64_t>(available); };
     ASSERT_TRUE(r.open(LongFile(), error)) << error;
-    available = 60'000'000;
+    available = 19'000'000;
     EXPECT_FALSE(r.start(error));
-    EXPECT_EQ(error, "de-noising long.wav needs 79.2 MB of memory for the output, but only 60.0 MB is available");
+    EXPECT_EQ(error, "de-noising long.wav needs 19.2 MB of memory for the output, but only 19.0 MB is available");
     EXPECT_FALSE(r.running());
     // Nothing known: no refusal.
     r.memoryProbe = [] { return std::nullopt; };

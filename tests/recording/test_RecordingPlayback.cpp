@@ -23,7 +23,10 @@ struct Signals {
             output[0][i] = 0.5 * i;   // halves round away from zero
             output[1][i] = -i;
         }
+        heldInput = SampleChannels(input);
+        heldOutput = SampleChannels(output);
     }
+    SampleChannels heldInput, heldOutput;
     // What frame i channel c must sound like.
     std::int16_t Expected(Listen l, int i, int c) const
     {
@@ -39,7 +42,7 @@ TEST(RecordingPlayback, FramesOfEachSignalAtThePositionAndABKeepsIt)
 {
     Signals s(1000);
     PlaybackSource src;
-    src.setSignals(&s.input, &s.output);
+    src.setSignals(&s.heldInput, &s.heldOutput);
     ASSERT_EQ(src.channels(), 2);
     src.setRange(100, 400, false);
 
@@ -72,7 +75,7 @@ TEST(RecordingPlayback, WithoutOutputTheOutputIsTheInputAndNothingIsRemoved)
 {
     Signals s(10);
     PlaybackSource src;
-    src.setSignals(&s.input, nullptr);
+    src.setSignals(&s.heldInput, nullptr);
     std::vector<std::int16_t> buf(20);
     src.setListen(Listen::Output);
     ASSERT_EQ(src.read(buf.data(), 10), 10);

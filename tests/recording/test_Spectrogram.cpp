@@ -88,6 +88,29 @@ TEST(Spectrogram, ZoomedOutWorkIsBoundedByThePicture)
     EXPECT_TRUE(std::isinf(db[row * r.width + 260]));
 }
 
+// Views far beyond any recording's length convert no out-of-range number.
+TEST(Spectrogram, ExtremeViewsStayDefined)
+{
+    recording::SampleReader read = [](std::int64_t first, int count, double* out, std::string&) {
+        EXPECT_GE(first, 0);
+        EXPECT_LE(first + count, 100000);
+        std::fill(out, out + count, 100.0);
+        return true;
+    };
+    const double views[][2] = {{0.0, 1e300}, {-1e300, 1e300}, {-5e18, 1e17}, {99999.5, 1e-9}};
+    for (const auto& v : views) {
+        SpectrogramRequest r;
+        r.width = 3;
+        r.height = 4;
+        r.firstFrame = v[0];
+        r.framesPerPixel = v[1];
+        std::vector<float> db;
+        std::string error;
+        EXPECT_TRUE(recording::computeSpectrogram(read, 100000, r, nullptr, db, error)) << error;
+        EXPECT_EQ(db.size(), 12u);
+    }
+}
+
 TEST(Spectrogram, RefusesAnUnusableRequestAndStopsWhenCancelled)
 {
     recording::SampleReader read = [](std::int64_t, int count, double* out, std::string&) {

@@ -94,15 +94,15 @@ TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
     // What a whole-file run with each setting gives.
     Channels wholeA, wholeB;
     denoise::Report report;
-    ASSERT_TRUE(denoise::runInMemory(rec.input(), wholeA, rec.settings.toCore(), {}, report, error)) << error;
+    ASSERT_TRUE(denoise::runInMemory(rec.input().toChannels(), wholeA, rec.settings.toCore(), {}, report, error)) << error;
     rec.settings.factor = 2.5;
-    ASSERT_TRUE(denoise::runInMemory(rec.input(), wholeB, rec.settings.toCore(), {}, report, error)) << error;
+    ASSERT_TRUE(denoise::runInMemory(rec.input().toChannels(), wholeB, rec.settings.toCore(), {}, report, error)) << error;
 
     PlaybackSource& play = rec.playback();
     play.setListen(Listen::Output);
     EXPECT_EQ(Play(play, 60000, 3000), Expected(wholeA, 60000, 3000));
     // Outside the preview, Output is the input (nothing run yet).
-    EXPECT_EQ(Play(play, 95000, 100), Expected(rec.input(), 95000, 100));
+    EXPECT_EQ(Play(play, 95000, 100), Expected(rec.input().toChannels(), 95000, 100));
 
     // Playing on while the next preview arrives: the frames after the
     // switch come from the new one, at the same position.
@@ -127,8 +127,37 @@ TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
     play.setListen(Listen::Removed);
     Channels removedB = wholeB;
     for (int c = 0; c < 2; ++c)
-        for (std::int64_t i = 0; i < kFrames; ++i) removedB[c][i] = rec.input()[c][i] - wholeB[c][i];
+        for (std::int64_t i = 0; i < kFrames; ++i) removedB[c][i] = rec.input().at(c, i) - wholeB[c][i];
     EXPECT_EQ(Play(play, 80000, 1000), Expected(removedB, 80000, 1000));
+
+    // The pictures read the lanes: the output lane is the preview where it
+    // is, the input elsewhere (nothing run yet); -1 mixes the channels.
+    {
+        std::vector<double> got(4);
+        const auto& pv = *tuning.preview();
+        const struct {
+            Listen lane;
+            int channel;
+            std::int64_t at;
+        } reads[] = {{Listen::Input, 0, 60000}, {Listen::Output, 1, 60000}, {Listen::Removed, 0, 89998},
+                     {Listen::Output, 0, 95000}, {Listen::Output, -1, 70000}};
+        for (const auto& r : reads) {
+            ASSERT_TRUE(tuning.reader(r.lane, r.channel)(r.at, 4, got.data(), error)) << error;
+            for (int i = 0; i < 4; ++i) {
+                auto out = [&](int c) {
+                    const std::int64_t f = r.at + i;
+                    return f >= pv.begin && f < pv.end ? pv.channels[c][f - pv.begin] : rec.input()[c][f];
+                };
+                auto value = [&](int c) {
+                    const double in = rec.input()[c][r.at + i];
+                    return r.lane == Listen::Input ? in : r.lane == Listen::Output ? out(c) : in - out(c);
+                };
+                const double want = r.channel < 0 ? (value(0) + value(1)) / 2 : value(r.channel);
+                EXPECT_EQ(got[i], want) << static_cast<int>(r.lane) << " " << r.channel << " " << r.at + i;
+            }
+        }
+        EXPECT_FALSE(tuning.reader(Listen::Input, 0)(kFrames - 2, 4, got.data(), error));
+    }
 
     // The picture's thresholds are the preview's, whatever the zoom.
     const auto& t = tuning.preview()->report.perChannel[1].meanThreshold;
@@ -139,6 +168,13 @@ TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
         ASSERT_EQ(pic.marks.size(), 5u);
         for (const auto& m : pic.marks) EXPECT_NEAR(m.db, 20.0 * std::log10(t[m.level] / 32768.0), 1e-9);
     }
+
+    // Switched off, the preview goes and the output plays again.
+    tuning.previewOn = false;
+    tuning.settingsChanged(now);
+    EXPECT_FALSE(tuning.preview());
+    EXPECT_FALSE(play.preview());
+    tuning.previewOn = true;
 
     // A whole-file run takes over from the preview.
     ASSERT_TRUE(rec.start(error)) << error;
@@ -230,4 +266,36 @@ TEST(Tuning, ItsChoicesAreKeptInTheRecordingSection)
     store.keys["RECORDING/CHANNEL"] = "-4";
     EXPECT_EQ(readRecordingSettings(store).spectrogram, 1);
     EXPECT_EQ(readRecordingSettings(store).channel, 0);
+}
+
+TEST(Tuning, TheReductionLimitIsKeptAndReachesTheCoreWhereItHasOne)
+{
+    MapStore store;
+    EXPECT_EQ(readRecordingSettings(store).maxReductionDb, 0.0);  // unlimited
+    const struct {
+        const char* stored;
+        double read;
+    } cases[] = {{"12.5", 12.5}, {"0", 0.0}, {"-3", 0.0}, {"nan", 0.0}, {"5000", 0.0}};
+    for (const auto& k : cases) {
+        store.keys["RECORDING/MAXREDUCTION"] = k.stored;
+        EXPECT_EQ(readRecordingSettings(store).maxReductionDb, k.read) << k.stored;
+    }
+    RecordingSettings s;
+    s.maxReductionDb = 18.0;
+    std::string error;
+    ASSERT_TRUE(writeRecordingSettings(store, s, error)) << error;
+    EXPECT_EQ(readRecordingSettings(store).maxReductionDb, 18.0);
+    RecordingSettings unlimited = s;
+    unlimited.maxReductionDb = 0.0;
+    // Written against either core: with or without the limit.
+    auto check = [](auto limited, auto open) {
+        if constexpr (requires { limited.maxReductionDb; }) {
+            EXPECT_TRUE(reductionLimitAvailable());
+            EXPECT_EQ(limited.maxReductionDb, 18.0);
+            EXPECT_TRUE(std::isinf(open.maxReductionDb));
+        } else {
+            EXPECT_FALSE(reductionLimitAvailable());
+        }
+    };
+    check(s.toCore(), unlimited.toCore());
 }

@@ -155,9 +155,10 @@ exec "$program" "\$@"
 WRAP
 chmod +x "$work/program"
 export WAVELET_DENOISE=$work/program WD_OPTIONS=$options
-job=$(sbatch --parsable --array=0-$(( shards - 1 )) --cpus-per-task=1 --mem=100M --time=5 \
-    --output="$work/out/logs/wavelet-denoise-%A_%a.log" "$here/denoise-array.sbatch" "$work/list" "$work/out" "$shards")
+job=$("$here/submit.sh" "$work/list" "$work/out" "$shards" --time=5)
 job=${job%%;*}
+scontrol show job "$job" | grep -q "MinMemoryNode=96M" || fail "submit.sh did not size the memory (96 MB expected)"
+scontrol show job "$job" | grep -q "NumCPUs=2" || fail "submit.sh did not take the node's 2 CPUs"
 wait_for() {
     for _ in $(seq 150); do
         [ -z "$(squeue -h -j "$1" 2>/dev/null)" ] && return 0
