@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QAudioFormat>
-#include <QAudioSink>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>

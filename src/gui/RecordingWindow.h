@@ -18,7 +18,6 @@
 #include "Recording.h"
 #include "Tuning.h"
 
-class QAudioSink;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;

@@ -138,7 +138,7 @@ TEST(MainWindow, LoadDrawsTheBlueCurveAndEnablesTheButtons)
     EXPECT_EQ(nOutside, 0);
     // Grid pixels (black) inside the box too.
     EXPECT_EQ(shot.pixelColor(112 + 10, 160 + 186), QColor(0, 0, 0));
-    ASSERT_TRUE(shot.save("loaded_window.png"));  // under the build folder
+    ASSERT_TRUE(shot.save(QString::fromStdString(dir.File("loaded_window.png"))));
 }
 
 TEST(MainWindow, ConversionErrorIsShownAndTheWindowStaysUsable)
@@ -223,7 +223,7 @@ TEST(MainWindow, LoadAnalyzeOverlapSaveAndReadTheFileBack)
         for (int x2 = 112; x2 < 681; ++x2)
             if (shot.pixelColor(x2, y) == QColor(255, 0, 0)) ++nRed;
     EXPECT_GT(nRed, 200);
-    shot.save("analysed_window.png");
+    EXPECT_TRUE(shot.save(QString::fromStdString(dir.File("analysed_window.png"))));
 }
 
 TEST(MainWindow, LengthLabelCoversNoOtherControl)

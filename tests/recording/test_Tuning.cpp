@@ -146,10 +146,10 @@ TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
             for (int i = 0; i < 4; ++i) {
                 auto out = [&](int c) {
                     const std::int64_t f = r.at + i;
-                    return f >= pv.begin && f < pv.end ? pv.channels[c][f - pv.begin] : rec.input()[c][f];
+                    return f >= pv.begin && f < pv.end ? pv.channels[c][f - pv.begin] : rec.input().at(c, f);
                 };
                 auto value = [&](int c) {
-                    const double in = rec.input()[c][r.at + i];
+                    const double in = rec.input().at(c, r.at + i);
                     return r.lane == Listen::Input ? in : r.lane == Listen::Output ? out(c) : in - out(c);
                 };
                 const double want = r.channel < 0 ? (value(0) + value(1)) / 2 : value(r.channel);
