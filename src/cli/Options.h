@@ -33,7 +33,13 @@ struct Options {
     Bound rangeStart{0, false}, rangeEnd;
     std::string noiseFromReport; // --noise-from-report
     bool estimateNoise = false;  // --estimate-noise
-    denoise::Settings settings;
+    denoise::Settings settings = trackingSettings();
+    static denoise::Settings trackingSettings()
+    {
+        denoise::Settings s;
+        s.trackLevels = true;  // the command line's default: noise per level, tracked over time
+        return s;
+    }
     // Noise options (see addNoiseOptions in Options.cpp).
     bool levelsGiven = false;    // -J given: otherwise the depth follows each input's rate
     bool blockPowGiven = false;  // -N given: otherwise the block grows as the depth needs

@@ -79,6 +79,7 @@ TEST(RealNoise, PerLevelNoiseMatchesAKnownSpectrum)
     ASSERT_TRUE(t->reconstruct(x.data(), {re.data(), im.data()}, J, n));
 
     denoise::Settings s;
+    s.trackLevels = true;
     s.wavelet = "db4";
     s.levels = J;
     s.blockPow = 14;
@@ -128,6 +129,7 @@ TEST(RealNoise, CleanSweepStays)
         noisy[i] = sweep[i] + 0.25 / std::sqrt(2.0) / std::sqrt(10.0) * g(rng);  // 10 dB
     }
     denoise::Settings s;
+    s.trackLevels = true;
     std::string error;
     ASSERT_TRUE(denoise::fitToRate(s, rate, false, false, error)) << error;
     EXPECT_EQ(s.levels, 9);
@@ -149,6 +151,7 @@ TEST(RealNoise, NoiseStepKeepsPerBlockAdaptation)
     std::normal_distribution<double> g(0.0, 1.0);
     for (int i = 0; i < n; ++i) x[i] = (i < n / 2 ? 0.01 : 0.04) * g(rng) + 0.3 * std::sin(0.01 * i);
     denoise::Settings s;
+    s.trackLevels = true;
     s.levels = 7;
     Signal out;
     denoise::Report report;
@@ -187,6 +190,7 @@ TEST(RealNoise, NonFiniteSamplesGoInAsZero)
         bad[c.at] = c.value;
         zero[c.at] = 0.0;
         denoise::Settings s;
+        s.trackLevels = true;
         s.levels = 7;
         Signal a, b;
         denoise::Report ra, rb;
