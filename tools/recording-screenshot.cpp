@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
 
     w.model().select(kRate / 5, kRate * 9 / 5);
     w.findChild<QPushButton*>(QStringLiteral("learnNoise"))->click();
+    w.findChild<QCheckBox*>(QStringLiteral("useProfile"))->setChecked(true);
     w.model().select(kRate * 4, kRate * 8);
     w.model().setCursor(kRate * 4);
     auto* text = w.findChild<QLabel*>(QStringLiteral("previewText"));

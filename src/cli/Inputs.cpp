@@ -22,7 +22,7 @@ bool wholeNumber(std::string_view text, int& value)
 
 } // namespace
 
-bool parseShardSpec(const std::string& text, const std::string& arrayTask, ShardSpec& spec, std::string& error)
+bool parseShards(const std::string& text, const std::string& arrayTask, ShardSet& shards, std::string& error)
 {
     const std::string form = " is not K/N (0 <= K < N), a list K1,K2,A-B/N, or /N with K from "
                              "SLURM_ARRAY_TASK_ID (for example 0/4 ... 3/4)";
@@ -72,25 +72,25 @@ bool parseShardSpec(const std::string& text, const std::string& arrayTask, Shard
     }
     std::sort(picked.begin(), picked.end());
     picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
-    spec.ks = std::move(picked);
-    spec.n = n;
+    shards.ks = std::move(picked);
+    shards.n = n;
     return true;
 }
 
-std::string shardText(const ShardSpec& spec)
+std::string shardText(const ShardSet& shards)
 {
     std::string s;
-    for (int k : spec.ks)
+    for (int k : shards.ks)
         s += (s.empty() ? "" : ",") + std::to_string(k);
-    return s + "/" + std::to_string(spec.n);
+    return s + "/" + std::to_string(shards.n);
 }
 
-ShardFilter::ShardFilter(const ShardSpec& spec) : m_take(static_cast<std::size_t>(std::max(spec.n, 1)), false)
+ShardFilter::ShardFilter(const ShardSet& shards) : m_take(static_cast<std::size_t>(std::max(shards.n, 1)), false)
 {
-    for (int k : spec.ks)
+    for (int k : shards.ks)
         if (k >= 0 && k < static_cast<int>(m_take.size()))
             m_take[static_cast<std::size_t>(k)] = true;
-    if (spec.ks.empty() && spec.n <= 1)
+    if (shards.ks.empty() && shards.n <= 1)
         m_take[0] = true;
 }
 
@@ -166,9 +166,9 @@ bool readListFile(const std::string& path, std::string& text, std::string& error
 }
 
 std::vector<ListedInput> selectInputs(const std::vector<std::string>& positional, const std::string& listText,
-                                      bool nulSeparated, const ShardSpec& spec)
+                                      bool nulSeparated, const ShardSet& shards)
 {
-    const ShardFilter filter(spec);
+    const ShardFilter filter(shards);
     std::vector<ListedInput> picked;
     std::int64_t position = 0;
     for (const auto& name : positional) {

@@ -11,27 +11,27 @@
 
 namespace cli {
 
-struct ShardSpec {
+struct ShardSet {
     std::vector<int> ks;  // the shards this task takes, ascending, no repeats
     int n = 1;
 };
 
 // "K/N", "K1,K2,A-B/N", or "/N" with K from SLURM_ARRAY_TASK_ID (arrayTask;
 // empty when unset). False with a message naming --shard.
-bool parseShardSpec(const std::string& text, const std::string& arrayTask, ShardSpec& spec, std::string& error);
+bool parseShards(const std::string& text, const std::string& arrayTask, ShardSet& shards, std::string& error);
 
-// The shard text of a spec as given back in reports: "3/16", "3,4,9/16".
-std::string shardText(const ShardSpec& spec);
+// The text of a shard set as given back in reports: "3/16", "3,4,9/16".
+std::string shardText(const ShardSet& shards);
 
 struct ListedInput {
     std::string name;
     std::int64_t position = 0;  // in the whole list
 };
 
-// Keeps the inputs of the spec's shards from a list, in order.
+// Keeps the inputs of the set's shards from a list, in order.
 class ShardFilter {
 public:
-    explicit ShardFilter(const ShardSpec& spec);
+    explicit ShardFilter(const ShardSet& shards);
     bool takes(std::int64_t position) const;
 
 private:
@@ -60,8 +60,8 @@ bool readWhole(int fd, std::string& bytes, int& code);
 bool readListFile(const std::string& path, std::string& text, std::string& error);
 
 // Positional inputs first, then the list's, numbered in that order; only
-// the spec's shards kept.
+// the set's shards kept.
 std::vector<ListedInput> selectInputs(const std::vector<std::string>& positional, const std::string& listText,
-                                      bool nulSeparated, const ShardSpec& spec);
+                                      bool nulSeparated, const ShardSet& shards);
 
 } // namespace cli

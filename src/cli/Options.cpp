@@ -466,9 +466,9 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
         return usage(explainRefusal(s, refusal));
 
     if (optShard->count() > 0) {
-        ShardSpec spec;
+        ShardSet shards;
         const char* task = std::getenv("SLURM_ARRAY_TASK_ID");
-        if (!parseShardSpec(shard, task ? task : "", spec, error))
+        if (!parseShards(shard, task ? task : "", shards, error))
             return usage(error);
         o.shard = shard;
     }

@@ -443,14 +443,14 @@ int runMain(int argc, char** argv)
     std::string listText, error;
     if (!options.inputsFrom.empty() && !cli::readListFile(options.inputsFrom, listText, error))
         return usage(error);
-    cli::ShardSpec spec;
+    cli::ShardSet shards;
     if (!options.shard.empty()) {
         const char* task = std::getenv("SLURM_ARRAY_TASK_ID");
-        if (!cli::parseShardSpec(options.shard, task ? task : "", spec, error))
+        if (!cli::parseShards(options.shard, task ? task : "", shards, error))
             return usage(error);
     }
     const std::vector<cli::ListedInput> inputs =
-        cli::selectInputs(options.inputs, listText, options.nulSeparated, spec);
+        cli::selectInputs(options.inputs, listText, options.nulSeparated, shards);
     listText = std::string();
     const std::vector<cli::Job> jobs = cli::planJobs(inputs, options);
     for (const auto& job : jobs)
@@ -498,7 +498,7 @@ int runMain(int argc, char** argv)
     Run run{options, progress, {}, nullptr, {}, 0, false, {}};
     if (!options.noiseFromReport.empty() && !loadNoise(options.noiseFromReport, run.noise, error))
         return usage(error);
-    run.context = cli::runContext(options.shard.empty() ? std::string() : cli::shardText(spec));
+    run.context = cli::runContext(options.shard.empty() ? std::string() : cli::shardText(shards));
     if (!options.report.empty() && !documentReport)
         run.log = &log;
 

@@ -333,6 +333,7 @@ void RecordingWindow::build()
         tuningChanged();
         updateState();
     };
+    m_tuningPanel->onUseProfileToggled = [this] { tuningChanged(); };
     m_tuningPanel->onMessage = [this](const QString& text) {
         log(text);
         setStatus(Topic::Run, text);

@@ -217,6 +217,10 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
     m_saveProfile->setObjectName(QStringLiteral("saveProfile"));
     m_loadProfile = new QPushButton(QStringLiteral("Load profile…"), this);
     m_loadProfile->setObjectName(QStringLiteral("loadProfile"));
+    m_useProfile = new QCheckBox(QStringLiteral("Use profile"), this);
+    m_useProfile->setObjectName(QStringLiteral("useProfile"));
+    m_useProfile->setToolTip(QStringLiteral("De-noise with the learnt noise in place of the blind estimate"));
+    row->addWidget(m_useProfile);
     row->addWidget(m_saveProfile);
     row->addWidget(m_loadProfile);
     top->addLayout(row);
@@ -257,6 +261,11 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
             return;
         }
         updateProfile();
+        if (m_useProfile->isChecked() && onUseProfileToggled) onUseProfileToggled();
+    });
+    connect(m_useProfile, &QCheckBox::toggled, this, [this](bool on) {
+        m_tuning.setUseProfile(on);
+        if (onUseProfileToggled) onUseProfileToggled();
     });
     connect(m_saveProfile, &QPushButton::clicked, this, [this] {
         const QFileInfo in(Q(m_model.path()));
@@ -280,6 +289,7 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
             return;
         }
         updateProfile();
+        if (m_useProfile->isChecked() && onUseProfileToggled) onUseProfileToggled();
     });
     updateProfile();
 }
@@ -375,7 +385,8 @@ void TuningPanel::updateCoefficients()
 
 void TuningPanel::updateProfile()
 {
-    m_saveProfile->setEnabled(m_tuning.hasProfile());
+    m_saveProfile->setEnabled(m_tuning.coreProfile() != nullptr);
+    m_useProfile->setEnabled(m_tuning.coreProfile() != nullptr);
     if (!m_tuning.hasProfile()) {
         m_profile->setText(QStringLiteral("Noise profile\n\nSelect a stretch of noise\nalone and press\n\"Learn noise\"."));
         return;

@@ -41,6 +41,7 @@ public:
 
     std::function<void()> onPreviewToggled;
     std::function<void()> onCompareToggled;
+    std::function<void()> onUseProfileToggled;
     std::function<void(const QString&)> onMessage;
 
 private:
@@ -53,6 +54,7 @@ private:
     QComboBox* m_channel = nullptr;
     QPushButton* m_learn = nullptr;
     QPushButton* m_saveProfile = nullptr;
+    QCheckBox* m_useProfile = nullptr;
     QPushButton* m_loadProfile = nullptr;
     int m_wantedChannel = 0;
     QLabel* m_profile = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -104,22 +105,13 @@ namespace {
 constexpr const char* kProfileKind = "wavelet workbench noise levels";
 }
 
-bool saveNoiseProfile(const std::string& path, const NoiseProfile& p, bool overwrite, std::string& error)
+bool writeTextFile(const std::string& path, const std::string& text, bool overwrite, std::string& error)
 {
     std::error_code ec;
     if (!overwrite && std::filesystem::exists(path, ec)) {
         error = path + ": already exists";
         return false;
     }
-    nlohmann::ordered_json j;
-    j["kind"] = kProfileKind;
-    j["wavelet"] = p.wavelet;
-    j["sampleRate"] = p.sampleRate;
-    j["first"] = p.first;
-    j["count"] = p.count;
-    auto& levels = j["levels"] = nlohmann::ordered_json::array();
-    for (const NoiseLevel& l : p.levels)
-        levels.push_back({{"level", l.level}, {"lowHz", l.lowHz}, {"highHz", l.highHz}, {"sigma", l.sigma}});
     // Written beside the target and renamed over it: a failed write leaves
     // whatever was there.
     std::string temp;
@@ -133,20 +125,88 @@ bool saveNoiseProfile(const std::string& path, const NoiseProfile& p, bool overw
     }
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << j.dump(2) << "\n";
+        out << text;
         out.close();
         if (!out) {
             std::filesystem::remove(temp, ec);
-            error = path + ": cannot write the profile";
+            error = path + ": cannot be written";
             return false;
         }
     }
     std::filesystem::rename(temp, path, ec);
     if (ec) {
         std::filesystem::remove(temp, ec);
-        error = path + ": cannot write the profile (" + ec.message() + ")";
+        error = path + ": cannot be written (" + ec.message() + ")";
         return false;
     }
+    return true;
+}
+
+bool readTextFile(const std::string& path, std::string& text, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    text = std::move(all);
+    return true;
+}
+
+bool saveNoiseProfile(const std::string& path, const NoiseProfile& p, bool overwrite, std::string& error)
+{
+    nlohmann::ordered_json j;
+    j["kind"] = kProfileKind;
+    j["wavelet"] = p.wavelet;
+    j["sampleRate"] = p.sampleRate;
+    j["first"] = p.first;
+    j["count"] = p.count;
+    auto& levels = j["levels"] = nlohmann::ordered_json::array();
+    for (const NoiseLevel& l : p.levels)
+        levels.push_back({{"level", l.level}, {"lowHz", l.lowHz}, {"highHz", l.highHz}, {"sigma", l.sigma}});
+    return writeTextFile(path, j.dump(2) + "\n", overwrite, error);
+}
+
+bool levelsOfProfile(const denoise::NoiseProfile& profile, NoiseProfile& out, std::string& error)
+{
+    const int J = profile.levels;
+    if (J < 1 || J > 16 || profile.channels.empty()) {
+        error = "the noise profile holds no levels";
+        return false;
+    }
+    auto transform = denoise::makeTransform(profile.wavelet, error);
+    const int L = 1 << std::max(J + 2, 12);
+    if (!transform || !transform->init(L)) {
+        if (error.empty()) error = "no storage for the transform";
+        return false;
+    }
+    denoise::NoiseModel model;
+    if (!denoise::computeNoiseModel(*transform, L, J, model, error)) return false;
+    NoiseProfile p;
+    p.wavelet = profile.wavelet;
+    p.sampleRate = profile.sampleRate > 0 && profile.sampleRate < 1e9 ? static_cast<int>(profile.sampleRate) : 0;
+    for (int j = 1; j <= J; ++j) {
+        double power = 0.0;
+        int n = 0;
+        for (const auto& c : profile.channels) {
+            if (static_cast<int>(c.devRe.size()) <= j || static_cast<int>(c.devIm.size()) <= j) continue;
+            power += c.devRe[j] * c.devRe[j] + c.devIm[j] * c.devIm[j];
+            ++n;
+        }
+        const double unit = model.gRe[j] + model.gIm[j];
+        NoiseLevel l;
+        l.level = j;
+        levelBandHz(j, std::max(p.sampleRate, 1), l.lowHz, l.highHz);
+        l.sigma = n > 0 && unit > 0.0 ? std::sqrt(power / n / unit) : 0.0;
+        l.db = l.sigma > 0.0 ? 20.0 * std::log10(l.sigma / 32768.0) : -HUGE_VAL;
+        p.levels.push_back(l);
+    }
+    out = std::move(p);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "NoiseProfile.h"
 #include "Spectrogram.h"
 
 namespace recording {
@@ -40,6 +41,15 @@ bool learnNoise(const SampleReader& read, std::int64_t frames, std::int64_t firs
 // a message naming the file and the cause.
 bool saveNoiseProfile(const std::string& path, const NoiseProfile& profile, bool overwrite, std::string& error);
 bool loadNoiseProfile(const std::string& path, NoiseProfile& profile, std::string& error);
+
+// The levels of the core's profile as the table shows them: per level the
+// channels' noise power averaged, referred to the input like learnNoise's.
+bool levelsOfProfile(const denoise::NoiseProfile& profile, NoiseProfile& out, std::string& error);
+
+// A small text file written beside its place and renamed over it (an
+// existing file only with overwrite), and read back; errors name the file.
+bool writeTextFile(const std::string& path, const std::string& text, bool overwrite, std::string& error);
+bool readTextFile(const std::string& path, std::string& text, std::string& error);
 
 // Lines of the window's profile table: "L3  2.76–5.51 kHz  -62.1 dB".
 std::vector<std::string> profileLines(const NoiseProfile& profile);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "AutoRules.h"
 #include "BlockPlan.h"
 #include "Transform.h"
 
@@ -53,6 +54,14 @@ private:
     std::int64_t m_at = 0;
 };
 
+// Where the core tracks each level's noise over neighbouring blocks, a
+// block's thresholds depend on the blocks about 65536 frames (at least two
+// blocks) to either side: they are read and measured as well.
+std::int64_t trackedBlocks(std::int64_t stride)
+{
+    return std::max<std::int64_t>(2, (65536 + stride / 2 + stride - 1) / stride);
+}
+
 } // namespace
 
 bool ChannelsSource::read(std::int64_t first, std::int64_t count, double* const* out, std::string& error)
@@ -90,11 +99,16 @@ bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std
     // the frame lies in the cross-fade) must start reading at or after the
     // start, and not be the run's first.
     const std::int64_t skip = (m + S - 1) / S;
+    // A noise profile stands in for the tracked noise.
+    const bool tracks = settings.noise == denoise::NoiseScope::Block && denoise::isAutomaticRule(settings.rule) &&
+                        !settings.profile;
+    const std::int64_t track = tracks ? trackedBlocks(S) : 0;
     std::int64_t firstBlock = begin / S;
     if (begin % S < g.fade && firstBlock > 0) --firstBlock;
+    firstBlock -= track;
     readBegin = std::max<std::int64_t>(0, firstBlock - std::max<std::int64_t>(skip, 1)) * S;
     // The block that holds the last frame must read whole within the end.
-    const std::int64_t lastBlock = (end - 1) / S;
+    const std::int64_t lastBlock = (end - 1) / S + track;
     readEnd = std::min(frames, lastBlock * S - m + B);
     // A run shorter than two blocks mirrors back and forth within itself.
     if (readBegin > 0 && readEnd - readBegin < 2 * B)

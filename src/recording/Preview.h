@@ -6,8 +6,10 @@
 // stretch started at such a multiple, with enough whole blocks of context
 // before and after it, sees in every block that reaches the wanted frames
 // exactly the samples the whole-file run sees. Only a noise level estimated
-// from the whole recording (the global noise scope) differs: the preview
-// estimates it from what it reads.
+// from the whole recording differs: the global noise scope, and, where the
+// core tracks each level's noise over neighbouring blocks, a block whose
+// neighbours hold no noise at all (it falls back on the recording's quiet
+// blocks); the preview estimates these from what it reads.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

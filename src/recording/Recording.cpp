@@ -9,6 +9,7 @@
 
 #include "AnalyseBlock.h"
 #include "Memory.h"
+#include "NoiseProfile.h"
 #include "NumberText.h"
 #include "Readout.h"
 #include "Rule.h"
@@ -388,7 +389,8 @@ bool Recording::start(std::string& error)
         error = "de-noising already runs";
         return false;
     }
-    const denoise::Settings core = settings.toCore();
+    denoise::Settings core = settings.toCore();
+    core.profile = noiseProfile;
     if (!denoise::validate(core, error)) return false;
     // The new output is made beside the input and the last output.
     const double needed = static_cast<double>(frames()) * channels() * bytesPer(precisionFor(m_info.format));

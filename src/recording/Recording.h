@@ -128,6 +128,9 @@ public:
 
     // ---- settings
     RecordingSettings settings;
+    // A learnt noise profile the runs use in place of their own estimate;
+    // null: none.
+    std::shared_ptr<const denoise::NoiseProfile> noiseProfile;
 
     // ---- de-noising on a worker thread
     bool start(std::string& error);

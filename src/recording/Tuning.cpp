@@ -35,7 +35,8 @@ void Tuning::settingsChanged(Clock::time_point now)
         return;
     }
     if (!m_rec.isOpen()) return;
-    const denoise::Settings core = m_rec.settings.toCore();
+    denoise::Settings core = m_rec.settings.toCore();
+    core.profile = m_rec.noiseProfile;
     std::string error;
     if (!denoise::validate(core, error)) return;  // the run's own check says why when it is started
     std::int64_t begin = 0, end = 0;
@@ -226,31 +227,57 @@ bool Tuning::learnNoise(std::string& error)
         l.db = l.sigma > 0.0 ? 20.0 * std::log10(l.sigma / 32768.0) : -HUGE_VAL;
     }
     m_profile = std::move(p);
+    // The core's profile of the same stretch (at most a minute of it).
+    const std::int64_t n = std::min<std::int64_t>(e - b, std::int64_t{60} * rate);
+    std::vector<std::vector<double>> noise(static_cast<std::size_t>(m_rec.channels()),
+                                           std::vector<double>(static_cast<std::size_t>(n)));
+    for (int c = 0; c < m_rec.channels(); ++c) m_rec.input().read(c, b, n, noise[c].data());
+    auto core = std::make_shared<denoise::NoiseProfile>();
+    std::string coreError;
+    if (denoise::learnProfile(noise, m_rec.settings.toCore(), rate, *core, coreError)) {
+        m_coreProfile = std::move(core);
+    } else {
+        m_coreProfile.reset();
+        m_rec.addLog("The de-noiser cannot use this stretch as a profile: " + coreError);
+    }
+    setUseProfile(m_useProfile);
     const double r = rate;
     m_rec.addLog("Learnt the noise of " + formatTime(b / r) + " \u2013 " + formatTime(e / r) + " over " +
                  std::to_string(m_profile.levels.size()) + " levels");
     return true;
 }
 
+void Tuning::setUseProfile(bool on)
+{
+    m_useProfile = on;
+    m_rec.noiseProfile = on ? m_coreProfile : nullptr;
+}
+
 bool Tuning::saveProfile(const std::string& path, bool overwrite, std::string& error)
 {
-    if (!hasProfile()) {
-        error = "no noise learnt yet to save to " + path;
+    if (!m_coreProfile) {
+        error = "no noise profile learnt yet to save to " + path;
         return false;
     }
-    if (!saveNoiseProfile(path, m_profile, overwrite, error)) return false;
+    if (!writeTextFile(path, denoise::profileJson(*m_coreProfile), overwrite, error)) return false;
     m_rec.addLog("Saved the noise profile to " + path);
     return true;
 }
 
 bool Tuning::loadProfile(const std::string& path, std::string& error)
 {
-    NoiseProfile p;
-    if (!loadNoiseProfile(path, p, error)) return false;
-    if (m_rec.isOpen() && p.sampleRate != m_rec.info().sampleRate)
-        m_rec.addLog("The noise profile " + path + " was learnt at " + std::to_string(p.sampleRate) +
+    std::string text;
+    if (!readTextFile(path, text, error)) return false;
+    auto core = std::make_shared<denoise::NoiseProfile>();
+    if (!denoise::parseProfile(text, path, *core, error)) return false;
+    NoiseProfile shown;
+    if (!levelsOfProfile(*core, shown, error)) return false;
+    if (m_rec.isOpen() && core->sampleRate > 0 && core->sampleRate != m_rec.info().sampleRate)
+        m_rec.addLog("The noise profile " + path + " was learnt at " + fixedText(core->sampleRate, 0) +
                      " Hz; the recording has " + std::to_string(m_rec.info().sampleRate) + " Hz");
-    m_profile = std::move(p);
+    m_profile = std::move(shown);
+    m_coreProfile = std::move(core);
+    setUseProfile(m_useProfile);
     m_rec.addLog("Loaded the noise profile " + path);
     return true;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CoefficientPicture.h"
+#include "NoiseProfile.h"
 #include "NoiseLevels.h"
 #include "Preview.h"
 #include "Recording.h"
@@ -79,7 +80,14 @@ public:
     bool learnNoise(std::string& error);
     bool hasProfile() const { return !m_profile.levels.empty(); }
     const NoiseProfile& profile() const { return m_profile; }
-    // The profile to and from a file; each logs what it did.
+    // The core's profile learnt with it (null when the stretch was too short
+    // for the core); with useProfile() the runs and previews take their
+    // noise from it.
+    std::shared_ptr<const denoise::NoiseProfile> coreProfile() const { return m_coreProfile; }
+    void setUseProfile(bool on);
+    bool usesProfile() const { return m_rec.noiseProfile != nullptr; }
+    // The profile to and from a file (the JSON the command-line tool's
+    // --noise-profile reads); each logs what it did.
     bool saveProfile(const std::string& path, bool overwrite, std::string& error);
     bool loadProfile(const std::string& path, std::string& error);
 
@@ -103,6 +111,8 @@ private:
     std::string m_thrOrigin;
 
     NoiseProfile m_profile;
+    std::shared_ptr<const denoise::NoiseProfile> m_coreProfile;
+    bool m_useProfile = false;
 };
 
 } // namespace recording

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "BlockPlan.h"
+#include "NoiseProfile.h"
 #include "Preview.h"
 #include "Transform.h"
 
@@ -82,12 +84,15 @@ TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
                 }
             EXPECT_EQ(differ, 0) << "channel " << c << ", first at frame " << first;
         }
-        // The context read is bounded by a few blocks either side.
+        // The context read is bounded by a few blocks either side, and by
+        // the window over which the noise is tracked (65536 frames and two
+        // blocks, where the core tracks it).
         std::int64_t rb = 0, re = 0;
         ASSERT_TRUE(recording::previewReadSpan(s, F, k.begin, k.end, rb, re, error)) << error;
         EXPECT_LE(rb, k.begin);
         EXPECT_GE(re, k.end);
-        EXPECT_LE(re - rb, (k.end - k.begin) + 8 * (std::int64_t{1} << k.blockPow));
+        const std::int64_t B = std::int64_t{1} << k.blockPow;
+        EXPECT_LE(re - rb, (k.end - k.begin) + 8 * B + 2 * (65536 + 3 * B));
     }
 }
 
@@ -117,6 +122,37 @@ TEST(Preview, EqualsAWholeFileRunAroundBlockBorders)
             for (std::int64_t i = 0; i < 700; ++i) differ += preview.channels[0][i] != whole[0][begin + i];
             EXPECT_EQ(differ, 0) << "from frame " << begin;
         }
+}
+
+// With a noise profile in place of the tracked noise, no tracking window is
+// read and the frames are still the whole-file run's.
+TEST(Preview, EqualsAWholeFileRunWithANoiseProfile)
+{
+    const std::int64_t F = 120000;
+    const Channels input = makeSignal(2, F, 13);
+    denoise::Settings s;
+    s.levels = 5;
+    s.blockPow = 12;
+    Channels noise(2);
+    for (int c = 0; c < 2; ++c) noise[c].assign(input[c].begin(), input[c].begin() + 20000);
+    auto profile = std::make_shared<denoise::NoiseProfile>();
+    std::string error;
+    ASSERT_TRUE(denoise::learnProfile(noise, s, 8000.0, *profile, error)) << error;
+    s.profile = profile;
+    Channels whole;
+    denoise::Report report;
+    ASSERT_TRUE(denoise::runInMemory(input, whole, s, {}, report, error)) << error;
+    ChannelsSource source(input);
+    PreviewResult preview;
+    ASSERT_TRUE(recording::runPreview(source, s, 60000, 70000, nullptr, preview, error)) << error;
+    for (int c = 0; c < 2; ++c) {
+        std::int64_t differ = 0;
+        for (std::int64_t i = 60000; i < 70000; ++i) differ += preview.channels[c][i - 60000] != whole[c][i];
+        EXPECT_EQ(differ, 0) << "channel " << c;
+    }
+    std::int64_t rb = 0, re = 0;
+    ASSERT_TRUE(recording::previewReadSpan(s, F, 60000, 70000, rb, re, error)) << error;
+    EXPECT_LE(re - rb, 10000 + 8 * 4096);
 }
 
 TEST(Preview, RefusesAnEmptyOrOutsideRange)

@@ -204,6 +204,30 @@ TEST(Tuning, LearnsTheNoiseOfTheSelectionPerChannelAveraged)
     // (0.05 and 0.1 rad per sample, far below level 1's band) are absent:
     // 20 log10(500 / 32768) = -36.33 dB.
     EXPECT_NEAR(tuning.profile().levels[0].db, -36.33, 0.5);
+
+    // The core's profile of the same stretch: used by runs when asked, and
+    // through its file it reads back at the same noise level.
+    ASSERT_TRUE(tuning.coreProfile());
+    EXPECT_FALSE(rec.noiseProfile);
+    tuning.setUseProfile(true);
+    EXPECT_EQ(rec.noiseProfile, tuning.coreProfile());
+    ASSERT_TRUE(tuning.saveProfile(dir.File("noise.json"), false, error)) << error;
+    EXPECT_FALSE(tuning.saveProfile(dir.File("noise.json"), false, error));
+    EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+    const auto learnt = tuning.coreProfile();
+    ASSERT_TRUE(tuning.loadProfile(dir.File("noise.json"), error)) << error;
+    EXPECT_NE(tuning.coreProfile(), learnt);
+    EXPECT_EQ(rec.noiseProfile, tuning.coreProfile());  // still in use, the loaded one
+    ASSERT_EQ(tuning.profile().levels.size(), 4u);
+    EXPECT_NEAR(tuning.profile().levels[0].db, -36.33, 0.5);
+    ASSERT_TRUE(rec.start(error)) << error;
+    while (!rec.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(rec.lastRunSucceeded()) << rec.lastRunError();
+    tuning.setUseProfile(false);
+    EXPECT_FALSE(rec.noiseProfile);
+    WriteFileText(dir.File("bad.json"), "{}");
+    EXPECT_FALSE(tuning.loadProfile(dir.File("bad.json"), error));
+    EXPECT_NE(error.find("bad.json"), std::string::npos) << error;
 }
 
 namespace {

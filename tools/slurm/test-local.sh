@@ -77,7 +77,9 @@ SlurmdPort=$slurmd_port
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
-AuthInfo=socket=$work/munge/socket
+# A requeued job waits for the credentials of its first run to expire
+# (cred_expire + 1 s); 120 s by default.
+AuthInfo=socket=$work/munge/socket,cred_expire=5
 CredType=cred/munge
 ProctrackType=proctrack/linuxproc
 TaskPlugin=task/none
@@ -169,12 +171,6 @@ wait_for() {
 for _ in $(seq 150); do [ -e "$work/requeue-me" ] && break; sleep 0.2; done
 [ -e "$work/requeue-me" ] || fail "task $requeued did not start"
 scontrol requeue "${job}_${requeued}"
-# Slurm holds a requeued job back for a while; once it pends, start it now.
-for _ in $(seq 150); do
-    [ "$(squeue -h -j "${job}_${requeued}" -o '%T' 2>/dev/null)" = PENDING ] && break
-    sleep 0.2
-done
-scontrol update JobId="${job}_${requeued}" StartTime=now
 wait_for "$job"
 
 # The failed task as Slurm saw it: sacct reads the job-completion log,
