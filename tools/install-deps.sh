@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev fonts-ipafont-gothic xvfb xauth clang libclang-rt-dev locales-all
           fonts-urw-base35 libsndfile1-dev libcli11-dev nlohmann-json3-dev qt6-multimedia-dev
-          python3-pywt parallel alsa-utils sound-theme-freedesktop libfftw3-dev
+          python3-pywt python3-numpy espeak-ng parallel alsa-utils sound-theme-freedesktop libfftw3-dev
           slurmctld slurmd slurm-client munge)
 missing=()
 for p in "${packages[@]}"; do

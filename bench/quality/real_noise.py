@@ -66,10 +66,10 @@ def read_wav(path):
 def resample(x, rate_in):
     """Band-limited resampling by zero-padding the spectrum."""
     n_out = int(round(len(x) * RATE / rate_in))
-    spec = np.fft.rfft(x)
+    spectrum = np.fft.rfft(x)
     out = np.zeros(n_out // 2 + 1, dtype=complex)
-    m = min(len(spec), len(out))
-    out[:m] = spec[:m]
+    m = min(len(spectrum), len(out))
+    out[:m] = spectrum[:m]
     return np.fft.irfft(out, n_out) * (n_out / len(x))
 
 
@@ -140,10 +140,10 @@ def coloured(rng, n, colour):
     w = rng.standard_normal(n)
     if colour == "white":
         return w
-    spec = np.fft.rfft(w)
+    spectrum = np.fft.rfft(w)
     f = np.maximum(np.fft.rfftfreq(n, 1 / RATE), 20.0)
-    spec *= f ** (-0.5 if colour == "pink" else -1.0)
-    x = np.fft.irfft(spec, n)
+    spectrum *= f ** (-0.5 if colour == "pink" else -1.0)
+    x = np.fft.irfft(spectrum, n)
     return x / np.std(x)
 
 
@@ -236,8 +236,8 @@ def stft(x, n=2048, hop=512):
     return np.fft.rfft(frames, axis=1), win
 
 
-def istft(spec, win, length, n=2048, hop=512):
-    frames = np.fft.irfft(spec, n, axis=1) * win
+def istft(spectrum, win, length, n=2048, hop=512):
+    frames = np.fft.irfft(spectrum, n, axis=1) * win
     out = np.zeros(length + 3 * n + hop)
     norm = np.zeros_like(out)
     for i, fr in enumerate(frames):
@@ -249,11 +249,11 @@ def istft(spec, win, length, n=2048, hop=512):
 def wiener(x, noise=None):
     """Decision-directed Wiener; noise PSD from a noise-only recording or,
     blind, by minimum statistics (a low quantile of each bin over time)."""
-    spec, win = stft(x)
-    p = np.abs(spec) ** 2
+    spectrum, win = stft(x)
+    p = np.abs(spectrum) ** 2
     if noise is not None:
-        nspec, _ = stft(noise)
-        npsd = np.mean(np.abs(nspec) ** 2, axis=0)
+        noise_spectrum, _ = stft(noise)
+        npsd = np.mean(np.abs(noise_spectrum) ** 2, axis=0)
     else:
         k = 15
         smooth = np.apply_along_axis(lambda c: np.convolve(c, np.ones(k) / k, "same"), 0, p)
@@ -267,7 +267,7 @@ def wiener(x, noise=None):
         prio = 0.98 * prev + 0.02 * np.maximum(post - 1, 0)
         gain[i] = np.maximum(prio / (1 + prio), 0.1)
         prev = gain[i] ** 2 * post
-    return istft(spec * gain, win, len(x))
+    return istft(spectrum * gain, win, len(x))
 
 
 PEERS = {

@@ -200,11 +200,12 @@ CLI::Validator wholeNumber(const std::string& form)
 
 // ---- Noise options: reduction limit, noise profiles, hum -------------------
 struct NoiseOptions {
-    std::string maxReduction, noiseFrom;
+    std::string maxReduction, noiseFrom, hum;
     CLI::Option* optMaxReduction = nullptr;
     CLI::Option* optProfile = nullptr;
     CLI::Option* optFrom = nullptr;
     CLI::Option* optSave = nullptr;
+    CLI::Option* optHum = nullptr;
 };
 
 void addNoiseOptions(CLI::App& app, NoiseOptions& n, Options& o)
@@ -223,6 +224,11 @@ void addNoiseOptions(CLI::App& app, NoiseOptions& n, Options& o)
     n.optSave = app.add_option("--save-profile", o.saveProfile,
                                "write the profile of --noise-profile or --noise-from as JSON (one input only)")
                     ->type_name("FILE");
+    n.optHum = app.add_option("--hum", n.hum,
+                              "remove mains hum first: auto (50 or 60 Hz), 50 or 60; the fundamental is found "
+                              "within 1 % and each harmonic that stands out is notched (zero phase, about 1 Hz "
+                              "wide); reads the whole input into memory")
+                   ->type_name("auto|50|60");
 }
 
 // After the threshold rule is known; "" when fine, else the usage message.
@@ -250,6 +256,14 @@ std::string applyNoiseOptions(const NoiseOptions& n, bool automatic, const std::
             return "--noise-from: '" + n.noiseFrom + "' is not START-END in seconds with 0 <= START < END";
         o.noiseFrom0 = a;
         o.noiseFrom1 = b;
+    }
+    if (n.optHum->count() > 0) {
+        if (n.hum == "auto")
+            o.humHz = 0;
+        else if (n.hum == "50" || n.hum == "60")
+            o.humHz = n.hum == "50" ? 50 : 60;
+        else
+            return "--hum: unknown value '" + n.hum + "'; valid: auto, 50, 60";
     }
     if (n.optSave->count() > 0) {
         if (!profile && !from) return "--save-profile needs --noise-profile or --noise-from";

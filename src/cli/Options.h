@@ -33,13 +33,20 @@ struct Options {
     Bound rangeStart{0, false}, rangeEnd;
     std::string noiseFromReport; // --noise-from-report
     bool estimateNoise = false;  // --estimate-noise
-    denoise::Settings settings;
+    denoise::Settings settings = trackingSettings();
+    static denoise::Settings trackingSettings()
+    {
+        denoise::Settings s;
+        s.trackLevels = true;  // the command line's default: noise per level, tracked over time
+        return s;
+    }
     // Noise options (see addNoiseOptions in Options.cpp).
     bool levelsGiven = false;    // -J given: otherwise the depth follows each input's rate
     bool blockPowGiven = false;  // -N given: otherwise the block grows as the depth needs
     std::string noiseProfile;    // --noise-profile: a noise-only recording or a saved profile (.json)
     double noiseFrom0 = 0, noiseFrom1 = 0;  // --noise-from START-END in seconds; empty when equal
     std::string saveProfile;     // --save-profile
+    double humHz = -1;           // --hum: -1 off, 0 auto, 50 or 60
 };
 
 // Parses and checks argv. Returns the exit code when the program is done

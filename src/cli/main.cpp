@@ -7,6 +7,7 @@
 // dropped, its temporary file removed). Outputs appear only complete.
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -27,6 +28,7 @@
 #include "Batch.h"
 #include "Denoiser.h"
 #include "Depth.h"
+#include "Hum.h"
 #include "Inputs.h"
 #include "Join.h"
 #include "JsonLines.h"
@@ -346,7 +348,27 @@ Outcome processOne(Run& run, const cli::Job& job)
 
     const double audioSeconds = info.sampleRate > 0 ? static_cast<double>(info.frames) / info.sampleRate : 0.0;
     run.progress.start(job.input, job.output, audioSeconds);
-    denoise::ReaderSource source(*reader);
+    denoise::ReaderSource readerSource(*reader);
+    std::unique_ptr<denoise::HumSource> humSource;
+    if (o.humHz >= 0) {
+        humSource = std::make_unique<denoise::HumSource>(readerSource, info.sampleRate, o.humHz);
+        if (!humSource->load(error))
+            return failure(error);
+        for (std::size_t c = 0; c < humSource->found().size() && !o.quiet; ++c) {
+            const denoise::Hum& h = humSource->found()[c];
+            std::string line = job.input + ": channel " + std::to_string(c + 1) + ": ";
+            if (h.fundamental <= 0) {
+                line += "no hum found";
+            } else {
+                char hz[32];
+                const auto end = std::to_chars(hz, hz + sizeof hz, h.fundamental, std::chars_format::fixed, 2).ptr;
+                line += "hum at " + std::string(hz, end) + " Hz removed, harmonics";
+                for (int k : h.harmonics) line += " " + std::to_string(k);
+            }
+            printError(run.progress, line);
+        }
+    }
+    denoise::Source& source = humSource ? static_cast<denoise::Source&>(*humSource) : readerSource;
     denoise::WriterSink sink(*writer);
     control.progress = [&run](std::int64_t done, std::int64_t total) { run.progress.update(done, total); };
     const denoise::Status status = denoise::run(source, sink, settings, control, report);
@@ -356,6 +378,9 @@ Outcome processOne(Run& run, const cli::Job& job)
         return Outcome::Cancelled;
     }
     haveReport = status.ok();
+    if (humSource)
+        for (std::size_t c = 0; c < report.perChannel.size() && c < humSource->nonFinite().size(); ++c)
+            report.perChannel[c].nonFinite += humSource->nonFinite()[c];
     if (!status)
         return failure(status.message);
     for (std::size_t c = 0; c < report.perChannel.size(); ++c)

@@ -232,7 +232,8 @@ Status runChecked(Source& givenSource, Sink& sink, const Settings& settings, Rul
     const std::int64_t end = control.end < 0 ? st.frames : std::clamp(control.end, first, st.frames);
     const std::int64_t own = control.noiseOnly ? 0 : end - first;
     const bool profiled = !global && settings.profile && st.rule->usesNoise() && st.rule->takesLevelNoise();
-    const bool tracked = !global && !profiled && !control.noiseOnly && settings.noise == NoiseScope::Block &&
+    const bool tracked = settings.trackLevels && !global && !profiled && !control.noiseOnly &&
+                         settings.noise == NoiseScope::Block &&
                          st.rule->usesNoise() && st.rule->takesLevelNoise();
     const double keepGain =
         std::isfinite(settings.maxReductionDb) ? std::pow(10.0, -settings.maxReductionDb / 20.0) : 0.0;

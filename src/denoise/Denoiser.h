@@ -35,6 +35,13 @@ struct Settings {
     // No coefficient of an automatic rule loses more than this many
     // decibels; infinity: unlimited.
     double maxReductionDb = std::numeric_limits<double>::infinity();
+    // With NoiseScope::Block and an automatic rule: every level's noise from
+    // its own coefficients, tracked over neighbouring blocks (a first pass
+    // over the recording), rather than level 1's per block. The command
+    // line turns it on; a stretch de-noised alone then no longer equals the
+    // same frames of a whole run, which the recording window's preview
+    // relies on, so it is off here.
+    bool trackLevels = false;
     // Every level's noise from a noise-only recording (channel c uses the
     // profile's channel c, or its last), in place of the tracked estimate,
     // for the automatic rules; null: blind.

@@ -74,10 +74,10 @@ bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel&
     // Level j is shift-covariant by 2^j, so 2^e impulses at depth e give
     // levels 1 ... e exactly, at a cost of 2^e periods. That grows as 4^e;
     // the deeper levels' gains converge geometrically to a constant (within
-    // about 0.1 % by level 6 for every engine), so past the depth a small
+    // about 0.15 % by level 6 for every engine), so past the depth a small
     // budget allows, the deepest exact level's gains are carried on.
     // Level j of a depth-e pyramid is level j of any deeper one.
-    constexpr std::int64_t kBudget = std::int64_t{1} << 20;  // samples decomposed
+    constexpr std::int64_t kBudget = std::int64_t{1} << 19;  // samples decomposed
     auto periodFor = [&](int depth) {
         const std::int64_t step = std::int64_t{1} << depth;
         const std::int64_t wide = 2 * static_cast<std::int64_t>(transform.reach(depth)) + step;

@@ -487,6 +487,10 @@ bool Recording::poll()
         line += (c == 0 ? " " : ", ") + std::string(channels() == 2 ? (c == 0 ? "L " : "R ") : "") +
                 fixedText(denoise::medianOfFinite(m_report.perChannel[c].sigma), 1);
     addLog(line);
+    for (size_t c = 0; c < m_report.perChannel.size(); ++c)
+        if (m_report.perChannel[c].nonFinite > 0)
+            addLog("Channel " + std::to_string(c + 1) + ": " + std::to_string(m_report.perChannel[c].nonFinite) +
+                   " non-finite samples (NaN or infinite) were taken as 0");
     return true;
 }
 

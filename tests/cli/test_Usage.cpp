@@ -38,6 +38,12 @@ const UsageCase kUsage[] = {
     {{"--crossfade=-5", "IN"}, "--crossfade", "valid:"},
     {{"--bogus", "IN"}, "--bogus", ""},
     {{"-d", "NOWHERE", "IN"}, "--out-dir", ""},
+    {{"--max-reduction=-3", "IN"}, "--max-reduction", "0 or more"},
+    {{"--max-reduction", "6", "-t", "none", "IN"}, "--max-reduction", "sure"},
+    {{"--noise-from", "5-2", "IN"}, "--noise-from", "START < END"},
+    {{"--noise-from", "0-1", "--noise-profile", "IN", "IN"}, "--noise-profile", "--noise-from"},
+    {{"--save-profile", "p.json", "IN"}, "--save-profile", "--noise-from"},
+    {{"--hum", "55", "IN"}, "--hum", "auto, 50, 60"},
     {{}, "INPUT", ""},
 };
 

@@ -2,6 +2,7 @@
 // reduction limit and non-finite input samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "Denoiser.h"
 #include "Depth.h"
+#include "Hum.h"
 #include "NoiseProfile.h"
 #include "NoiseTracker.h"
 #include "Reduction.h"
@@ -77,6 +79,7 @@ TEST(RealNoise, PerLevelNoiseMatchesAKnownSpectrum)
     ASSERT_TRUE(t->reconstruct(x.data(), {re.data(), im.data()}, J, n));
 
     denoise::Settings s;
+    s.trackLevels = true;
     s.wavelet = "db4";
     s.levels = J;
     s.blockPow = 14;
@@ -126,6 +129,7 @@ TEST(RealNoise, CleanSweepStays)
         noisy[i] = sweep[i] + 0.25 / std::sqrt(2.0) / std::sqrt(10.0) * g(rng);  // 10 dB
     }
     denoise::Settings s;
+    s.trackLevels = true;
     std::string error;
     ASSERT_TRUE(denoise::fitToRate(s, rate, false, false, error)) << error;
     EXPECT_EQ(s.levels, 9);
@@ -147,6 +151,7 @@ TEST(RealNoise, NoiseStepKeepsPerBlockAdaptation)
     std::normal_distribution<double> g(0.0, 1.0);
     for (int i = 0; i < n; ++i) x[i] = (i < n / 2 ? 0.01 : 0.04) * g(rng) + 0.3 * std::sin(0.01 * i);
     denoise::Settings s;
+    s.trackLevels = true;
     s.levels = 7;
     Signal out;
     denoise::Report report;
@@ -185,6 +190,7 @@ TEST(RealNoise, NonFiniteSamplesGoInAsZero)
         bad[c.at] = c.value;
         zero[c.at] = 0.0;
         denoise::Settings s;
+        s.trackLevels = true;
         s.levels = 7;
         Signal a, b;
         denoise::Report ra, rb;
@@ -286,6 +292,50 @@ TEST(RealNoise, ProfileRoundTrip)
     s.levels = 7;
     EXPECT_FALSE(denoise::profileFits(p, s, 48000, "p.json", error));
     EXPECT_NE(error.find("p.json"), std::string::npos) << error;
+}
+
+} // namespace
+
+namespace {
+
+// A voice-like tone complex (a 140 Hz buzz with harmonics to 3 kHz, gated
+// into syllables) under 50.3 Hz hum with harmonics 1, 2, 3 and 5 at the
+// voice's power: the hum is found within 1 % and removed, the voice kept.
+TEST(RealNoise, HumRemovedVoiceKept)
+{
+    const double rate = 48000;
+    const int n = static_cast<int>(6 * rate);
+    std::vector<double> voice(n), mixed(n);
+    for (int i = 0; i < n; ++i) {
+        const double t = i / rate;
+        const double gate = 0.5 + 0.5 * std::sin(2 * kPi * 3.0 * t);  // syllables, 3 a second
+        double v = 0;
+        for (int k = 1; 140.0 * k < 3000; ++k) v += std::sin(2 * kPi * 140.0 * k * t + k) / k;
+        voice[i] = 0.1 * gate * v;
+    }
+    double pv = 0, ph = 0;
+    std::vector<double> hum(n);
+    for (int i = 0; i < n; ++i) {
+        const double t = i / rate;
+        hum[i] = std::sin(2 * kPi * 50.3 * t) + 0.5 * std::sin(2 * kPi * 100.6 * t + 1) +
+                 0.6 * std::sin(2 * kPi * 150.9 * t + 2) + 0.3 * std::sin(2 * kPi * 251.5 * t + 3);
+        pv += voice[i] * voice[i];
+        ph += hum[i] * hum[i];
+    }
+    for (int i = 0; i < n; ++i) mixed[i] = voice[i] + std::sqrt(pv / ph) * hum[i];  // 0 dB
+
+    const denoise::Hum found = denoise::detectHum(mixed, rate, 0);
+    EXPECT_NEAR(found.fundamental, 50.3, 0.05);
+    for (int k : {1, 2, 3, 5})
+        EXPECT_NE(std::find(found.harmonics.begin(), found.harmonics.end(), k), found.harmonics.end()) << k;
+    std::vector<double> out = mixed;
+    denoise::removeHum(out, rate, found);
+    EXPECT_NEAR(snrDb(voice, mixed), 0.0, 0.1);
+    EXPECT_GT(snrDb(voice, out), 20.0);
+
+    // Asked for 60 Hz only: nothing there, nothing touched.
+    const denoise::Hum none = denoise::detectHum(voice, rate, 60);
+    EXPECT_EQ(none.fundamental, 0.0);
 }
 
 } // namespace
