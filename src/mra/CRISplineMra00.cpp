@@ -159,57 +159,54 @@ WB_TARGET_AVX512 void SumTermsAvx512(double* out, int n, const double* pTap, con
 // The same sums with one fused multiply-add per term (simd::Fused), for the
 // AVX2 + FMA and AVX-512 paths: a separate kernel, so the exact one above
 // stays as it is.
-#if WB_SIMD_X86
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+// Built by GCC only: clang 14 refuses the vector arguments between the
+// targeted and the plain inline helpers, and its builds (the fuzz targets)
+// need no speed, so there the fused setting takes the exact kernels.
+#if WB_SIMD_X86 && !defined(__clang__)
+#define WB_FMA_KERNELS 1
 namespace fma4 {
 using V = simd::Vec4;
 #define WB_FMA_LANES 4
+#define WB_FMA_TARGET __attribute__((target("avx2,fma")))
 #include "RISumFma.inc"
+#undef WB_FMA_TARGET
 #undef WB_FMA_LANES
 } // namespace fma4
-#if defined(__clang__)
-#pragma clang attribute pop
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq"))), apply_to = function)
-#else
-#pragma GCC pop_options
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq")
-#endif
 namespace fma8 {
 using V = simd::Vec8;
 #define WB_FMA_LANES 8
+#define WB_FMA_TARGET __attribute__((target("avx512f,avx512dq")))
 #include "RISumFma.inc"
+#undef WB_FMA_TARGET
 #undef WB_FMA_LANES
 } // namespace fma8
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
 #endif
 
 template <bool bAdd>
 void SumTerms(double* out, int n, const double* pTap, const double* const* ppSrc, int nTerms)
 {
 #if WB_SIMD_X86
+#if WB_FMA_KERNELS
     const bool bFused = simd::Fused();
+#endif
     switch (simd::Current()) {
     case simd::Path::Avx512:
-        if (bFused)
+#if WB_FMA_KERNELS
+        if (bFused) {
             fma8::SumTerms(out, n, pTap, ppSrc, nTerms, bAdd);
-        else
-            SumTermsAvx512<bAdd>(out, n, pTap, ppSrc, nTerms);
+            return;
+        }
+#endif
+        SumTermsAvx512<bAdd>(out, n, pTap, ppSrc, nTerms);
         return;
     case simd::Path::Avx2:
-        if (bFused)
+#if WB_FMA_KERNELS
+        if (bFused) {
             fma4::SumTerms(out, n, pTap, ppSrc, nTerms, bAdd);
-        else
-            SumTermsAvx2<bAdd>(out, n, pTap, ppSrc, nTerms);
+            return;
+        }
+#endif
+        SumTermsAvx2<bAdd>(out, n, pTap, ppSrc, nTerms);
         return;
     case simd::Path::Sse2:
         break;
