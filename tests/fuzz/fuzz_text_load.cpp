@@ -79,11 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         FuzzCheck(Same(r.samples[0][i], ref.left[i]), "left value as %f reads it");
         if (ref.nChannels == 2) FuzzCheck(Same(r.samples[1][i], ref.right[i]), "right value as %f reads it");
     }
+    // The range the view scales to: finite values only.
     for (const auto& ch : r.samples)
         for (double d : ch) {
+            if (!std::isfinite(d)) continue;
             if (d > dMax) dMax = d; else if (d < dMin) dMin = d;
         }
-    FuzzCheck(r.dMin == dMin && r.dMax == dMax, "range of the records");
+    FuzzCheck(r.dMin == dMin && r.dMax == dMax, "range of the finite records");
     FuzzCheck(!r.log.empty() && r.log.front() == "読み出した個数 " + std::to_string(r.n), "count line");
     return 0;
 }
