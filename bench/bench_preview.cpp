@@ -13,7 +13,7 @@
 
 #include "CoefficientPicture.h"
 #include "Preview.h"
-#include "Spectrogram.h"
+#include "TimeFrequencyLane.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Shrink.h"
-#include "Spectrogram.h"
+#include "TimeFrequencyLane.h"
 
 namespace recording {
 

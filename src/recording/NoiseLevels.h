@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "NoiseProfile.h"
-#include "Spectrogram.h"
+#include "TimeFrequencyLane.h"
 
 namespace recording {
 

@@ -21,7 +21,7 @@
 #include "NoiseLevels.h"
 #include "Preview.h"
 #include "Recording.h"
-#include "Spectrogram.h"
+#include "TimeFrequencyLane.h"
 
 namespace recording {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Spectrogram.h"
+#include "TimeFrequencyLane.h"
 
 namespace {
 

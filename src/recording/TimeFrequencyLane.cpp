@@ -1,4 +1,4 @@
-#include "Spectrogram.h"
+#include "TimeFrequencyLane.h"
 
 #include <fftw3.h>
 

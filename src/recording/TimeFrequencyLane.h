@@ -1,5 +1,6 @@
 #pragma once
-// The spectrogram lane: one short-time spectrum per pixel column, on a
+// The spectrogram lane (class Spectrogram; the file is named for the kind of
+// picture): one short-time spectrum per pixel column, on a
 // logarithmic frequency axis in Hz, computed with FFTW 3 on a worker.
 //
 // A column's spectrum is read around the column's centre, from at most
