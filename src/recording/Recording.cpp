@@ -674,7 +674,8 @@ bool Recording::beginSave(const std::string& path, bool overwrite, std::string& 
             task.setProgress(first + count, n);
             if (step) step(task);
         }
-        if (ok && !task.cancelled()) ok = work->writer->commit(work->error);
+        // A cancel after the last chunk still leaves no file.
+        if (ok) ok = !task.cancelled() && work->writer->commit(work->error);
         // Without a commit the temporary file goes with the writer.
         work->writer.reset();
         work->ok = ok;

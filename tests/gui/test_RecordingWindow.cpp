@@ -23,6 +23,7 @@
 #include "MainWindow.h"
 #include "QtPlatform.h"
 #include "RecordingWindow.h"
+#include "WindowPhases.h"
 #include "TestFiles.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(RecordingWindow, WithoutAudioDevicePlayIsOffWithAMessageAndTheRestWorks)
     ASSERT_FALSE(input.empty());
     RecordingWindow w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
     w.show();
-    ASSERT_TRUE(w.openFile(QString::fromStdString(input)));
+    ASSERT_TRUE(OpenAndWait(w, input));
     QApplication::processEvents();
 
     EXPECT_FALSE(w.playbackAvailable());
@@ -167,6 +168,7 @@ TEST(RecordingWindow, OpensADroppedFileAndRemembersItsChoices)
         mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(input))});
         QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         w.Drop(&drop);
+        ASSERT_TRUE(WaitForPhase(w));
         ASSERT_TRUE(w.model().isOpen()) << (w.model().log.empty() ? std::string("no log") : w.model().log.back());
         EXPECT_EQ(w.model().frames(), 32000);
 
@@ -227,16 +229,17 @@ TEST(RecordingWindow, NothingSaidOutlivesItsRecordingAndKeysMoveTheCursor)
     } w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
     w.saveName = QString::fromStdString(dir.File("clean.wav"));
     w.show();
-    ASSERT_TRUE(w.openFile(QString::fromStdString(first)));
+    ASSERT_TRUE(OpenAndWait(w, first));
     w.model().settings.rule = "fixed";
     Child<QPushButton>(w, "denoise")->click();
     RunUntilIdle(w);
     ASSERT_TRUE(w.model().lastRunSucceeded()) << w.model().lastRunError();
     EXPECT_EQ(Child<QProgressBar>(w, "progress")->format(), QStringLiteral("100 %"));
     w.saveCommand();
+    ASSERT_TRUE(WaitForPhase(w));
     EXPECT_EQ(w.statusText(), QStringLiteral("Saved ") + w.saveName);
 
-    ASSERT_TRUE(w.openFile(QString::fromStdString(second)));
+    ASSERT_TRUE(OpenAndWait(w, second));
     EXPECT_EQ(Child<QProgressBar>(w, "progress")->format(), QString());
     EXPECT_EQ(Child<QProgressBar>(w, "progress")->value(), 0);
     EXPECT_EQ(w.statusText(), QStringLiteral("No audio output device: playback is off."));

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "RecordingWindow.h"
+#include "WindowPhases.h"
 #include "TestFiles.h"
 
 namespace {
@@ -65,7 +66,7 @@ TEST(TuningPanel, LearnsNoisePreviewsChangesAndDrawsTheSpectrogram)
     RecordingWindow w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
     w.resize(1100, 900);
     w.show();
-    ASSERT_TRUE(w.openFile(QString::fromStdString(input)));
+    ASSERT_TRUE(OpenAndWait(w, input));
 
     // Noise alone: 300 of 32768 is -40.77 dB at every level.
     w.model().select(1000, 15000);

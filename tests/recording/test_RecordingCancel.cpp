@@ -156,8 +156,11 @@ TEST(RecordingCancel, CancelledOpenKeepsWhatWasOpen)
     TempDir dir;
     const std::string first = LongerRecording(dir, "first.wav", 30000);
     const std::string large = LongerRecording(dir, "large.wav", 8 * 65536 + 123);
-    for (const bool openBefore : {true, false}) {
-        SCOPED_TRACE(openBefore ? "a recording open before" : "nothing open before");
+    // Part-way, and after the last chunk (before the window takes it over).
+    for (const auto& [openBefore, at] : {std::pair{true, 3 * 65536}, std::pair{false, 3 * 65536},
+                                         std::pair{true, 8 * 65536 + 123}}) {
+        SCOPED_TRACE(std::string(openBefore ? "a recording open before" : "nothing open before") + ", cancelled at " +
+                     std::to_string(at));
         Recording r;
         std::string error;
         if (openBefore) {
@@ -165,7 +168,7 @@ TEST(RecordingCancel, CancelledOpenKeepsWhatWasOpen)
         }
         const auto input = r.input();
         const auto recent = r.settings.recent;
-        CancelAt cancel{3 * 65536};
+        CancelAt cancel{at};
         r.onPhaseStep = cancel.hook(r);
         ASSERT_TRUE(r.beginOpen(large, error)) << error;
         EXPECT_EQ(r.phase(), Recording::Phase::Open);
@@ -208,13 +211,15 @@ TEST(RecordingCancel, CancelledSaveWritesNothing)
     ASSERT_TRUE(Ends(r));
     ASSERT_TRUE(r.lastRunSucceeded()) << r.lastRunError();
     WriteFileText(dir.File("kept.wav"), "the user's own file");
-    for (const char* name : {"new.wav", "kept.wav", "new.flac"}) {
-        SCOPED_TRACE(name);
+    // Part-way, and after the last chunk (before the commit).
+    for (const auto& [name, at] : {std::pair{"new.wav", 2 * 16384}, std::pair{"kept.wav", 2 * 16384},
+                                   std::pair{"new.flac", 2 * 16384}, std::pair{"kept.wav", 200000}}) {
+        SCOPED_TRACE(std::string(name) + " cancelled at " + std::to_string(at));
         const std::string target = dir.File(name);
         const bool existed = FileExists(target);
         const Bytes before = existed ? ReadFileBytes(target) : Bytes{};
         const std::set<std::string> names = Names(dir);
-        CancelAt cancel{2 * 16384};
+        CancelAt cancel{at};
         r.onPhaseStep = cancel.hook(r);
         ASSERT_TRUE(r.beginSave(target, true, error)) << error;
         std::string refused;
