@@ -840,6 +840,7 @@ void RecordingWindow::tick()
             m_progress->setFormat(QStringLiteral("%1 %").arg(Q(recording::fixedText(p.percent(), 1))));
         }
     }
+    if (m_tuning.pollCoefficients()) m_tuningPanel->coefficientsArrived();
     // ---- tuning aids: before the model may take a run's output
     if (m_tuning.poll(recording::Tuning::Clock::now())) {
         m_tuningPanel->resultsArrived();

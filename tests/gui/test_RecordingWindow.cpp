@@ -265,3 +265,30 @@ TEST(RecordingWindow, NothingSaidOutlivesItsRecordingAndKeysMoveTheCursor)
     EXPECT_EQ(recent[1]->text(), QString::fromStdString(first));
     w.close();
 }
+
+// The coefficient picture is drawn on a worker and shown when it arrives:
+// once the recording is open, and again for the other channel.
+TEST(RecordingWindow, TheCoefficientPictureArrivesFromItsWorker)
+{
+    TempDir dir;
+    const std::string input = WriteNoisyTone(dir, "tone.wav", 10);
+    ASSERT_FALSE(input.empty());
+    RecordingWindow w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
+    w.show();
+    ASSERT_TRUE(OpenAndWait(w, input));
+    auto* picture = w.findChild<QWidget*>(QStringLiteral("coefficientPicture"));
+    ASSERT_NE(picture, nullptr);
+    auto shows = [&](const QString& start) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!picture->accessibleDescription().startsWith(start) && clock.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return picture->accessibleDescription().startsWith(start);
+    };
+    EXPECT_TRUE(shows(QStringLiteral("Coefficients of channel 1"))) << picture->accessibleDescription().toStdString();
+    auto* channel = w.findChild<QComboBox*>(QStringLiteral("channel"));
+    ASSERT_NE(channel, nullptr);
+    channel->setCurrentIndex(1);
+    EXPECT_TRUE(shows(QStringLiteral("Coefficients of channel 2"))) << picture->accessibleDescription().toStdString();
+    w.close();
+}
