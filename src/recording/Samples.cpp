@@ -36,7 +36,7 @@ SampleChannels::SampleChannels(const Channels& channels)
 {
     allocate(static_cast<int>(channels.size()), channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size()),
              Precision::Double);
-    for (int c = 0; c < m_channels; ++c) m_f64[c] = channels[c];
+    for (int c = 0; c < m_channels; ++c) m_f64[c].assign(channels[c].begin(), channels[c].end());
 }
 
 void SampleChannels::clear()
