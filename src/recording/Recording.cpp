@@ -49,10 +49,15 @@ private:
 };
 
 // The output as it will be saved: put on the output format's values, held
-// in the precision that keeps them.
+// in the precision that keeps them, and its overview summary made as it
+// comes (on the run's worker, not the window's thread).
 class HeldSink final : public denoise::Sink {
 public:
-    HeldSink(SampleChannels& samples, int format) : m_samples(samples), m_format(format) {}
+    HeldSink(SampleChannels& samples, int format, std::vector<Summary>& summaries)
+        : m_samples(samples), m_format(format), m_summaries(summaries)
+    {
+        m_summaries.assign(static_cast<size_t>(samples.channels()), Summary{});
+    }
     bool write(const double* const* in, std::int64_t count, std::string& error) override
     {
         if (m_written + count > m_samples.frames()) {
@@ -64,15 +69,23 @@ public:
             std::copy_n(in[c], count, m_buffer.data());
             audio::quantise(m_format, m_buffer.data(), count);
             m_samples.write(c, m_written, count, m_buffer.data());
+            // The values as held, which the overview draws.
+            m_samples.read(c, m_written, count, m_buffer.data());
+            m_summaries[static_cast<size_t>(c)].append(m_buffer.data(), count);
         }
         m_written += count;
         return true;
     }
     std::int64_t written() const { return m_written; }
+    void finish()
+    {
+        for (auto& s : m_summaries) s.finish();
+    }
 
 private:
     SampleChannels& m_samples;
     int m_format;
+    std::vector<Summary>& m_summaries;
     std::int64_t m_written = 0;
     std::vector<double> m_buffer;
 };
@@ -528,8 +541,9 @@ bool Recording::start(std::string& error)
         try {
             m_pending.allocate(m_input.channels(), m_input.frames(), precisionFor(m_info.format));
             HeldSource source(m_input);
-            HeldSink sink(m_pending, m_info.format);
+            HeldSink sink(m_pending, m_info.format, m_pendingSummary);
             m_pendingStatus = denoise::run(source, sink, core, control, m_pendingReport);
+            sink.finish();
             if (m_pendingStatus.ok() && sink.written() != m_input.frames())
                 m_pendingStatus = denoise::Status::fail(denoise::Code::Io, "the de-noiser returned an output of another length");
         } catch (const std::bad_alloc&) {
@@ -573,6 +587,7 @@ bool Recording::poll()
     m_lastStatus = m_pendingStatus;
     if (!m_pendingStatus) {
         m_pending.clear();
+        m_pendingSummary.clear();
         if (m_cancel.load() || m_pendingStatus.code == denoise::Code::Cancelled)
             addLog("De-noising cancelled; the output is as before.");
         else
@@ -583,7 +598,12 @@ bool Recording::poll()
     m_playback.setSignals(&m_input, &m_output);
     m_pending.clear();
     m_report = m_pendingReport;
-    rebuildOutputSummary();
+    // Made by the worker as the output came; whole when the run was.
+    if (m_pendingSummary.size() == static_cast<size_t>(m_output.channels()))
+        std::swap(m_outputSummary, m_pendingSummary);
+    else
+        rebuildOutputSummary();
+    m_pendingSummary.clear();
 
     const double seconds = m_report.seconds > 0.0
                                ? m_report.seconds

@@ -242,6 +242,7 @@ private:
     std::atomic<std::int64_t> m_done{0}, m_total{0};
     std::chrono::steady_clock::time_point m_startTime;
     SampleChannels m_pending;
+    std::vector<Summary> m_pendingSummary;  // the pending output's overview
     denoise::Report m_pendingReport;
     denoise::Status m_pendingStatus;
     denoise::Report m_report;
