@@ -268,6 +268,9 @@ void RecordingWindow::build()
     auto* runRow = new QHBoxLayout;
     m_denoise = new QPushButton(QStringLiteral("De-noise"), this);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    // Esc stops whatever works: a run, an open or a save.
+    m_cancel->setShortcut(Qt::Key_Escape);
+    m_cancel->setToolTip(QStringLiteral("Stop the run, the opening or the saving (Esc)"));
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1000);
     m_progress->setValue(0);

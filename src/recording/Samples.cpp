@@ -1,5 +1,7 @@
 #include "Samples.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -46,6 +48,16 @@ void SampleChannels::clear()
     m_f64.clear();
     m_channels = 0;
     m_frames = 0;
+}
+
+void adviseLargePages(void* block, std::size_t bytes) noexcept
+{
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kLarge) return;
+    // The whole large pages inside the block; the advice is a hint only.
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kLarge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void SampleChannels::allocate(int channels, std::int64_t frames, Precision precision)

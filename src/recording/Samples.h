@@ -24,6 +24,10 @@ enum class Precision { Int16, Float, Double };
 Precision precisionFor(int format);
 int bytesPer(Precision precision);
 
+// Asks the system for large pages over a large block: fewer faults while it
+// fills, and a quicker release.
+void adviseLargePages(void* block, std::size_t bytes) noexcept;
+
 // Storage whose zeros are calloc's: the fresh pages of a large recording
 // are not touched before it is read into them, so allocating it takes no
 // time that a cancel would wait for. Elements made without a value are left
@@ -41,6 +45,7 @@ struct LazyZeros {
         if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
         void* p = std::calloc(n, sizeof(T));
         if (p == nullptr) throw std::bad_alloc();
+        adviseLargePages(p, n * sizeof(T));
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t) noexcept { std::free(p); }
