@@ -25,7 +25,7 @@ int failed(const std::string& message)
 
 // Every part's frames, in order, into the writer.
 bool copyParts(const std::vector<std::unique_ptr<audio::Reader>>& readers, int channels, audio::Writer& writer,
-               std::string& error)
+               audio::Error& error)
 {
     constexpr std::int64_t kChunk = 65536;
     std::vector<std::vector<double>> buffer(static_cast<std::size_t>(channels),
@@ -77,11 +77,11 @@ int joinMain(int argc, char** argv)
             return usage("-o/--output: " + output + " is a part");
 
     std::vector<std::unique_ptr<audio::Reader>> readers;
-    std::string error;
+    audio::Error error;
     for (const auto& part : parts) {
         auto reader = audio::Reader::open(part, error);
         if (!reader)
-            return failed(error);
+            return failed(error.message);
         const audio::Info& a = readers.empty() ? reader->info() : readers.front()->info();
         const audio::Info& b = reader->info();
         if (a.channels != b.channels || a.sampleRate != b.sampleRate || a.format != b.format)
@@ -98,14 +98,14 @@ int joinMain(int argc, char** argv)
     audio::WriteOptions options;
     options.overwrite = force;
     if (!audio::formatForPath(output, whole, options.format, error))
-        return failed(error);
+        return failed(error.message);
     auto writer = audio::Writer::create(output, whole, options, error);
     if (!writer)
-        return failed(error);
+        return failed(error.message);
     if (!copyParts(readers, whole.channels, *writer, error))
-        return failed(error);
+        return failed(error.message);
     if (!writer->commit(error))
-        return failed(error);
+        return failed(error.message);
     return 0;
 }
 
