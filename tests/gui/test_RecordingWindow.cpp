@@ -23,6 +23,7 @@
 #include "QtPlatform.h"
 #include "AudioOut.h"
 #include "QtWait.h"
+#include "QuietPlatform.h"
 #include "RecordingWindow.h"
 #include "SoundFiles.h"
 #include "TestFiles.h"
@@ -118,11 +119,7 @@ TEST(RecordingWindow, WithoutAudioDevicePlayIsOffWithAMessageAndTheRestWorks)
 
 TEST(RecordingWindow, MainWindowButtonUnderExitOpensIt)
 {
-    struct Platform : QtPlatform {
-        TempDir exeDir;
-        int MessageBox(const std::string&, const std::string&, int) override { return IDOK; }
-        std::string ExeName() override { return exeDir.File("WaveletWorkbench"); }
-    } platform;
+    QuietPlatform platform;
     TApplication app(platform);
     TForm1 form;
     MainWindow window(form, platform);

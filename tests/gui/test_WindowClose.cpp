@@ -22,6 +22,7 @@
 #include "Main1.h"
 #include "MainWindow.h"
 #include "QtPlatform.h"
+#include "QuietPlatform.h"
 #include "RecordingWindow.h"
 #include "SoundFiles.h"
 #include "TestFiles.h"
@@ -111,11 +112,7 @@ TEST(WindowClose, ClosingTheRecordingWindowDuringSetUpStopsItsRun)
 
 TEST(WindowClose, ClosingTheMainWindowClosesTheRecordingWindow)
 {
-    struct Platform : QtPlatform {
-        TempDir exeDir;
-        int MessageBox(const std::string&, const std::string&, int) override { return IDOK; }
-        std::string ExeName() override { return exeDir.File("WaveletWorkbench"); }
-    } platform;
+    QuietPlatform platform;
     TApplication app(platform);
     TForm1 form;
     MainWindow main(form, platform);
