@@ -23,6 +23,13 @@ int failed(const std::string& message)
     return 1;
 }
 
+// A part with its channels, rate and format, for a part that does not fit.
+std::string described(const std::string& name, const audio::Info& i)
+{
+    return name + " (" + std::to_string(i.channels) + " channels, " + std::to_string(i.sampleRate) + " Hz, " +
+           i.container + ", " + i.subtype + ")";
+}
+
 // Every part's frames, in order, into the writer.
 bool copyParts(const std::vector<std::unique_ptr<audio::Reader>>& readers, int channels, audio::Writer& writer,
                audio::Error& error)
@@ -85,10 +92,7 @@ int joinMain(int argc, char** argv)
         const audio::Info& a = readers.empty() ? reader->info() : readers.front()->info();
         const audio::Info& b = reader->info();
         if (a.channels != b.channels || a.sampleRate != b.sampleRate || a.format != b.format)
-            return usage(part + " (" + std::to_string(b.channels) + " channels, " + std::to_string(b.sampleRate) +
-                         " Hz, " + b.container + ", " + b.subtype + ") does not fit " + parts.front() + " (" +
-                         std::to_string(a.channels) + " channels, " + std::to_string(a.sampleRate) + " Hz, " +
-                         a.container + ", " + a.subtype + ")");
+            return usage(described(part, b) + " does not fit " + described(parts.front(), a));
         readers.push_back(std::move(reader));
     }
     audio::Info whole = readers.front()->info();
