@@ -65,6 +65,7 @@ bool CRealMra00::Reconstruct(double* signal, const CoefPair& coef, int nLevel, i
 void CRealMra00::SetCancelProbe(CancelProbe* pProbe)
 {
     if (m_pOrthoMra) m_pOrthoMra->SetCancelProbe(pProbe);
+    if (m_pBSplineMra) m_pBSplineMra->SetCancelProbe(pProbe);
 }
 
 bool CRealMra00::HasWindow() const

@@ -37,7 +37,7 @@ public:
     bool DecomposeWindow(const CoefPair& coef, const double* signal, const WindowSpec& win);
     bool ReconstructWindow(double* signal, const CoefPair& coef, const WindowSpec& win);
 
-    // Passed on to the orthogonal MRA, whose transforms ask it between
+    // Passed on to both MRAs, whose transforms ask it between
     // chunks of work and return false on a cancel (null: never cancelled).
     void SetCancelProbe(CancelProbe* pProbe);
 

@@ -159,11 +159,12 @@ TEST(Transform, CancelFlagStopsTheEnginesTransforms)
     std::vector<double> x(L, 0.5), y(L), re(L), im(L);
     const denoise::CoefSpan c{re, im};
     const denoise::WindowSpec win{.levels = J, .length = L, .active = 3, .first = 1000, .count = 5000};
-    for (const char* n : {"ri-spline", "db3", "sym8"}) {
+    for (const char* n : {"ri-spline", "db3", "sym8", "bspline3"}) {
         SCOPED_TRACE(n);
         std::string error;
         auto t = makeTransform(n, error);
         ASSERT_TRUE(t && t->init(L));
+        const bool windowed = t->hasWindow();
         std::atomic<bool> cancel{true};
         t->setCancel(&cancel);
         EXPECT_FALSE(t->decompose(c, x.data(), J, L));
@@ -173,8 +174,8 @@ TEST(Transform, CancelFlagStopsTheEnginesTransforms)
         cancel = false;
         EXPECT_TRUE(t->decompose(c, x.data(), J, L));
         EXPECT_TRUE(t->reconstruct(y.data(), c, J, L));
-        EXPECT_TRUE(t->decomposeWindow(c, x.data(), win));
-        EXPECT_TRUE(t->reconstructWindow(y.data(), c, win));
+        EXPECT_EQ(t->decomposeWindow(c, x.data(), win), windowed);
+        EXPECT_EQ(t->reconstructWindow(y.data(), c, win), windowed);
         t->setCancel(nullptr);
     }
 }

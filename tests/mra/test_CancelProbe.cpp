@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CNBSplineMra00.h"
 #include "COrthoMra00.h"
 #include "CRISplineMra00.h"
 #include "CancelProbe.h"
@@ -68,12 +69,23 @@ long RiReconstructChunks()
         n += 2 * Chunks(kLength >> j);
     return 2 * n;
 }
-// Orthogonal: one run of both bands per level.
+// Orthogonal: one run of both bands per level (B-spline synthesis: the
+// same count, one run over the band per level).
 long OrthoChunks()
 {
     long n = 0;
     for (int j = 1; j <= kLevels; ++j)
         n += Chunks(kLength >> j);
+    return n;
+}
+
+// B-spline: per level both bands of the analysis, and the synthesis's run
+// over the band.
+long SplineDecomposeChunks()
+{
+    long n = 0;
+    for (int j = 1; j <= kLevels; ++j)
+        n += 2 * Chunks(kLength >> j);
     return n;
 }
 
@@ -86,10 +98,20 @@ struct Call {
     std::function<bool(CancelProbe*, std::vector<double>& out)> run;
 };
 
-std::vector<Call> Calls(CRISplineMra00& ri, COrthoMra00& ortho, const std::vector<double>& x,
-                        const std::vector<double>& coef)
+std::vector<Call> Calls(CRISplineMra00& ri, COrthoMra00& ortho, CNBSplineMra00& spline,
+                        const std::vector<double>& x, const std::vector<double>& coef)
 {
     return {
+        {"spline decompose", SplineDecomposeChunks(),
+         [&](CancelProbe* p, std::vector<double>& out) {
+             spline.SetCancelProbe(p);
+             return spline.Decompose(out.data(), x.data(), kLevels, kCoarse, 0);
+         }},
+        {"spline reconstruct", OrthoChunks(),
+         [&](CancelProbe* p, std::vector<double>& out) {
+             spline.SetCancelProbe(p);
+             return spline.Reconstruct(out.data(), coef.data(), kLevels, kCoarse, 0);
+         }},
         {"ri decompose", RiDecomposeChunks(),
          [&](CancelProbe* p, std::vector<double>& out) {
              ri.SetCancelProbe(p);
@@ -131,9 +153,11 @@ TEST(EngineCancel, AsksEveryChunkStopsAtTheFirstYesAndOtherwiseChangesNothing)
     CRISplineMra00 ri;
     COrthoMra00 ortho;
     ASSERT_TRUE(ri.Init(kLength));
+    CNBSplineMra00 spline;
     ASSERT_TRUE(ortho.Init(1, kLength));   // Daubechies, 6 taps
+    ASSERT_TRUE(spline.Init(3, kLength));
     const std::vector<double> x = Noise(kLength, 5), coef = Noise(kLength, 9);
-    for (const Call& c : Calls(ri, ortho, x, coef)) {
+    for (const Call& c : Calls(ri, ortho, spline, x, coef)) {
         SCOPED_TRACE(c.name);
         std::vector<double> plain(kLength, kMark);
         ASSERT_TRUE(c.run(nullptr, plain));
