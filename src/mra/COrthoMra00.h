@@ -9,7 +9,6 @@
 #include "CancelProbe.h"
 #include "IndexSpan.h"
 #include "WindowPlan.h"
-#include "WindowSpec.h"
 
 class COrthoWavelet00;
 class CInterpolation00;

@@ -6,7 +6,6 @@
 #include "CoefPair.h"
 #include "IndexSpan.h"
 #include "WindowPlan.h"
-#include "WindowSpec.h"
 
 // The RI(4,3)-spline wavelet transform: a periodic multi-level decomposition
 // of a real signal of length L = nCoarse * 2^J into complex coefficients (real

@@ -8,7 +8,7 @@
 #include "CancelProbe.h"
 #include "CoefPair.h"
 #include "IndexSpan.h"
-#include "WindowSpec.h"
+#include "WindowPlan.h"
 
 class COrthoMra00;
 class CNBSplineMra00;
