@@ -259,7 +259,11 @@ bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>&
     for (std::int64_t first = 0; first < input.frames(); first += kChunkFrames) {
         if (task.cancelled()) return false;
         const std::int64_t n = std::min(kChunkFrames, input.frames() - first);
-        if (!reader.read(first, n, dst.data(), error)) return false;
+        audio::Error failure;
+        if (!reader.read(first, n, dst.data(), failure)) {
+            error = failure.message;
+            return false;
+        }
         for (int c = 0; c < nc; ++c) {
             input.write(c, first, n, dst[c]);
             summaries[c].append(dst[c], n);
@@ -310,8 +314,12 @@ bool Recording::beginOpen(const std::string& path, std::string& error)
         error = "cannot open " + path + " while " + m_phasePath + (m_phase == Phase::Open ? " opens" : " is saved");
         return false;
     }
-    auto reader = audio::Reader::open(path, error);
-    if (!reader) return false;
+    audio::Error failure;
+    auto reader = audio::Reader::open(path, failure);
+    if (!reader) {
+        error = failure.message;
+        return false;
+    }
     const audio::Info info = reader->info();
     if (info.channels <= 0 || info.frames < 0) {
         error = path + ": no samples";
@@ -665,10 +673,15 @@ bool Recording::beginSave(const std::string& path, bool overwrite, std::string& 
     audio::WriteOptions options;
     options.overwrite = overwrite;
     options.inputPath = m_path;
-    if (!audio::formatForPath(path, m_info, options.format, error)) return false;
+    audio::Error failure;
+    auto failed = [&] {
+        error = failure.message;
+        return false;
+    };
+    if (!audio::formatForPath(path, m_info, options.format, failure)) return failed();
     // Writes to a temporary file beside the target, renamed on commit only.
-    auto writer = audio::Writer::create(path, m_info, options, error);
-    if (!writer) return false;
+    auto writer = audio::Writer::create(path, m_info, options, failure);
+    if (!writer) return failed();
     m_phaseWork = std::make_unique<PhaseWork>();
     m_phaseWork->writer = std::move(writer);
     m_phaseWork->frames = frames();
@@ -682,6 +695,7 @@ bool Recording::beginSave(const std::string& path, bool overwrite, std::string& 
         std::vector<const double*> p(static_cast<size_t>(nc));
         for (int c = 0; c < nc; ++c) p[c] = chunk.data() + static_cast<size_t>(c) * kSaveChunkFrames;
         bool ok = true;
+        audio::Error failure;
         for (std::int64_t first = 0; ok && first < n; first += kSaveChunkFrames) {
             if (task.cancelled()) {
                 ok = false;
@@ -690,12 +704,13 @@ bool Recording::beginSave(const std::string& path, bool overwrite, std::string& 
             const std::int64_t count = std::min(kSaveChunkFrames, n - first);
             for (int c = 0; c < nc; ++c)
                 output.read(c, first, count, chunk.data() + static_cast<size_t>(c) * kSaveChunkFrames);
-            ok = work->writer->write(p.data(), count, work->error);
+            ok = work->writer->write(p.data(), count, failure);
             task.setProgress(first + count, n);
             if (step) step(task);
         }
         // A cancel after the last chunk still leaves no file.
-        if (ok) ok = !task.cancelled() && work->writer->commit(work->error);
+        if (ok) ok = !task.cancelled() && work->writer->commit(failure);
+        if (!ok) work->error = failure.message;
         // Without a commit the temporary file goes with the writer.
         work->writer.reset();
         work->ok = ok;

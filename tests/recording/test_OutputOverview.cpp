@@ -1,7 +1,6 @@
 // The output's overview is made by the run's worker as the output comes:
 // after a run it shows the extremes of the output as held.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "Recording.h"
+#include "SoundFiles.h"
 #include "TestFiles.h"
 
 using namespace recording;
@@ -19,21 +19,12 @@ TEST(OutputOverview, ShowsTheExtremesOfTheOutputAsHeld)
     TempDir dir;
     const std::string path = dir.File("noisy.wav");
     const int frames = 150001;
-    {
-        SF_INFO info{};
-        info.samplerate = 16000;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr);
-        std::vector<short> buf(2 * static_cast<std::size_t>(frames));
-        for (int i = 0; i < frames; ++i) {
-            buf[2 * i] = static_cast<short>(6000.0 * std::sin(0.02 * i) + (i * 7919LL) % 1201 - 600);
-            buf[2 * i + 1] = static_cast<short>((i * 104729LL) % 4001 - 2000);
-        }
-        sf_writef_short(f, buf.data(), frames);
-        sf_close(f);
+    std::vector<short> buf(2 * static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        buf[2 * i] = static_cast<short>(6000.0 * std::sin(0.02 * i) + (i * 7919LL) % 1201 - 600);
+        buf[2 * i + 1] = static_cast<short>((i * 104729LL) % 4001 - 2000);
     }
+    ASSERT_TRUE(WriteWav16(path, 16000, 2, buf));
     Recording r;
     std::string error;
     ASSERT_TRUE(r.open(path, error)) << error;

@@ -4,7 +4,6 @@
 // same for opening and saving, which run on a worker too: a cancel is
 // answered at the next chunk, and nothing the user had is changed.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "Recording.h"
+#include "SoundFiles.h"
 #include "TestFiles.h"
 
 using namespace recording;
@@ -26,17 +26,10 @@ namespace {
 std::string ShortRecording(const TempDir& dir)
 {
     const std::string path = dir.File("short.wav");
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
     std::vector<short> frames(2 * 8000);
     for (std::size_t i = 0; i < frames.size(); ++i)
         frames[i] = static_cast<short>(3000 * std::sin(0.01 * static_cast<double>(i)) + static_cast<double>(i % 97));
-    sf_writef_short(f, frames.data(), 8000);
-    sf_close(f);
+    EXPECT_TRUE(WriteWav16(path, 8000, 2, frames)) << path;
     return path;
 }
 
@@ -114,16 +107,9 @@ TEST(RecordingCancel, DestroyedDuringSetUpStopsItsWorker)
 std::string LongerRecording(const TempDir& dir, const std::string& name, int frames)
 {
     const std::string path = dir.File(name);
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
     std::vector<short> samples(static_cast<std::size_t>(frames));
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>((i * 7919) % 20001) - 10000;
-    sf_writef_short(f, samples.data(), frames);
-    sf_close(f);
+    EXPECT_TRUE(WriteWav16(path, 8000, 1, samples)) << path;
     return path;
 }
 
@@ -241,15 +227,15 @@ TEST(RecordingCancel, CancelledSaveWritesNothing)
     // Not cancelled: the whole output, read back equal to what is held.
     r.onPhaseStep = nullptr;
     ASSERT_TRUE(r.save(dir.File("kept.wav"), true, error)) << error;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(dir.File("kept.wav").c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<short> saved(static_cast<std::size_t>(info.frames));
-    EXPECT_EQ(sf_readf_short(f, saved.data(), info.frames), 200000);
-    sf_close(f);
+    audio::Error failure;
+    auto reader = audio::Reader::open(dir.File("kept.wav"), failure);
+    ASSERT_TRUE(reader) << failure.message;
+    ASSERT_EQ(reader->info().frames, 200000);
+    std::vector<double> savedD(200000);
+    double* dst[1] = {savedD.data()};
+    ASSERT_TRUE(reader->read(0, 200000, dst, failure)) << failure.message;
     std::vector<double> held(200000);
     r.output().read(0, 0, 200000, held.data());
-    std::vector<double> savedD(saved.begin(), saved.end());
     EXPECT_TRUE(savedD == held);
 }
 
