@@ -44,7 +44,7 @@ struct Fixture {
         info.channels = 2;
         info.sampleRate = kRate;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        std::string error;
+        audio::Error error;
         auto writer = audio::Writer::create(input, info, {}, error);
         std::vector<double> a(65536), b(65536);
         const double* p[2] = {a.data(), b.data()};
@@ -56,7 +56,7 @@ struct Fixture {
             }
             if (!writer->write(p, n, error)) writer.reset();
         }
-        if (!writer || !writer->commit(error)) std::fprintf(stderr, "cannot write the recording: %s\n", error.c_str());
+        if (!writer || !writer->commit(error)) std::fprintf(stderr, "cannot write the recording: %s\n", error.message.c_str());
     }
     ~Fixture()
     {
