@@ -133,6 +133,9 @@ denoise::Settings RecordingSettings::toCore() const
     s.fixed.reference = reference;
     s.noise = globalNoise ? denoise::NoiseScope::Global : denoise::NoiseScope::Block;
     s.fused = true;  // like the command line: fused multiply-adds where the CPU has them
+    // Like the command line: every level's noise tracked over neighbouring
+    // blocks; the preview reads as many blocks around its range.
+    s.trackLevels = true;
     setReductionLimit(s, maxReductionDb);
     return s;
 }
