@@ -8,6 +8,7 @@
 #include <new>
 
 #include "AnalyseBlock.h"
+#include "HumStage.h"
 #include "Memory.h"
 #include "NoiseProfile.h"
 #include "NumberText.h"
@@ -166,6 +167,7 @@ RecordingSettings readRecordingSettings(const SettingsStore& ini)
     s.channel = std::clamp(ini.readInteger(sec, "CHANNEL", 0), 0, 1023);
     s.maxReductionDb = ini.readFloat(sec, "MAXREDUCTION", 0.0);
     if (!(s.maxReductionDb > 0.0 && s.maxReductionDb <= 1000.0)) s.maxReductionDb = 0.0;
+    if (!humFromName(ini.readString(sec, "HUM", humName(kHumOff)), s.hum)) s.hum = kHumOff;
     for (std::size_t i = 1; i <= kMaxRecent; ++i) {
         const std::string path = ini.readString(sec, "RECENT" + std::to_string(i), "");
         if (!path.empty()) s.recent.push_back(path);
@@ -196,6 +198,7 @@ bool writeRecordingSettings(SettingsStore& ini, const RecordingSettings& s, std:
     }
     ini.writeInteger(sec, "CHANNEL", std::max(s.channel, 0));
     ini.writeFloat(sec, "MAXREDUCTION", s.maxReductionDb > 0.0 ? s.maxReductionDb : 0.0);
+    ini.writeString(sec, "HUM", humName(s.hum));
     // A slot beyond the list is emptied only when it holds a name, which
     // would otherwise come back.
     const std::vector<std::string> recent = rememberRecent(s.recent, "");
@@ -413,7 +416,8 @@ bool Recording::start(std::string& error)
     m_startTime = std::chrono::steady_clock::now();
     addLog("De-noising " + settings.wavelet + ", " + std::to_string(settings.levels) + " levels, blocks of 2^" +
            std::to_string(settings.blockPow) + ", rule " + settings.rule + " ...");
-    m_thread = std::thread([this, core] {
+    m_pendingHum.clear();
+    m_thread = std::thread([this, core, humNominal = settings.hum] {
         denoise::Control control;
         control.progress = [this](std::int64_t done, std::int64_t total) {
             m_total.store(total);
@@ -422,9 +426,18 @@ bool Recording::start(std::string& error)
         control.cancel = &m_cancel;
         try {
             m_pending.allocate(m_input.channels(), m_input.frames(), precisionFor(m_info.format));
-            HeldSource source(m_input);
+            HeldSource held(m_input);
             HeldSink sink(m_pending, m_info.format);
+            // ---- hum removal before the wavelet stage
+            std::unique_ptr<HumChunkSource> hum;
+            if (humNominal != kHumOff) hum = std::make_unique<HumChunkSource>(held, m_info.sampleRate, humNominal);
+            denoise::Source& source = hum ? static_cast<denoise::Source&>(*hum) : held;
             m_pendingStatus = denoise::run(source, sink, core, control, m_pendingReport);
+            if (hum && m_pendingStatus.ok()) {
+                m_pendingHum = hum->found();
+                for (std::size_t c = 0; c < m_pendingReport.perChannel.size() && c < hum->nonFinite().size(); ++c)
+                    m_pendingReport.perChannel[c].nonFinite += hum->nonFinite()[c];
+            }
             if (m_pendingStatus.ok() && sink.written() != m_input.frames())
                 m_pendingStatus = denoise::Status::fail(denoise::Code::Io, "the de-noiser returned an output of another length");
         } catch (const std::bad_alloc&) {
@@ -490,6 +503,7 @@ bool Recording::poll()
         line += (c == 0 ? " " : ", ") + std::string(channels() == 2 ? (c == 0 ? "L " : "R ") : "") +
                 fixedText(denoise::medianOfFinite(m_report.perChannel[c].sigma), 1);
     addLog(line);
+    for (const std::string& hum : humLog(m_pendingHum)) addLog(hum);
     for (size_t c = 0; c < m_report.perChannel.size(); ++c)
         if (m_report.perChannel[c].nonFinite > 0)
             addLog("Channel " + std::to_string(c + 1) + ": " + std::to_string(m_report.perChannel[c].nonFinite) +

@@ -30,6 +30,7 @@
 #include "AudioFile.h"
 #include "Memory.h"
 #include "Denoiser.h"
+#include "Hum.h"
 #include "RecordingOverview.h"
 #include "RecordingPlayback.h"
 #include "SettingsStore.h"
@@ -56,6 +57,9 @@ struct RecordingSettings {
     // No coefficient loses more than this many dB; 0: unlimited. Reaches
     // the core where it has the limit (reductionLimitAvailable()).
     double maxReductionDb = 0.0;
+    // Mains hum removed before de-noising (HumStage.h): kHumOff, kHumAuto,
+    // 50 or 60; runs and previews alike.
+    int hum = -1;
     std::vector<std::string> recent;  // recently opened files, the latest first
 
     denoise::Settings toCore() const;
@@ -199,6 +203,7 @@ private:
     SampleChannels m_pending;
     denoise::Report m_pendingReport;
     denoise::Status m_pendingStatus;
+    std::vector<denoise::Hum> m_pendingHum;  // what the run's hum removal found
     denoise::Report m_report;
     denoise::Status m_lastStatus{denoise::Code::Cancelled, {}, {}};  // no run yet: nothing replaced
 };
