@@ -334,6 +334,7 @@ void RecordingWindow::build()
         updateState();
     };
     m_tuningPanel->onUseProfileToggled = [this] { tuningChanged(); };
+    m_tuningPanel->onHumChanged = [this] { tuningChanged(); };
     m_tuningPanel->onMessage = [this](const QString& text) {
         log(text);
         setStatus(Topic::Run, text);
@@ -458,6 +459,7 @@ void RecordingWindow::settingsToWidgets()
     m_reference->setValue(s.reference);
     m_tuningPanel->setChoices(s.preview, s.spectrogram, s.channel);
     m_maxReduction->setValue(s.maxReductionDb);
+    m_tuningPanel->setHum(s.hum);
     m_fillingWidgets = false;
 }
 
@@ -479,6 +481,7 @@ void RecordingWindow::widgetsToSettings()
     s.spectrogram = m_tuningPanel->laneIndex();
     s.channel = m_tuningPanel->channel();
     s.maxReductionDb = m_maxReduction->value();
+    s.hum = m_tuningPanel->hum();
 }
 
 recording::Listen RecordingWindow::chosenListen() const
