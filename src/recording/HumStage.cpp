@@ -103,8 +103,8 @@ const HumChunkSource::Chunk* HumChunkSource::chunk(std::int64_t index, std::stri
     m_counted[static_cast<std::size_t>(index)] = 1;
     for (std::size_t k = 0; k < c.data.size(); ++k) {
         denoise::removeHum(c.data[k], m_rate, m_found[std::min(k, m_found.size() - 1)]);
-        c.data[k].erase(c.data[k].begin() + (ownEnd - from), c.data[k].end());
-        c.data[k].erase(c.data[k].begin(), c.data[k].begin() + (own - from));
+        // Kept without the context: a chunk's own frames only.
+        std::vector<double>(c.data[k].begin() + (own - from), c.data[k].begin() + (ownEnd - from)).swap(c.data[k]);
     }
     c.index = index;
     return &c;

@@ -88,6 +88,14 @@ double bytesToHold(std::int64_t frames, int channels, Precision precision)
     return static_cast<double>(std::max<std::int64_t>(frames, 0)) * std::max(channels, 0) * perSample;
 }
 
+double bytesToRead(std::int64_t frames, int channels)
+{
+    // The chunks in flight, and a share for the file cache, the allocator's
+    // slack and the summary's growth.
+    const double samples = static_cast<double>(std::max<std::int64_t>(frames, 0)) * std::max(channels, 0);
+    return static_cast<double>(kChunkFrames) * std::max(channels, 0) * 2 * sizeof(double) + 0.02 * samples * 2;
+}
+
 std::string fixedText(double value, int digits)
 {
     if (auto text = denoise::fixedDigits(value, digits)) return *text;
@@ -279,6 +287,15 @@ bool Recording::open(const std::string& path, std::string& error)
     if (available && needed > static_cast<double>(*available)) {
         error = path + ": holding it takes " + bytesText(needed) + " of memory, but only " +
                 bytesText(static_cast<double>(*available)) + " is available; nothing was read";
+        return false;
+    }
+    // A recording that only just fits would leave nothing for the reading
+    // itself: under a 2 GiB group a 3-hour stereo file (2.14 GB to hold)
+    // was ended by the kernel near its end.
+    if (const double reading = bytesToRead(info.frames, info.channels);
+        available && needed + reading > static_cast<double>(*available)) {
+        error = path + ": holding it takes " + bytesText(needed) + " of memory and reading it " + bytesText(reading) +
+                " more, but only " + bytesText(static_cast<double>(*available)) + " is available; nothing was read";
         return false;
     }
     SampleChannels input;

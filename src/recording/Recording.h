@@ -211,6 +211,8 @@ private:
 // Bytes a recording of frames x channels takes in memory once opened, with
 // its overview.
 double bytesToHold(std::int64_t frames, int channels, Precision precision);
+// What reading it needs beyond holding it.
+double bytesToRead(std::int64_t frames, int channels);
 
 // Text of a number with the given digits after the point, whatever the locale.
 std::string fixedText(double value, int digits);

@@ -375,6 +375,13 @@ TEST_F(RecordingTest, ARecordingThatWouldNotFitIsRefusedBeforeReading)
     EXPECT_EQ(error, LongFile() + ": holding it takes 21.6 MB of memory, but only 20.0 MB is available; nothing "
                                   "was read");
     EXPECT_FALSE(r.isOpen());
+    // Room to hold it but not to read it: two chunks of 65536 frames of
+    // doubles in flight (2.1 MB) and 4 bytes per 100 samples (0.4 MB).
+    r.memoryProbe = [] { return std::optional<std::uint64_t>(23'000'000); };
+    EXPECT_FALSE(r.open(LongFile(), error));
+    EXPECT_EQ(error, LongFile() + ": holding it takes 21.6 MB of memory and reading it 2.5 MB more, but only 23.0 MB "
+                                  "is available; nothing was read");
+    EXPECT_FALSE(r.isOpen());
 
     // Enough to open, not enough for the output (19.2 MB) beside it.
     std::uint64_t available = 30'000'000;
