@@ -1,9 +1,9 @@
 // Preview while tuning: a 10 s stereo 44.1 kHz selection in the middle of a
 // one-minute recording, de-noised with the window's default settings (the
-// complex spline, 7 levels, blocks of 2^16, rule sure) on two workers, the
-// context blocks around it included. The peer in the same run de-noises the
-// same 10 s alone (no context, so its frames differ near the ends): the
-// ratio shows what the context costs. Spectrogram of a 1200 x 300 lane of
+// complex spline, 7 levels, blocks of 2^16, rule sure, every level's noise
+// tracked) on two workers, the context blocks around it included. The peer
+// in the same run de-noises the same 10 s alone (no context, so its frames
+// differ near the ends): the ratio shows what the context costs. Spectrogram of a 1200 x 300 lane of
 // the same recording, zoomed out and zoomed in.
 #include <benchmark/benchmark.h>
 
@@ -42,6 +42,8 @@ denoise::Settings windowDefaults()
     s.blockPow = 16;
     s.rule = "sure";
     s.threads = 2;
+    s.fused = true;
+    s.trackLevels = true;  // every level's noise tracked, as the window runs
     return s;
 }
 
