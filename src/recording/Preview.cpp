@@ -152,9 +152,13 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
         return false;
     }
     OffsetSource part(source, readBegin, readEnd - readBegin);
-    RangeSink sink(result.channels, begin - readBegin, end - readBegin);
+    // The context is read (and measured, where the noise is tracked) but
+    // only the blocks that reach the stretch are de-noised.
+    RangeSink sink(result.channels, 0, end - begin);
     denoise::Control control;
     control.cancel = cancel;
+    control.first = begin - readBegin;
+    control.end = end - readBegin;
     if (!denoise::run(part, sink, settings, control, result.report, error)) {
         result.channels.clear();
         return false;
