@@ -65,6 +65,22 @@ void BM_PreviewTenSecondsStereo(benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// What every preview pays whatever its length: the rule's set-up and the
+// context around a single frame.
+void BM_PreviewOneFrame(benchmark::State& state)
+{
+    const Channels& input = recordingOfAMinute();
+    recording::ChannelsSource source(input);
+    const denoise::Settings s = windowDefaults();
+    for (auto _ : state) {
+        recording::PreviewResult result;
+        std::string error;
+        if (!recording::runPreview(source, s, 30 * kRate, 30 * kRate + 1, nullptr, result, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(result.channels.data());
+    }
+}
+
 void BM_PeerTenSecondsAlone(benchmark::State& state)
 {
     const Channels& input = recordingOfAMinute();
@@ -130,6 +146,7 @@ void BM_CoefficientPicture(benchmark::State& state)
 
 BENCHMARK(BM_CoefficientPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewTenSecondsStereo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PreviewOneFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PeerTenSecondsAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Spectrogram)->Arg(60 * kRate / 1200)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
