@@ -321,6 +321,7 @@ void RecordingWindow::build()
         updateState();
     };
     m_tuningPanel->onUseProfileToggled = [this] { tuningChanged(); };
+    m_tuningPanel->onHumChanged = [this] { tuningChanged(); };
     m_tuningPanel->onMessage = [this](const QString& text) {
         log(text);
         setStatus(Topic::Run, text);
@@ -445,6 +446,7 @@ void RecordingWindow::settingsToWidgets()
     m_reference->setValue(s.reference);
     m_tuningPanel->setChoices(s.preview, s.spectrogram, s.channel);
     m_maxReduction->setValue(s.maxReductionDb);
+    m_tuningPanel->setHum(s.hum);
     m_fillingWidgets = false;
 }
 
@@ -466,6 +468,7 @@ void RecordingWindow::widgetsToSettings()
     s.spectrogram = m_tuningPanel->laneIndex();
     s.channel = m_tuningPanel->channel();
     s.maxReductionDb = m_maxReduction->value();
+    s.hum = m_tuningPanel->hum();
 }
 
 recording::Listen RecordingWindow::chosenListen() const
