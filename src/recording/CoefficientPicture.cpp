@@ -67,6 +67,23 @@ void markLevel(const BlockColumns& c, int j, int L, const std::vector<double>& r
     }
 }
 
+// The cells' magnitudes in dB, the colour scale from the brightest, and
+// each thresholded level's mark on it.
+void finishPicture(const std::vector<double>& bestMag, const std::vector<double>& thr, double fullScale,
+                   CoefficientPicture& out)
+{
+    double top = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < bestMag.size(); ++i) {
+        const double d = toDb(std::max(bestMag[i], 0.0), fullScale);
+        out.db[i] = static_cast<float>(d);
+        top = std::max(top, d);
+    }
+    out.topDb = std::isfinite(top) ? top : 0.0;
+    out.floorDb = out.topDb - CoefficientPicture::kRangeDb;
+    for (std::size_t j = 1; j < thr.size(); ++j)
+        if (!std::isnan(thr[j])) out.marks.push_back({static_cast<int>(j), toDb(thr[j], fullScale)});
+}
+
 } // namespace
 
 bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, const CoefficientRequest& r,
@@ -150,16 +167,7 @@ bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, co
         for (int j = 1; j <= J; ++j)
             markLevel(cols, j, static_cast<int>(L), re, im, re2, im2, thr[j], bestMag, out.fate);
     }
-    double top = -std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < bestMag.size(); ++i) {
-        const double d = toDb(std::max(bestMag[i], 0.0), r.fullScale);
-        out.db[i] = static_cast<float>(d);
-        top = std::max(top, d);
-    }
-    out.topDb = std::isfinite(top) ? top : 0.0;
-    out.floorDb = out.topDb - CoefficientPicture::kRangeDb;
-    for (int j = 1; j <= J; ++j)
-        if (!std::isnan(thr[j])) out.marks.push_back({j, toDb(thr[j], r.fullScale)});
+    finishPicture(bestMag, thr, r.fullScale, out);
     return true;
 }
 
