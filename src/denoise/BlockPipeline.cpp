@@ -9,7 +9,7 @@
 #include <new>
 #include <thread>
 
-#include "LowBand.h"
+#include "WienerShrink.h"
 #include "Reduction.h"
 #include "Shrink.h"
 #include "Transform.h"
@@ -257,7 +257,7 @@ private:
         const bool complex = w.transform->isComplex();
         if (!windowed && lowNoise > 0) {
             const int n = B >> J;
-            lowBandRemoved(c.re, complex ? c.im : nullptr, n, lowNoise, std::max(kLowBandFloor, m_keepGain));
+            wienerRemoved(c.re, complex ? c.im : nullptr, n, lowNoise, std::max(kLowBandFloor, m_keepGain));
             if (!complex) std::fill(c.im, c.im + n, 0.0);
             removes = true;
         } else if (!windowed) {
@@ -281,7 +281,20 @@ private:
                 w.orig.assign(re, re + len);
                 if (complex) w.origIm.assign(im, im + len);
             }
-            if (removeBand(lt.shapeAt(j), lt.t[j], re, complex ? im : nullptr, len)) removes = true;
+            const double s2 = lt.blendNoise(j);
+            if (s2 > 0) {
+                // Half the rule's shrink, half an empirical Wiener gain.
+                w.wiener.assign(re, re + len);
+                if (complex) w.wienerIm.assign(im, im + len);
+                wienerRemoved(w.wiener.data(), complex ? w.wienerIm.data() : nullptr, len, s2, kBlendFloor);
+                removeBand(lt.shapeAt(j), lt.t[j], re, complex ? im : nullptr, len);
+                for (int k = 0; k < len; ++k) re[k] = 0.5 * (re[k] + w.wiener[static_cast<std::size_t>(k)]);
+                if (complex)
+                    for (int k = 0; k < len; ++k) im[k] = 0.5 * (im[k] + w.wienerIm[static_cast<std::size_t>(k)]);
+                removes = true;
+            } else if (removeBand(lt.shapeAt(j), lt.t[j], re, complex ? im : nullptr, len)) {
+                removes = true;
+            }
             if (m_keepGain > 0)
                 limitRemoval(w.orig.data(), complex ? w.origIm.data() : nullptr, re, complex ? im : nullptr, len,
                              m_keepGain);

@@ -32,6 +32,7 @@ struct Worker {
     std::vector<double> re, im, rec;
     std::vector<double> scaled;  // a block of huge samples, scaled down
     std::vector<double> orig, origIm;  // a band before removal, for the reduction limit
+    std::vector<double> wiener, wienerIm;  // a band's Wiener half of a blend
     void allocate(int block);
 };
 

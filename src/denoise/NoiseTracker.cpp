@@ -16,6 +16,9 @@ constexpr double kQ75 = 1.1503493803760079;
 
 constexpr double kQ90 = 1.6448536269514722;
 
+// The most coefficients of a band measured in one block.
+constexpr int kMostMeasured = 8192;
+
 // How far the band below the deepest level may stand above the deepest
 // levels' trend and still be taken for their noise (in deviation).
 constexpr double kLowRoom = 1.5;
@@ -41,13 +44,24 @@ double select(std::vector<double>& v, std::size_t lo, std::size_t hi, std::size_
 
 std::size_t rankOf(std::size_t n, double p) { return static_cast<std::size_t>(p * double(n - 1) + 0.5); }
 
+// The number of coefficients spreadOf measures of a band of n.
+int sampledCount(int n) { return n > kMostMeasured ? n / (n / kMostMeasured) : n; }
+
 Spread spreadOf(const double* x, int n, std::vector<double>& scratch)
 {
     Spread s;
     if (n < 16) return s;
     thread_local std::vector<double> part;
-    scratch.assign(x, x + n);
-    for (double& v : scratch) v = std::isfinite(v) ? std::fabs(v) : 0.0;
+    // A long band is measured on every step-th coefficient: the quantiles
+    // of a few thousand are as sure as the tests on them need, and the
+    // selection would otherwise cost more than the transform.
+    const int step = n > kMostMeasured ? n / kMostMeasured : 1;
+    n = sampledCount(n);
+    scratch.resize(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double v = x[static_cast<std::ptrdiff_t>(k) * step];
+        scratch[static_cast<std::size_t>(k)] = std::isfinite(v) ? std::fabs(v) : 0.0;
+    }
     // The quarters' medians, each on a copy of its quarter.
     double lo = 0.0, hi = 0.0;
     for (int q = 0; q < 4; ++q) {
@@ -106,10 +120,10 @@ void measureLevels(const CoefPair& coef, int length, int levels, bool complex, i
         if (hi - lo < 16) lo = 0, hi = n;
         const Spread re = spreadOf(coef.re + start + lo, hi - lo, scratch);
         st.sRe = re.scale;
-        st.count = hi - lo;
+        st.count = sampledCount(hi - lo);
         st.inner = re.ok ? std::exp(re.inner) * (kQ75 / kQ25) : 0.0;
         st.outer = re.ok ? std::exp(re.outer) * (kQ90 / kQ50) : 0.0;
-        const double root = std::sqrt(double(hi - lo));
+        const double root = std::sqrt(double(st.count));
         Spread im;
         if (complex) {
             im = spreadOf(coef.im + start + lo, hi - lo, scratch);

@@ -1,4 +1,4 @@
-#include "LowBand.h"
+#include "WienerShrink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@ constexpr double kOver = 2.0;
 
 } // namespace
 
-void lowBandRemoved(double* re, double* im, int n, double s2, double floor)
+void wienerRemoved(double* re, double* im, int n, double s2, double floor)
 {
     if (n <= 0 || !(s2 > 0) || !std::isfinite(s2)) {
         for (int k = 0; k < n; ++k) {
