@@ -273,6 +273,9 @@ std::string applyNoiseOptions(const NoiseOptions& n, bool automatic, const std::
     }
     if (n.rumble) {
         if (!automatic) return "--rumble applies to the automatic rules only (sure, bayes, universal), not to -t " + rule;
+        // One noise level for the whole recording says nothing of the band below the levels.
+        if (o.settings.noise == denoise::NoiseScope::Global)
+            return "--rumble needs every level's noise (--noise block, the default, or a profile), not --noise global";
         o.settings.lowBand = true;
     }
     if (n.optSave->count() > 0) {

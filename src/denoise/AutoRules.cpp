@@ -102,10 +102,12 @@ public:
         thresholds(coef, length, J, out, [&](int j) {
             return BandNoise{noise.devRe[j] * noise.devRe[j], noise.devIm[j] * noise.devIm[j]};
         });
-        // With each level's own noise known, sure's shrink is blended with
-        // an empirical Wiener gain: better on coloured noise and dense
-        // signal, and no worse on white noise and transients.
-        if (m_kind == Kind::Sure) {
+        // With each level's own noise known, sure's shrink on a complex
+        // engine is blended with an empirical Wiener gain: better on
+        // coloured noise and dense signal, and no worse on white noise and
+        // transients. On a real engine a coefficient's magnitude swings
+        // with its phase, and the blend lost on steady tones there.
+        if (m_kind == Kind::Sure && m_model.components == 2) {
             out.blend.assign(static_cast<std::size_t>(J + 1), 0.0);
             for (int j = 1; j <= J; ++j)
                 if (out.isOn(j)) out.blend[j] = noise.devRe[j] * noise.devRe[j] + noise.devIm[j] * noise.devIm[j];

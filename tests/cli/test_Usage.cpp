@@ -45,6 +45,7 @@ const UsageCase kUsage[] = {
     {{"--save-profile", "p.json", "IN"}, "--save-profile", "--noise-from"},
     {{"--hum", "55", "IN"}, "--hum", "auto, 50, 60"},
     {{"--rumble", "-t", "fixed", "IN"}, "--rumble", "sure"},
+    {{"--rumble", "--noise", "global", "IN"}, "--rumble", "--noise block"},
     {{}, "INPUT", ""},
 };
 
