@@ -303,6 +303,36 @@ Status cancelledStatus() { return Status::fail(Code::Cancelled, "cancelled"); }
 
 } // namespace
 
+Status readInPieces(Source& source, std::int64_t first, std::int64_t count, double* const* channels,
+                    int channelCount, const std::atomic<bool>* cancel)
+{
+    std::vector<double*> at(channels, channels + channelCount);
+    std::string error;
+    for (std::int64_t done = 0; done < count;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return cancelledStatus();
+        const std::int64_t n = std::min(kIoFrames, count - done);
+        if (!source.read(first + done, n, at.data(), error)) return Status::fail(Code::Io, error);
+        for (double*& p : at) p += n;
+        done += n;
+    }
+    return {};
+}
+
+Status writeInPieces(Sink& sink, const double* const* channels, int channelCount, std::int64_t count,
+                     const std::atomic<bool>* cancel)
+{
+    std::vector<const double*> at(channels, channels + channelCount);
+    std::string error;
+    for (std::int64_t done = 0; done < count;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return cancelledStatus();
+        const std::int64_t n = std::min(kIoFrames, count - done);
+        if (!sink.write(at.data(), n, error)) return Status::fail(Code::Io, error);
+        for (const double*& p : at) p += n;
+        done += n;
+    }
+    return {};
+}
+
 int threadCount(int wanted, std::int64_t tasks)
 {
     const std::int64_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -377,9 +407,7 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
             if (overlap > 0) std::copy(prev->in[c].end() - overlap, prev->in[c].end(), job.in[c].begin());
             ptrs[c] = job.in[c].data() + overlap;
         }
-        std::string error;
-        if (!m_source.read(job.span.lo + overlap, B - overlap, ptrs.data(), error))
-            return Status::fail(Code::Io, error);
+        if (Status st = readRange(job.span.lo + overlap, B - overlap, ptrs.data()); !st) return st;
     } else if (Status st = readMirrored(job); !st) {
         return st;
     }
@@ -402,6 +430,11 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
     return {};
 }
 
+Status BlockPipeline::readRange(std::int64_t first, std::int64_t count, double* const* channels)
+{
+    return readInPieces(m_source, first, count, channels, m_channels, m_cancel);
+}
+
 Status BlockPipeline::readMirrored(Job& job)
 {
     const std::int64_t lo = job.span.lo, hi = job.span.hi;
@@ -411,8 +444,7 @@ Status BlockPipeline::readMirrored(Job& job)
         m_read[c].resize(static_cast<std::size_t>(hi - lo));
         ptrs[c] = m_read[c].data();
     }
-    std::string error;
-    if (!m_source.read(lo, hi - lo, ptrs.data(), error)) return Status::fail(Code::Io, error);
+    if (Status st = readRange(lo, hi - lo, ptrs.data()); !st) return st;
     for (std::size_t c = 0; c < nc; ++c) {
         double* dst = job.in[c].data();
         const double* src = m_read[c].data();

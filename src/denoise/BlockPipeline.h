@@ -57,6 +57,19 @@ struct Job {
 // memory; the result is the same for any count.
 int threadCount(int wanted, std::int64_t tasks);
 
+// The most frames one call to a source or sink moves: a large block is read
+// and written in such pieces with a cancel check between them, so that a
+// cancel is answered within one piece whatever the block size.
+constexpr std::int64_t kIoFrames = std::int64_t{1} << 16;
+
+// source.read in pieces of at most kIoFrames, with the cancel flag checked
+// before each; Code::Cancelled when it was raised, Code::Io on a failed read.
+Status readInPieces(Source& source, std::int64_t first, std::int64_t count, double* const* channels,
+                    int channelCount, const std::atomic<bool>* cancel);
+// The same for sink.write.
+Status writeInPieces(Sink& sink, const double* const* channels, int channelCount, std::int64_t count,
+                     const std::atomic<bool>* cancel);
+
 class BlockPipeline {
 public:
     BlockPipeline(Source& source, const Plan& plan, int channels, std::int64_t frames,
@@ -83,6 +96,7 @@ private:
     bool cancelled() const;
     Status fill(Job& job, const Job* prev, std::int64_t b, Pass pass);
     Status readMirrored(Job& job);
+    Status readRange(std::int64_t first, std::int64_t count, double* const* channels);
 
     Source& m_source;
     const Plan& m_plan;

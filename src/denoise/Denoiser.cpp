@@ -133,8 +133,7 @@ Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std:
             stats.add(c, job.lt[c], blockSigma);
             outPtr[c] += from - at;
         }
-        std::string error;
-        if (!sink.write(outPtr.data(), to - from, error)) return Status::fail(Code::Io, error);
+        if (Status s = writeInPieces(sink, outPtr.data(), st.channels, to - from, st.control.cancel); !s) return s;
         st.progress(to - from);
         return Status{};
     };
