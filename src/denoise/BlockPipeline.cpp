@@ -171,6 +171,7 @@ private:
         // levels it switches on are computed, and none at all when it
         // removes nothing anywhere (the output is then the input).
         const bool blind = !m_rule.readsCoefficients();
+        if (cancelled()) return false;
         if (!blind && !w.transform->decompose(c, x, J, B)) return false;
         if (m_levelNoise) {
             const LevelNoise& given = (*m_levelNoise)[channel][static_cast<std::size_t>(job.index)];
@@ -200,7 +201,8 @@ private:
             if (!ok) return false;
         }
         bool removes = false;
-        if (!removedPart(w, lt, active, windowed, keep, removes)) return false;
+        if (cancelled() || !removedPart(w, lt, active, windowed, keep, removes)) return false;
+        if (cancelled()) return false;
         if (!removes) {
             std::copy(input + m, input + m + job.span.keep, out);
             return true;
@@ -266,6 +268,7 @@ private:
             double* re = c.re + n + lo;
             double* im = c.im + n + lo;
             const int len = hi - lo;
+            if (cancelled()) return false;
             if (!removesAt(lt, j)) {
                 std::fill(re, re + len, 0.0);
                 if (complex) std::fill(im, im + len, 0.0);
@@ -397,7 +400,12 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
     job.span = blockSpan(m_plan, m_frames, b);
     const auto nc = static_cast<std::size_t>(m_channels);
     job.in.resize(nc);
-    for (auto& v : job.in) v.resize(static_cast<std::size_t>(B));
+    // A large block's first storage takes a while to get: a cancel is
+    // looked at after each channel's.
+    for (auto& v : job.in) {
+        if (cancelled()) return cancelledStatus();
+        v.resize(static_cast<std::size_t>(B));
+    }
     if (job.span.straight()) {
         // Inside the signal: straight into the block. What the block before
         // already holds is copied, not read again.
@@ -424,7 +432,10 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
         }
     } else {
         job.out.resize(nc);
-        for (auto& v : job.out) v.resize(static_cast<std::size_t>(job.span.keep));
+        for (auto& v : job.out) {
+            if (cancelled()) return cancelledStatus();
+            v.resize(static_cast<std::size_t>(job.span.keep));
+        }
         job.lt.resize(nc);
     }
     return {};
@@ -441,14 +452,21 @@ Status BlockPipeline::readMirrored(Job& job)
     const auto nc = static_cast<std::size_t>(m_channels);
     std::vector<double*> ptrs(nc);
     for (std::size_t c = 0; c < nc; ++c) {
+        if (cancelled()) return cancelledStatus();
         m_read[c].resize(static_cast<std::size_t>(hi - lo));
         ptrs[c] = m_read[c].data();
     }
     if (Status st = readRange(lo, hi - lo, ptrs.data()); !st) return st;
-    for (std::size_t c = 0; c < nc; ++c) {
-        double* dst = job.in[c].data();
-        const double* src = m_read[c].data();
-        for (int i = 0; i < m_plan.block; ++i) dst[i] = src[mirror(job.span.start + i, m_frames) - lo];
+    // Mirrored in pieces too, with a cancel check between them.
+    const int B = m_plan.block;
+    for (int at = 0; at < B; at += static_cast<int>(kIoFrames)) {
+        if (cancelled()) return cancelledStatus();
+        const int to = static_cast<int>(std::min<std::int64_t>(at + kIoFrames, B));
+        for (std::size_t c = 0; c < nc; ++c) {
+            double* dst = job.in[c].data();
+            const double* src = m_read[c].data();
+            for (int i = at; i < to; ++i) dst[i] = src[mirror(job.span.start + i, m_frames) - lo];
+        }
     }
     return {};
 }

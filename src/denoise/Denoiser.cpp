@@ -67,6 +67,8 @@ Status makeWorkers(RunState& st, std::unique_ptr<Transform> first, std::int64_t 
     st.workers.resize(static_cast<std::size_t>(threads));
     std::string error;
     for (int i = 0; i < threads; ++i) {
+        // Each engine's filters and storage for a large block take a while.
+        if (st.control.cancel && st.control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
         Worker& w = st.workers[static_cast<std::size_t>(i)];
         if (i == 0) {
             w.transform = std::move(first);
