@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BlockPlan.h"
@@ -25,6 +26,33 @@
 namespace denoise {
 
 class Transform;
+
+// Storage whose elements start unset: a block's samples are all written
+// (read, copied or mirrored in pieces) before they are read, and zeroing a
+// large block first would be a long step no cancel can interrupt.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Samples = std::vector<double, UnsetAllocator<double>>;
 
 // Per worker: its own engine and scratch storage.
 struct Worker {
@@ -43,8 +71,8 @@ enum class Pass { Noise, Track, Denoise };
 struct Job {
     std::int64_t index = 0;
     BlockSpan span;
-    std::vector<std::vector<double>> in;          // B mirrored samples per channel
-    std::vector<std::vector<double>> out;         // `keep` output samples per channel
+    std::vector<Samples> in;                      // B mirrored samples per channel
+    std::vector<Samples> out;                     // `keep` output samples per channel
     std::vector<std::vector<double>> l1re, l1im;  // noise pass: level-1 coefficients of the own part
     std::vector<LevelThresholds> lt;              // the rule's decision per channel
     std::vector<std::vector<LevelStats>> stats;   // track pass: what the block shows of each level
@@ -105,7 +133,7 @@ private:
     const std::atomic<bool>* m_cancel;
     std::int64_t m_blocks = 0;
     std::int64_t m_first = 0, m_end = -1;
-    std::vector<std::vector<double>> m_read;
+    std::vector<Samples> m_read;
     std::vector<std::unique_ptr<Job>> m_spare;
 };
 
