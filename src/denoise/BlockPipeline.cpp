@@ -15,12 +15,14 @@
 
 namespace denoise {
 
-void Worker::allocate(int block)
+bool Worker::allocate(int block, const std::atomic<bool>* cancel)
 {
     const auto n = static_cast<std::size_t>(block);
-    re.assign(n, 0.0);
-    im.assign(n, 0.0);
-    rec.assign(n, 0.0);
+    for (std::vector<double>* v : {&re, &im, &rec}) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return false;
+        v->assign(n, 0.0);
+    }
+    return true;
 }
 
 namespace {

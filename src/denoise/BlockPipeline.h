@@ -60,7 +60,8 @@ struct Worker {
     std::vector<double> re, im, rec;
     std::vector<double> scaled;  // a block of huge samples, scaled down
     std::vector<double> orig, origIm;  // a band before removal, for the reduction limit
-    void allocate(int block);
+    // False when the cancel flag was up before one of the arrays.
+    bool allocate(int block, const std::atomic<bool>* cancel = nullptr);
 };
 
 // Noise: level 1 for a global estimate; Track: every level measured, for

@@ -78,7 +78,7 @@ Status makeWorkers(RunState& st, std::unique_ptr<Transform> first, std::int64_t 
         }
         w.transform->allowFused(st.settings.fused);
         w.transform->setCancel(st.control.cancel);
-        w.allocate(st.plan.block);
+        if (!w.allocate(st.plan.block, st.control.cancel)) return Status::fail(Code::Cancelled, "cancelled");
     }
     return {};
 }
