@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Denoiser.h"
+#include "Hum.h"
 
 namespace {
 
@@ -146,6 +147,29 @@ TEST(CancelIo, PiecesCoverTheRecordingWithoutACancel)
         EXPECT_LE(source.counts.largest, kPiece);
         EXPECT_LE(sink.counts.largest, kPiece);
     }
+}
+
+// The hum stage reads the whole recording before the run: in pieces too,
+// and it stops at the flag.
+TEST(CancelIo, HumStageStopsReadingAtTheFlag)
+{
+    std::atomic<bool> cancel{false};
+    FlaggingSource source(5 * kPiece, 2, cancel, 2);
+    denoise::HumSource hum(source, 48000.0, 50.0);
+    std::string error;
+    EXPECT_FALSE(hum.load(error, &cancel));
+    EXPECT_EQ(error, "cancelled");
+    EXPECT_EQ(source.counts.calls, 2);
+    EXPECT_EQ(source.counts.afterFlag, 0);
+    EXPECT_LE(source.counts.largest, kPiece);
+
+    // Without a flag it reads everything, in pieces, and looks at every channel.
+    std::atomic<bool> never{false};
+    FlaggingSource whole(5 * kPiece, 2, never, 0);
+    denoise::HumSource plain(whole, 48000.0, 50.0);
+    ASSERT_TRUE(plain.load(error, &never)) << error;
+    EXPECT_EQ(plain.found().size(), 2u);
+    EXPECT_LE(whole.counts.largest, kPiece);
 }
 
 } // namespace
