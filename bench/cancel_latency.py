@@ -52,7 +52,9 @@ def run_once(cmd, out_dir, delay, sig):
     except (OSError, IndexError, ValueError):
         before = None
     sent = time.monotonic()
-    proc.send_signal(sig)
+    # os.kill, not Popen.send_signal, which would reap a finished run and
+    # leave nothing for wait4.
+    os.kill(proc.pid, sig)
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - sent
     proc.returncode = os.waitstatus_to_exitcode(status)
