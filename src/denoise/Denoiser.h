@@ -38,9 +38,9 @@ struct Settings {
     // With NoiseScope::Block and an automatic rule: every level's noise from
     // its own coefficients, tracked over neighbouring blocks (a first pass
     // over the recording), rather than level 1's per block. The command
-    // line turns it on; a stretch de-noised alone then no longer equals the
-    // same frames of a whole run, which the recording window's preview
-    // relies on, so it is off here.
+    // line and the recording window turn it on; a stretch de-noised alone
+    // then equals the same frames of a whole run only when it reads the
+    // blocks of the tracking window around them as well.
     bool trackLevels = false;
     // Every level's noise from a noise-only recording (channel c uses the
     // profile's channel c, or its last), in place of the tracked estimate,

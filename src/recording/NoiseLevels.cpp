@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "CoefSpan.h"
@@ -158,20 +157,6 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
     return true;
 }
 
-bool saveNoiseProfile(const std::string& path, const NoiseProfile& p, bool overwrite, std::string& error)
-{
-    nlohmann::ordered_json j;
-    j["kind"] = kProfileKind;
-    j["wavelet"] = p.wavelet;
-    j["sampleRate"] = p.sampleRate;
-    j["first"] = p.first;
-    j["count"] = p.count;
-    auto& levels = j["levels"] = nlohmann::ordered_json::array();
-    for (const NoiseLevel& l : p.levels)
-        levels.push_back({{"level", l.level}, {"lowHz", l.lowHz}, {"highHz", l.highHz}, {"sigma", l.sigma}});
-    return writeTextFile(path, j.dump(2) + "\n", overwrite, error);
-}
-
 bool levelsOfProfile(const denoise::NoiseProfile& profile, NoiseProfile& out, std::string& error)
 {
     const int J = profile.levels;
@@ -203,44 +188,6 @@ bool levelsOfProfile(const denoise::NoiseProfile& profile, NoiseProfile& out, st
         l.level = j;
         levelBandHz(j, std::max(p.sampleRate, 1), l.lowHz, l.highHz);
         l.sigma = n > 0 && unit > 0.0 ? std::sqrt(power / n / unit) : 0.0;
-        l.db = l.sigma > 0.0 ? 20.0 * std::log10(l.sigma / 32768.0) : -HUGE_VAL;
-        p.levels.push_back(l);
-    }
-    out = std::move(p);
-    return true;
-}
-
-bool loadNoiseProfile(const std::string& path, NoiseProfile& out, std::string& error)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    auto bad = [&](const std::string& why) {
-        error = path + ": not a noise profile (" + why + ")";
-        return false;
-    };
-    if (j.is_discarded()) return bad("no JSON");
-    if (!j.is_object() || j.value("kind", std::string()) != kProfileKind) return bad("kind");
-    NoiseProfile p;
-    if (!j.contains("sampleRate") || !j["sampleRate"].is_number_integer() || j["sampleRate"].get<long long>() <= 0 ||
-        j["sampleRate"].get<long long>() > 100000000)
-        return bad("sampleRate");
-    p.sampleRate = static_cast<int>(j["sampleRate"].get<long long>());
-    if (j.contains("wavelet") && j["wavelet"].is_string()) p.wavelet = j["wavelet"].get<std::string>();
-    if (j.contains("first") && j["first"].is_number_integer()) p.first = j["first"].get<std::int64_t>();
-    if (j.contains("count") && j["count"].is_number_integer()) p.count = j["count"].get<std::int64_t>();
-    if (!j.contains("levels") || !j["levels"].is_array() || j["levels"].empty() || j["levels"].size() > 30)
-        return bad("levels");
-    for (const auto& e : j["levels"]) {
-        if (!e.is_object() || !e.contains("sigma") || !e["sigma"].is_number()) return bad("a level's sigma");
-        NoiseLevel l;
-        l.level = static_cast<int>(p.levels.size()) + 1;
-        l.sigma = e["sigma"].get<double>();
-        if (!std::isfinite(l.sigma) || l.sigma < 0.0) return bad("a level's sigma");
-        levelBandHz(l.level, p.sampleRate, l.lowHz, l.highHz);
         l.db = l.sigma > 0.0 ? 20.0 * std::log10(l.sigma / 32768.0) : -HUGE_VAL;
         p.levels.push_back(l);
     }
