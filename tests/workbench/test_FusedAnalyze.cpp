@@ -137,6 +137,8 @@ TEST_F(FusedAnalyzeTest, SavedFilesStayWithinOneLsbOfTheExactKernels)
         Compare(WhiteNoise(3), bDaubechies, counts);
         Compare(Tones(77), bDaubechies, counts);
         Compare(Walk(2026), bDaubechies, counts);
+        RecordProperty(bDaubechies ? "differing_daubechies" : "differing_ri",
+                       std::to_string(counts.nDiffering) + " of " + std::to_string(counts.nCompared));
         EXPECT_LE(counts.nMaxLsb, 1);
         EXPECT_LT(counts.nDiffering * 100000L, counts.nCompared)
             << counts.nDiffering << " of " << counts.nCompared << " samples differ";
