@@ -25,6 +25,36 @@ std::string dbText(double db)
     return std::string(buf, r.ptr) + " dB";
 }
 
+// The magnitudes of levels 1 ... J over [first, first + count), in blocks
+// of L frames tiling it (the last one ends at the stretch's end,
+// overlapping the one before).
+bool levelMagnitudes(const SampleReader& read, std::int64_t first, std::int64_t count, denoise::Transform& transform,
+                     int L, int J, std::vector<std::vector<double>>& mags, std::string& error)
+{
+    mags.assign(static_cast<std::size_t>(J + 1), {});
+    std::vector<double> x(L), re(L), im(L);
+    for (std::int64_t s = first; s < first + count; s += L) {
+        const std::int64_t start = std::min(s, first + count - L);
+        if (!read(start, L, x.data(), error)) return false;
+        for (double& v : x)
+            if (!std::isfinite(v)) v = 0.0;
+        const denoise::CoefSpan coef{re, im};
+        if (!transform.decompose(coef, x.data(), J, L)) {
+            error = "the transform refused a block of " + std::to_string(L);
+            return false;
+        }
+        // Near the block's ends the periodic wrap mixes in the other end;
+        // those coefficients are left out.
+        const int edge = std::min(transform.reach(J), L / 4);
+        for (int j = 1; j <= J; ++j) {
+            const int band = PyramidBandStart(L, j);
+            const int skip = std::min(band / 4, (edge >> j) + 1);
+            for (int k = skip; k < band - skip; ++k) mags[j].push_back(std::hypot(re[band + k], im[band + k]));
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool learnNoise(const SampleReader& read, std::int64_t frames, std::int64_t first, std::int64_t count,
@@ -43,8 +73,7 @@ bool learnNoise(const SampleReader& read, std::int64_t frames, std::int64_t firs
                 " frames of noise alone to learn it over " + std::to_string(J) + " levels";
         return false;
     }
-    // Blocks of up to 2^16 frames tiling the stretch; the last one ends at
-    // the stretch's end, overlapping the one before.
+    // Blocks of up to 2^16 frames.
     int pow = J;
     while (pow < std::max(J, 16) && (std::int64_t{2} << pow) <= count) ++pow;
     const int L = 1 << pow;
@@ -56,27 +85,8 @@ bool learnNoise(const SampleReader& read, std::int64_t frames, std::int64_t firs
     denoise::NoiseModel model;
     if (!denoise::computeNoiseModel(*transform, L, J, model, error)) return false;
 
-    std::vector<std::vector<double>> mags(J + 1);
-    std::vector<double> x(L), re(L), im(L);
-    for (std::int64_t s = first; s < first + count; s += L) {
-        const std::int64_t start = std::min(s, first + count - L);
-        if (!read(start, L, x.data(), error)) return false;
-        for (double& v : x)
-            if (!std::isfinite(v)) v = 0.0;
-        const denoise::CoefSpan coef{re, im};
-        if (!transform->decompose(coef, x.data(), J, L)) {
-            error = "the transform refused a block of " + std::to_string(L);
-            return false;
-        }
-        // Near the block's ends the periodic wrap mixes in the other end;
-        // those coefficients are left out.
-        const int edge = std::min(transform->reach(J), L / 4);
-        for (int j = 1; j <= J; ++j) {
-            const int band = PyramidBandStart(L, j);
-            const int skip = std::min(band / 4, (edge >> j) + 1);
-            for (int k = skip; k < band - skip; ++k) mags[j].push_back(std::hypot(re[band + k], im[band + k]));
-        }
-    }
+    std::vector<std::vector<double>> mags;
+    if (!levelMagnitudes(read, first, count, *transform, L, J, mags, error)) return false;
     out = {};
     out.wavelet = wavelet;
     out.sampleRate = sampleRate;
@@ -100,9 +110,6 @@ bool learnNoise(const SampleReader& read, std::int64_t frames, std::int64_t firs
     return true;
 }
 
-namespace {
-constexpr const char* kProfileKind = "wavelet workbench noise levels";
-}
 
 bool writeTextFile(const std::string& path, const std::string& text, bool overwrite, std::string& error)
 {

@@ -325,12 +325,6 @@ namespace {
 // and third harmonics, in noise.
 void WriteVoiceWithHum(const std::string& path)
 {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
     std::mt19937 gen(8);
     std::normal_distribution<double> noise(0.0, 150.0);
     const double pi = 3.141592653589793;
@@ -343,8 +337,7 @@ void WriteVoiceWithHum(const std::string& path)
         for (int c = 0; c < 2; ++c)
             buf[2 * i + c] = static_cast<std::int16_t>(std::lround(hum + voice + noise(gen)));
     }
-    ASSERT_EQ(sf_writef_short(f, buf.data(), kFrames), kFrames);
-    sf_close(f);
+    ASSERT_TRUE(WriteWav16(path, kRate, 2, buf)) << path;
 }
 
 double Amplitude(const SampleChannels& x, int c, std::int64_t from, std::int64_t n, double hz)
