@@ -158,7 +158,7 @@ void BM_EngineOnly(benchmark::State& state)
     }
     const auto& pcm = recording();
     std::vector<double> x(L), re(L), im(L), y(L);
-    const CoefPair c{re.data(), im.data()};
+    const denoise::CoefSpan c{re, im};
     const std::int64_t blocks = kFrames / L;
     const std::clock_t cpu0 = std::clock();
     for (auto _ : state) {

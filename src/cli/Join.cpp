@@ -23,6 +23,27 @@ int failed(const std::string& message)
     return 1;
 }
 
+// Every part's frames, in order, into the writer.
+bool copyParts(const std::vector<std::unique_ptr<audio::Reader>>& readers, int channels, audio::Writer& writer,
+               std::string& error)
+{
+    constexpr std::int64_t kChunk = 65536;
+    std::vector<std::vector<double>> buffer(static_cast<std::size_t>(channels),
+                                            std::vector<double>(static_cast<std::size_t>(kChunk)));
+    std::vector<double*> ptrs;
+    for (auto& b : buffer)
+        ptrs.push_back(b.data());
+    for (const auto& r : readers) {
+        const std::int64_t frames = r->info().frames;
+        for (std::int64_t at = 0; at < frames; at += kChunk) {
+            const std::int64_t n = std::min(kChunk, frames - at);
+            if (!r->read(at, n, ptrs.data(), error) || !writer.write(ptrs.data(), n, error))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int joinMain(int argc, char** argv)
@@ -81,20 +102,8 @@ int joinMain(int argc, char** argv)
     auto writer = audio::Writer::create(output, whole, options, error);
     if (!writer)
         return failed(error);
-    constexpr std::int64_t kChunk = 65536;
-    std::vector<std::vector<double>> buffer(static_cast<std::size_t>(whole.channels),
-                                            std::vector<double>(static_cast<std::size_t>(kChunk)));
-    std::vector<double*> ptrs;
-    for (auto& b : buffer)
-        ptrs.push_back(b.data());
-    for (const auto& r : readers) {
-        const std::int64_t frames = r->info().frames;
-        for (std::int64_t at = 0; at < frames; at += kChunk) {
-            const std::int64_t n = std::min(kChunk, frames - at);
-            if (!r->read(at, n, ptrs.data(), error) || !writer->write(ptrs.data(), n, error))
-                return failed(error);
-        }
-    }
+    if (!copyParts(readers, whole.channels, *writer, error))
+        return failed(error);
     if (!writer->commit(error))
         return failed(error);
     return 0;

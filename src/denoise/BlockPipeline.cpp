@@ -123,7 +123,7 @@ private:
     bool noise(Worker& w, Job& job, int channel)
     {
         const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
-        const CoefPair c{w.re.data(), w.im.data()};
+        const CoefSpan c{w.re, w.im};
         if (!w.transform->decompose(c, job.in[channel].data(), J, B)) return false;
         // Level-1 coefficient k stands for samples 2k and 2k + 1.
         const int half = B / 2;
@@ -137,7 +137,7 @@ private:
     bool track(Worker& w, Job& job, int channel)
     {
         const int B = m_plan.block, J = m_plan.levels;
-        const CoefPair c{w.re.data(), w.im.data()};
+        const CoefSpan c{w.re, w.im};
         if (!w.transform->decompose(c, job.in[channel].data(), J, B)) return false;
         // Mirrored stretches are not noise of their own: only the
         // coefficients of the samples inside the signal are measured.
@@ -151,7 +151,7 @@ private:
         const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
         const double* const input = job.in[channel].data();
         const double* x = input;
-        const CoefPair c{w.re.data(), w.im.data()};
+        const CoefSpan c{w.re, w.im};
         double* out = job.out[channel].data();
         LevelThresholds& lt = job.lt[channel];
         // Samples so large that sums of their squares would overflow are
@@ -193,7 +193,7 @@ private:
         const int keep = static_cast<int>(job.span.keep);
         const bool windowed = w.transform->hasWindow() && keep > 0;
         if (blind) {
-            const bool ok = windowed ? w.transform->decomposeWindow(c, x, J, B, active, m, keep)
+            const bool ok = windowed ? w.transform->decomposeWindow(c, x, window(active, keep))
                                      : w.transform->decompose(c, x, J, B);
             if (!ok) return false;
         }
@@ -203,7 +203,7 @@ private:
             std::copy(input + m, input + m + job.span.keep, out);
             return true;
         }
-        const bool ok = windowed ? w.transform->reconstructWindow(w.rec.data(), c, J, B, active, m, keep)
+        const bool ok = windowed ? w.transform->reconstructWindow(w.rec.data(), c, window(active, keep))
                                  : w.transform->reconstruct(w.rec.data(), c, J, B);
         if (!ok) return false;
         if (shift != 0)
@@ -227,6 +227,13 @@ private:
         return peak >= 0x1p256 ? std::ilogb(peak) - 200 : 0;
     }
 
+    // A block keeps its centre: `keep` samples after the margin.
+    WindowSpec window(int active, int keep) const
+    {
+        return {.levels = m_plan.levels, .length = m_plan.block, .active = active, .first = m_plan.margin,
+                .count = keep};
+    }
+
     // A zero threshold keeps every coefficient under every shape.
     static bool removesAt(const LevelThresholds& lt, int j) { return lt.isOn(j) && lt.t[j] != 0.0; }
     static int deepestRemoving(const LevelThresholds& lt, int levels)
@@ -242,8 +249,8 @@ private:
     // transform's imaginary parts are all +0.0 and stay so.
     bool removedPart(Worker& w, const LevelThresholds& lt, int active, bool windowed, int keep, bool& removes)
     {
-        const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
-        const CoefPair c{w.re.data(), w.im.data()};
+        const int B = m_plan.block, J = m_plan.levels;
+        const CoefSpan c{w.re, w.im};
         const bool complex = w.transform->isComplex();
         if (!windowed) {
             std::fill(c.re, c.re + (B >> J), 0.0);
@@ -251,8 +258,9 @@ private:
         }
         for (int j = 1; j <= (windowed ? active : J); ++j) {
             const int n = B >> j;
-            int lo = 0, hi = n;
-            if (windowed && !w.transform->detailWindow(J, B, active, m, keep, j, lo, hi)) return false;
+            IndexSpan band{0, n};
+            if (windowed && !w.transform->detailWindow(window(active, keep), j, band)) return false;
+            const int lo = band.lo, hi = band.hi;
             double* re = c.re + n + lo;
             double* im = c.im + n + lo;
             const int len = hi - lo;

@@ -414,7 +414,7 @@ bool runPeriodicBlock(const double* input, int length, double* output, const Set
     if (!rule->prepare(*transform, length, J, error)) return false;
     BlockAnalysis a;
     if (Status s = analyseBlock(*transform, *rule, input, length, J, kNaN, a); !s) return asText(s, error);
-    const CoefPair o{a.shrunkRe.data(), a.shrunkIm.data()};
+    const CoefSpan o{a.shrunkRe, a.shrunkIm};
     if (!transform->reconstruct(output, o, J, length)) {
         error = "the wavelet engine refused the block";
         return false;

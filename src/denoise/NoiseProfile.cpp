@@ -68,7 +68,7 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
                 k %= period;
                 block[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(k < frames ? k : period - 1 - k)];
             }
-            if (!transform->decompose({re.data(), im.data()}, block.data(), J, B)) {
+            if (!transform->decompose({re, im}, block.data(), J, B)) {
                 error = "noise profile: the transform '" + settings.wavelet + "' refused a block";
                 return false;
             }

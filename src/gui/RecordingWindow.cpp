@@ -61,23 +61,6 @@ constexpr int kAxisHeight = 18;
 
 } // namespace
 
-// ---- playback device -------------------------------------------------------
-
-PlaybackDevice::PlaybackDevice(recording::PlaybackSource& source, QObject* parent)
-    : QIODevice(parent), m_source(source)
-{
-}
-
-qint64 PlaybackDevice::readData(char* data, qint64 maxSize)
-{
-    const int channels = std::max(m_source.channels(), 1);
-    const qint64 frameBytes = 2 * channels;
-    const qint64 frames = maxSize / frameBytes;
-    if (frames <= 0) return 0;
-    const std::int64_t n = m_source.read(reinterpret_cast<std::int16_t*>(data), frames);
-    return n * frameBytes;
-}
-
 // ---- overview --------------------------------------------------------------
 
 class OverviewWidget : public QWidget {

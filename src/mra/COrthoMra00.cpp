@@ -394,8 +394,10 @@ bool COrthoMra00::Reconstruct(double* out, const double* in, int nLevel, int nCo
 // by level up to nActive, then the analysis from nActive down. A range that
 // would wrap around its period becomes the whole period, so a value is
 // never left out (only needless ones are).
-bool COrthoMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, Window& w) const
+bool COrthoMra00::PlanWindow(const WindowSpec& win, WindowPlan& w) const
 {
+    const int nLevel = win.nLevel, nCoarse = win.nCoarse, nActive = win.nActive;
+    const int nFirst = win.nFirst, nCount = win.nCount;
     if (nLevel < 1 || nLevel > kMaxLevels || nCoarse <= 0 || m_pBlock == nullptr)
         return false;
     if (nLevel > 30 || (static_cast<int64_t>(nCoarse) << nLevel) > m_nMaxLength)
@@ -404,7 +406,7 @@ bool COrthoMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, i
     if (nActive < 0 || nActive > nLevel || nCount <= 0 || nFirst < 0 || nFirst > L - nCount)
         return false;
     auto fit = [](int64_t lo, int64_t hi, int n) {
-        Span r;
+        IndexSpan r;
         if (lo >= hi)
             return r;
         if (lo < 0 || hi > n) {
@@ -415,24 +417,25 @@ bool COrthoMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, i
         r.hi = static_cast<int>(hi);
         return r;
     };
-    w = Window{};
+    w = WindowPlan{};
     w.nActive = nActive;
+    w.out = {nFirst, nFirst + nCount};
     // Synthesis output 2q + r reads band indices q + m_nSynLo ... q + m_nSynHi
     // of both bands.
-    Span need{nFirst, nFirst + nCount};
+    IndexSpan need{nFirst, nFirst + nCount};
     for (int j = 1; j <= nActive; ++j) {
         const int e = L >> j;
-        const Span q{need.lo / 2, (need.hi + 1) / 2};
+        const IndexSpan q{need.lo / 2, (need.hi + 1) / 2};
         w.synth[j] = q;
         need = fit(int64_t{q.lo} + m_nSynLo, int64_t{q.hi} + m_nSynHi, e);
         w.detail[j] = need;
     }
     // Analysis output k reads the even and odd samples k + m_nAnaLo ... k +
     // m_nAnaHi of level j - 1; both bands are computed together.
-    Span approx;
+    IndexSpan approx;
     for (int j = nActive; j >= 1; --j) {
         const int n = L >> j;
-        Span s = w.detail[j];
+        IndexSpan s = w.detail[j];
         if (!approx.Empty())
             s = {std::min(s.lo, approx.lo), std::max(s.hi, approx.hi)};
         w.analysis[j] = s;
@@ -441,20 +444,15 @@ bool COrthoMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, i
     return true;
 }
 
-bool COrthoMra00::DetailWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, int j, int& lo,
-                               int& hi) const
+bool COrthoMra00::DetailWindow(const WindowSpec& win, int j, IndexSpan& band) const
 {
-    Window w;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || j < 1 || j > nActive)
-        return false;
-    lo = w.detail[j].lo;
-    hi = w.detail[j].hi;
-    return true;
+    WindowPlan w;
+    return PlanWindow(win, w) && w.Detail(j, band);
 }
 
 // AnalysisLevel for outputs s of a level of n: x is the previous level
 // (period 2n), outA and outD the two bands.
-void COrthoMra00::AnalysisRange(const double* x, int n, Span s, double* outA, double* outD)
+void COrthoMra00::AnalysisRange(const double* x, int n, IndexSpan s, double* outA, double* outD)
 {
     const int P = 2 * n;
     const int lo = m_nAnaLo, hi = m_nAnaHi;
@@ -491,7 +489,7 @@ void COrthoMra00::AnalysisRange(const double* x, int n, Span s, double* outA, do
 
 // SynthesisLevel for outputs q in s of bands of f (approx null: zero); the
 // values 2q and 2q + 1 go to out.
-void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int f, Span s, double* out)
+void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int f, IndexSpan s, double* out)
 {
     const int lo = m_nSynLo, hi = m_nSynHi;
     const int ext = f + hi - lo;
@@ -534,16 +532,14 @@ void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int
 
 // Level 1 reads the signal itself and every level writes its detail
 // straight into out, so nothing is copied whole.
-bool COrthoMra00::DecomposeWindow(double* out, const double* in, int nLevel, int nCoarse, int nActive, int nFirst,
-                                  int nCount)
+bool COrthoMra00::DecomposeWindow(double* out, const double* in, const WindowSpec& win)
 {
-    Window w;
+    WindowPlan w;
     int64_t T = 0;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || out == nullptr || in == nullptr ||
-        !Check(nLevel, nCoarse, T))
+    if (!PlanWindow(win, w) || out == nullptr || in == nullptr || !Check(win.nLevel, win.nCoarse, T))
         return false;
     const int total = static_cast<int>(T);
-    for (int j = 1; j <= nActive; ++j) {
+    for (int j = 1; j <= w.nActive; ++j) {
         const int n = total >> j;
         AnalysisRange(j == 1 ? in : m_pWorkBuf, n, w.analysis[j], m_pWorkBuf, out + n);
     }
@@ -553,17 +549,16 @@ bool COrthoMra00::DecomposeWindow(double* out, const double* in, int nLevel, int
 // The approximation of level nActive is zero, as the synthesis of zero
 // coefficients gives (every sum of zero terms stays +0.0); level 1 writes
 // straight into out.
-bool COrthoMra00::ReconstructWindow(double* out, const double* in, int nLevel, int nCoarse, int nActive,
-                                    int nFirst, int nCount)
+bool COrthoMra00::ReconstructWindow(double* out, const double* in, const WindowSpec& win)
 {
-    Window w;
+    WindowPlan w;
     int64_t T = 0;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || out == nullptr || in == nullptr ||
-        !Check(nLevel, nCoarse, T))
+    if (!PlanWindow(win, w) || out == nullptr || in == nullptr || !Check(win.nLevel, win.nCoarse, T))
         return false;
     const int total = static_cast<int>(T);
+    const int nActive = w.nActive;
     if (nActive == 0)
-        for (int i = nFirst; i < nFirst + nCount; ++i)
+        for (int i = w.out.lo; i < w.out.hi; ++i)
             out[i] = 0.0;
     for (int j = nActive; j >= 1; --j) {
         const int f = total >> j;

@@ -559,8 +559,10 @@ void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const dou
 // nActive down to the prefilter. Each step takes the hull of what the two
 // halves read; a range that would wrap around its period becomes the whole
 // period, so a value is never left out (only needless ones are).
-bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, Window& w) const
+bool CRISplineMra00::PlanWindow(const WindowSpec& win, WindowPlan& w) const
 {
+    const int nLevel = win.nLevel, nCoarse = win.nCoarse, nActive = win.nActive;
+    const int nFirst = win.nFirst, nCount = win.nCount;
     if (nLevel < 1 || nLevel > kMaxDepth || nCoarse <= 0 || m_pBuffer == nullptr)
         return false;
     const long long nLength = static_cast<long long>(nCoarse) << nLevel;
@@ -571,7 +573,7 @@ bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst
         return false;
 
     auto fit = [](long long lo, long long hi, int n) {
-        Span r;
+        IndexSpan r;
         if (lo >= hi)
             return r;
         if (lo < 0 || hi > n) {
@@ -583,7 +585,7 @@ bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst
         return r;
     };
     const Half* const apHalf[2] = {&m_Re, &m_Im};
-    w = Window{};
+    w = WindowPlan{};
     w.nActive = nActive;
     w.out = {nFirst, nFirst + nCount};
 
@@ -598,10 +600,10 @@ bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst
     // level j, d from -lead to trail.
     for (int j = 1; j <= nActive; ++j) {
         const int e = L >> j;
-        const Span need = w.level[j - 1];
+        const IndexSpan need = w.level[j - 1];
         if (need.Empty())
             break;
-        const Span hs{need.lo / 2, (need.hi + 1) / 2};
+        const IndexSpan hs{need.lo / 2, (need.hi + 1) / 2};
         w.synth[j] = hs;
         long long dlo = LLONG_MAX, dhi = LLONG_MIN, alo = LLONG_MAX, ahi = LLONG_MIN;
         for (const Half* h : apHalf) {
@@ -616,13 +618,13 @@ bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst
     }
     // Analysis output k of level j (either band) reads the level-(j - 1)
     // values 2k - m.
-    Span needApprox;
+    IndexSpan needApprox;
     for (int j = nActive; j >= 1; --j) {
         const int n = L >> j;
         w.approx[j] = needApprox;
         lo = LLONG_MAX, hi = LLONG_MIN;
         for (const Half* h : apHalf) {
-            const Span& d = w.detail[j];
+            const IndexSpan& d = w.detail[j];
             if (!d.Empty()) {
                 lo = std::min<long long>(lo, 2LL * d.lo - h->decHigh.nMax);
                 hi = std::max<long long>(hi, 2LL * (d.hi - 1) - h->decHigh.nMin + 1);
@@ -638,38 +640,29 @@ bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst
     return true;
 }
 
-bool CRISplineMra00::DetailWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, int j, int& lo,
-                                  int& hi) const
+bool CRISplineMra00::DetailWindow(const WindowSpec& win, int j, IndexSpan& band) const
 {
-    Window w;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || j < 1 || j > nActive)
-        return false;
-    lo = w.detail[j].lo;
-    hi = w.detail[j].hi;
-    return true;
+    WindowPlan w;
+    return PlanWindow(win, w) && w.Detail(j, band);
 }
 
-bool CRISplineMra00::DecomposeWindow(const CoefPair& coef, const double* signal, int nLevel, int nCoarse,
-                                     int nActive, int nFirst, int nCount)
+bool CRISplineMra00::DecomposeWindow(const CoefPair& coef, const double* signal, const WindowSpec& win)
 {
-    Window w;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || signal == nullptr || coef.re == nullptr ||
-        coef.im == nullptr)
+    WindowPlan w;
+    if (!PlanWindow(win, w) || signal == nullptr || coef.re == nullptr || coef.im == nullptr)
         return false;
-    Admit(nLevel, nCoarse);
+    Admit(win.nLevel, win.nCoarse);
     DecomposeHalfWindow(m_Re, coef.re, signal, w);
     DecomposeHalfWindow(m_Im, coef.im, signal, w);
     return true;
 }
 
-bool CRISplineMra00::ReconstructWindow(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int nActive,
-                                       int nFirst, int nCount)
+bool CRISplineMra00::ReconstructWindow(double* signal, const CoefPair& coef, const WindowSpec& win)
 {
-    Window w;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || signal == nullptr || coef.re == nullptr ||
-        coef.im == nullptr)
+    WindowPlan w;
+    if (!PlanWindow(win, w) || signal == nullptr || coef.re == nullptr || coef.im == nullptr)
         return false;
-    Admit(nLevel, nCoarse);
+    Admit(win.nLevel, win.nCoarse);
     ReconstructHalfWindow(m_Re, signal, coef.re, w, false);
     ReconstructHalfWindow(m_Im, signal, coef.im, w, true);
     return true;
@@ -678,7 +671,7 @@ bool CRISplineMra00::ReconstructWindow(double* signal, const CoefPair& coef, int
 // DecomposeHalf restricted to the window: the same sums for the values it
 // computes; the approximation bands go straight to m_pTemp1 and the details
 // straight to out.
-void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const double* signal, const Window& w)
+void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const double* signal, const WindowPlan& w)
 {
     const int L = m_nSignalLength;
     if (w.approx[0].Empty())
@@ -693,8 +686,8 @@ void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const do
     const double* ppSrc[kTapCapacity];
     for (int j = 1; j <= w.nActive; ++j) {
         const int n = L >> j;
-        const Span& a = w.approx[j];
-        const Span& d = w.detail[j];
+        const IndexSpan& a = w.approx[j];
+        const IndexSpan& d = w.detail[j];
         if (a.Empty() && d.Empty())
             continue;
         const int vlo = a.Empty() ? d.lo : d.Empty() ? a.lo : std::min(a.lo, d.lo);
@@ -735,8 +728,8 @@ void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const do
 // ReconstructHalf restricted to the window. The approximation of level
 // nActive is zero (as the synthesis of zero coefficients gives: every sum
 // of zero terms stays +0.0), so the deeper levels are not run.
-void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, const double* in, const Window& w,
-                                           bool bAdd)
+void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, const double* in,
+                                           const WindowPlan& w, bool bAdd)
 {
     const int L = m_nSignalLength;
     if (w.nActive == 0)
@@ -745,7 +738,7 @@ void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, con
     const double* ppSrc[kSynthCapacity];
     for (int j = w.nActive; j >= 1; --j) {
         const int e = L >> j;
-        const Span& hs = w.synth[j];
+        const IndexSpan& hs = w.synth[j];
         if (hs.Empty())
             continue;
         const int nLowCount = e + half.nLowLead + half.nLowTrail;

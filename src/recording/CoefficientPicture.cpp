@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "CoefPair.h"
+#include "CoefSpan.h"
 #include "Transform.h"
 
 namespace recording {
@@ -93,7 +93,7 @@ bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, co
         if (!read(s, static_cast<int>(L), x.data(), error)) return false;
         for (double& v : x)
             if (!std::isfinite(v)) v = 0.0;
-        CoefPair coef{re.data(), im.data()};
+        const denoise::CoefSpan coef{re, im};
         if (!transform->decompose(coef, x.data(), J, static_cast<int>(L))) {
             error = "the transform refused a block of " + std::to_string(L);
             return false;

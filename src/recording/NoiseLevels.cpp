@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "CoefPair.h"
+#include "CoefSpan.h"
 #include "CoefficientPicture.h"
 #include "NoiseModel.h"
 #include "Transform.h"
@@ -64,7 +64,7 @@ bool learnNoise(const SampleReader& read, std::int64_t frames, std::int64_t firs
         if (!read(start, L, x.data(), error)) return false;
         for (double& v : x)
             if (!std::isfinite(v)) v = 0.0;
-        CoefPair coef{re.data(), im.data()};
+        const denoise::CoefSpan coef{re, im};
         if (!transform->decompose(coef, x.data(), J, L)) {
             error = "the transform refused a block of " + std::to_string(L);
             return false;

@@ -84,7 +84,7 @@ std::vector<double> oneBlock(const std::vector<double>& x, const std::string& wa
     std::vector<double> ext(P), re(P), im(P), r(P);
     for (std::int64_t i = 0; i < P; ++i) ext[i] = mirrored(x, i - pad);
     EXPECT_TRUE(t->init(static_cast<int>(P)));
-    const CoefPair c{re.data(), im.data()};
+    const denoise::CoefSpan c{re, im};
     EXPECT_TRUE(t->decompose(c, ext.data(), J, static_cast<int>(P)));
     const int k = std::min(J, 5);
     const std::int64_t keepFrom = P >> k;  // details 1 ... k
@@ -448,7 +448,7 @@ TEST(Denoiser, NoisyToneGetsCleaner)
         const int L = 8192;
         ASSERT_TRUE(t->init(L));
         std::vector<double> re(L), im(L);
-        ASSERT_TRUE(t->decompose({re.data(), im.data()}, noise[0].data(), 5, L));
+        ASSERT_TRUE(t->decompose({re, im}, noise[0].data(), 5, L));
         Settings s;
         s.wavelet = name;
         s.levels = 5;
@@ -592,7 +592,7 @@ TEST(Denoiser, GlobalNoiseSeesEachCentreOnce)
         std::vector<double> ext(P), re(P), im(P);
         for (int i = 0; i < P; ++i) ext[i] = mirrored(x[c], i - pad);
         ASSERT_TRUE(t->init(P));
-        ASSERT_TRUE(t->decompose({re.data(), im.data()}, ext.data(), 4, P));
+        ASSERT_TRUE(t->decompose({re, im}, ext.data(), 4, P));
         double sum = 0;
         const std::int64_t n = (F + 1) / 2;
         for (std::int64_t k = 0; k < n; ++k) sum += re[P / 2 + pad / 2 + k] * re[P / 2 + pad / 2 + k];

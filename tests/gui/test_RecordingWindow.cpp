@@ -22,6 +22,7 @@
 #include "Main1.h"
 #include "MainWindow.h"
 #include "QtPlatform.h"
+#include "AudioOut.h"
 #include "RecordingWindow.h"
 #include "TestFiles.h"
 
@@ -181,7 +182,7 @@ TEST(RecordingWindow, OpensADroppedFileAndRemembersItsChoices)
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()).substr(0, 16), "[MISC]\r\nMODE=2\r\n");
 }
 
-TEST(RecordingWindow, AudioDevicePullsTheChosenSignalsFrames)
+TEST(RecordingWindow, AudioDevicePullsWholeFramesOfTheChosenSignal)
 {
     recording::Channels input(2, std::vector<double>(100)), output(2, std::vector<double>(100));
     for (int i = 0; i < 100; ++i) {
@@ -194,7 +195,10 @@ TEST(RecordingWindow, AudioDevicePullsTheChosenSignalsFrames)
     const recording::SampleChannels heldInput(input), heldOutput(output);
     source.setSignals(&heldInput, &heldOutput);
     source.setRange(10, 20, false);
-    PlaybackDevice device(source);
+    recording::Player player(source);
+    // The ring holds the whole range once start() returns.
+    player.start(64, 8);
+    PlayerDevice device(player);
     ASSERT_TRUE(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     // 4 frames and a byte too many: whole frames only.
     QByteArray bytes = device.read(4 * 4 + 1);
@@ -203,14 +207,16 @@ TEST(RecordingWindow, AudioDevicePullsTheChosenSignalsFrames)
     EXPECT_EQ(s[0], 10);
     EXPECT_EQ(s[1], -10);
     EXPECT_EQ(s[6], 13);
-    source.setListen(recording::Listen::Output);  // A/B: the next frame, from the output
-    bytes = device.read(4);
-    ASSERT_EQ(bytes.size(), 4);
+    EXPECT_EQ(s[7], -13);
+    // Less than a frame: nothing.
+    EXPECT_TRUE(device.read(3).isEmpty());
+    bytes = device.read(6 * 4);
+    ASSERT_EQ(bytes.size(), 6 * 4);   // the rest of the range
     s = reinterpret_cast<const std::int16_t*>(bytes.constData());
-    EXPECT_EQ(s[0], 28);
-    EXPECT_EQ(s[1], 0);
-    EXPECT_EQ(device.read(1000).size(), 5 * 4);   // to the range's end
-    EXPECT_TRUE(device.read(1000).isEmpty());
+    EXPECT_EQ(s[0], 14);
+    EXPECT_EQ(s[10], 19);
+    EXPECT_EQ(s[11], -19);
+    player.stop();
 }
 
 TEST(RecordingWindow, NothingSaidOutlivesItsRecordingAndKeysMoveTheCursor)
