@@ -168,7 +168,8 @@ private:
         // A rule that reads no coefficients decides first, so that only the
         // levels it switches on are computed, and none at all when it
         // removes nothing anywhere (the output is then the input).
-        const bool blind = !m_rule.readsCoefficients();
+        const bool noiseGiven = m_levelNoise != nullptr || !std::isnan(sigma);
+        const bool blind = !m_rule.readsCoefficients() || (noiseGiven && !m_rule.readsCoefficientsGivenNoise());
         if (!blind && !w.transform->decompose(c, x, J, B)) return false;
         if (m_levelNoise) {
             const LevelNoise& given = (*m_levelNoise)[channel][static_cast<std::size_t>(job.index)];
