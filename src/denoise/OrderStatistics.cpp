@@ -59,22 +59,37 @@ void orderStatistics(const double* v, std::size_t n, const std::size_t* ranks, i
     std::nth_element(sample, sample + 60, sample + 64);
     double top = lo + 2 * (sample[60] - lo);
     if (!(top > lo) || !(top < hi)) top = hi;
-    const auto K = static_cast<std::uint32_t>(std::clamp<std::size_t>(n / 2, 16, std::size_t(1) << 16));
+    const auto K = static_cast<std::uint32_t>(std::clamp<std::size_t>(n / 8, 16, std::size_t(1) << 14));
     const double scale = double(K) / (top - lo);
     if (!std::isfinite(scale) || !(scale > 0)) {
         bySelection(v, n, ranks, count, out);
         return;
     }
-    // Monotone in x: the overflow bucket K above everything below top.
-    auto bucketOf = [&](double x) -> std::uint32_t {
-        if (!(x < top)) return K;
-        const double f = (x - lo) * scale;  // in [0, K] since lo <= x < top
-        const auto b = static_cast<std::uint32_t>(f);
-        return b < K ? b : K - 1;
-    };
+    // Each entry's bucket, monotone in the value: the overflow bucket K
+    // above everything below top. Written without branches, so that it runs
+    // on vectors; every value stays within int32.
+    thread_local std::vector<std::int32_t> index;
+    index.resize(n);
+    const double last = double(K - 1), over = double(K);
+    for (std::size_t i = 0; i < n; ++i) {
+        double f = (v[i] - lo) * scale;  // in [0, K] below top
+        f = f < last ? f : last;
+        f = v[i] < top ? f : over;
+        index[i] = static_cast<std::int32_t>(f);
+    }
+    // Four histograms side by side: runs of one bucket would otherwise wait
+    // on their own increments.
+    thread_local std::vector<std::uint32_t> counts;
+    const std::size_t stride = static_cast<std::size_t>(K) + 1;
+    counts.assign(4 * stride, 0);
+    i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) ++counts[k * stride + static_cast<std::size_t>(index[i + k])];
+    for (; i < n; ++i) ++counts[static_cast<std::size_t>(index[i])];
     thread_local std::vector<std::uint32_t> histogram;
-    histogram.assign(static_cast<std::size_t>(K) + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) ++histogram[bucketOf(v[i])];
+    histogram.resize(stride);
+    for (std::size_t b = 0; b < stride; ++b)
+        histogram[b] = counts[b] + counts[stride + b] + counts[2 * stride + b] + counts[3 * stride + b];
     // Each rank's bucket and its rank inside that bucket.
     std::uint32_t bucket[kMostRanks];
     std::size_t inner[kMostRanks];
@@ -99,19 +114,26 @@ void orderStatistics(const double* v, std::size_t n, const std::size_t* ranks, i
         if (s == slots) wanted[slots++] = bucket[r];
         slotOf[r] = s;
     }
-    thread_local std::vector<double> gathered[kMostRanks];
-    for (int s = 0; s < slots; ++s) {
-        gathered[s].clear();
-        gathered[s].reserve(histogram[wanted[s]]);
+    // Each wanted bucket's entries go to its own stretch of one buffer.
+    thread_local std::vector<std::int8_t> slotTable;
+    slotTable.assign(stride, -1);
+    std::size_t start[kMostRanks + 1], pos[kMostRanks];
+    start[0] = 0;
+    for (int t = 0; t < slots; ++t) {
+        slotTable[wanted[t]] = static_cast<std::int8_t>(t);
+        start[t + 1] = start[t] + histogram[wanted[t]];
+        pos[t] = start[t];
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t b = bucketOf(v[i]);
-        for (int s = 0; s < slots; ++s)
-            if (b == wanted[s]) gathered[s].push_back(v[i]);
+    thread_local std::vector<double> gathered;
+    gathered.resize(start[slots]);
+    for (std::size_t k = 0; k < n; ++k) {
+        const int t = slotTable[static_cast<std::size_t>(index[k])];
+        if (t >= 0) gathered[pos[t]++] = v[k];
     }
     for (int r = 0; r < count; ++r) {
-        std::vector<double>& g = gathered[slotOf[r]];
-        std::nth_element(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(inner[r]), g.end());
+        double* g = gathered.data() + start[slotOf[r]];
+        double* e = gathered.data() + start[slotOf[r] + 1];
+        std::nth_element(g, g + inner[r], e);
         out[r] = g[inner[r]];
     }
 }
