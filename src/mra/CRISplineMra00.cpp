@@ -489,26 +489,23 @@ void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* 
             const int a = M - low.nMax + t;
             ppSrc[t] = ((a & 1) ? O : E) + a / 2;
         }
-        SumTerms<false>(m_pTemp2, n, low.a, ppSrc, low.nCount);
+        // E and O hold all this level reads, so the approximation may
+        // overwrite its input in place; the detail goes straight to its band
+        // (the signal is not read again after the prefilter).
+        SumTerms<false>(m_pTemp1, n, low.a, ppSrc, low.nCount);
         for (int t = 0; t < high.nCount; ++t) {
             const int a = M - high.nMax + t;
             ppSrc[t] = ((a & 1) ? O : E) + a / 2;
         }
-        SumTerms<false>(m_pTemp2 + n, n, high.a, ppSrc, high.nCount);
-        // The detail of level j stays in m_pTemp2[n, 2n): later levels
-        // write only below n.
-        for (int k = 0; k < n; ++k)
-            m_pTemp1[k] = m_pTemp2[k];
+        SumTerms<false>(out + n, n, high.a, ppSrc, high.nCount);
     }
 
     const int nCoarse = L >> nLevel;
     if (bSampled)
-        PeriodicConvolve<false>(out, m_pTemp2, nCoarse, half.phiCentered, m_pScratch);
+        PeriodicConvolve<false>(out, m_pTemp1, nCoarse, half.phiCentered, m_pScratch);
     else
         for (int i = 0; i < nCoarse; ++i)
-            out[i] = m_pTemp2[i];
-    for (int i = nCoarse; i < L; ++i)
-        out[i] = m_pTemp2[i];
+            out[i] = m_pTemp1[i];
 }
 
 void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const double* in, int nLevel,
