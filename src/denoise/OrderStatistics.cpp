@@ -69,7 +69,7 @@ void orderStatistics(const double* v, std::size_t n, const std::size_t* ranks, i
     // above everything below top. Written without branches, so that it runs
     // on vectors; every value stays within int32.
     thread_local std::vector<std::int32_t> index;
-    index.resize(n);
+    if (index.size() < n) index.resize(n);  // only grows: no zero filling per call
     const double last = double(K - 1), over = double(K);
     for (std::size_t i = 0; i < n; ++i) {
         double f = (v[i] - lo) * scale;  // in [0, K] below top
@@ -125,7 +125,7 @@ void orderStatistics(const double* v, std::size_t n, const std::size_t* ranks, i
         pos[t] = start[t];
     }
     thread_local std::vector<double> gathered;
-    gathered.resize(start[slots]);
+    if (gathered.size() < start[slots]) gathered.resize(start[slots]);
     for (std::size_t k = 0; k < n; ++k) {
         const int t = slotTable[static_cast<std::size_t>(index[k])];
         if (t >= 0) gathered[pos[t]++] = v[k];

@@ -290,13 +290,22 @@ struct Entries {
     std::size_t count = 0;  // the finite ones, at the front
 };
 
+// Scratch only grows: shrinking and growing again would fill it with zeros
+// for every band.
+template <class T>
+void atLeast(std::vector<T>& v, std::size_t n)
+{
+    if (v.size() < n)
+        v.resize(n);
+}
+
 void finiteEntries(const double* re, const double* im, int n, BandNoise noise, Entries& e)
 {
     const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
-    e.m.resize(size);
-    e.m2.resize(size);
-    e.w.resize(size);
-    e.u.resize(size);
+    atLeast(e.m, size);
+    atLeast(e.m2, size);
+    atLeast(e.w, size);
+    atLeast(e.u, size);
     double* const m = e.m.data();
     double* const m2 = e.m2.data();
     double* const w = e.w.data();
@@ -327,7 +336,7 @@ std::size_t bucketOrder(const double* m, std::size_t N, double upTo, std::uint32
                         bool* bucketed)
 {
     thread_local std::vector<std::uint32_t> bucketScratch, countScratch;
-    bucketScratch.resize(N);
+    atLeast(bucketScratch, N);
     std::uint32_t* const bucket = bucketScratch.data();
     double top = 0.0;
     for (std::size_t i = 0; i < N; ++i)
@@ -395,7 +404,7 @@ void sortBand(const double* re, const double* im, int n, BandNoise noise, double
     thread_local std::vector<std::uint32_t> orderScratch;
     finiteEntries(re, im, n, noise, e);
     const std::size_t N = e.count;
-    orderScratch.resize(N);
+    atLeast(orderScratch, N);
     std::uint32_t* const order = orderScratch.data();
     band.noise = noise;
     band.sortedUpTo = upTo;
