@@ -31,10 +31,8 @@ void say(std::FILE* f, const std::string& text) { std::fputs(text.c_str(), f); }
 bool readReport(const std::string& path, std::vector<Json>& records, std::string& error)
 {
     std::string text;
-    if (!readListFile(path, text, error)) {
-        error = path + error.substr(error.find(':') + 1);
+    if (!readListFile(path, text, error, ""))
         return false;
-    }
     const Json whole = Json::parse(text, nullptr, false);
     if (!whole.is_discarded() && whole.is_object() && whole.contains("inputs") && whole["inputs"].is_array()) {
         for (const auto& r : whole["inputs"])

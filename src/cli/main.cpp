@@ -72,14 +72,6 @@ void printError(cli::Progress& progress, const std::string& message)
     std::fflush(stderr);
 }
 
-// The cause, with the file name first unless the cause starts with it.
-std::string withName(const std::string& name, const std::string& cause)
-{
-    if (cause.rfind(name + ":", 0) == 0)
-        return cause;
-    return name + ": " + cause;
-}
-
 enum class Outcome { Done, Failed, Cancelled };
 
 struct Run {
@@ -272,15 +264,32 @@ private:
     std::unique_ptr<denoise::ReaderSource> readerSource;
     std::unique_ptr<denoise::HumSource> humSource;
     std::string error;
+    audio::Error audioError;
 
     double seconds() const
     {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
 
-    Outcome failure(const std::string& cause)
+    // A cause that does not name the input yet.
+    Outcome failure(const std::string& cause) { return failed(job.input + ": " + cause); }
+    // A failure of the output's writer, whose message names the file written.
+    Outcome outputFailure() { return failure(named(job.output, writtenName(), audioError.message)); }
+    // After a failed run: the reader's messages name the input already.
+    Outcome runFailure(const std::string& message, const denoise::ReaderSource& source)
     {
-        const std::string message = withName(job.input, cause);
+        return source.lastError().code != audio::Code::Ok ? failed(message) : failure(message);
+    }
+
+    // A message that names `shown` first, from one that names `file`.
+    static std::string named(const std::string& shown, const std::string& file, const std::string& message)
+    {
+        return file == shown ? message : shown + ": " + message;
+    }
+    std::string writtenName() const { return toStdout ? stage.file : job.output; }
+
+    Outcome failed(const std::string& message)
+    {
         printError(run.progress, message);
         record(run, job, startedAt,
                cli::inputJson(job, settings, reader ? &reader->info() : nullptr, haveReport ? &report : nullptr,
@@ -331,16 +340,16 @@ private:
             int code = 0;
             if (!cli::readWhole(STDIN_FILENO, stdinBytes, code))
                 return failure(std::string("cannot read (") + std::strerror(code) + ")");
-            reader = audio::Reader::openMemory(stdinBytes.data(), stdinBytes.size(), "-", error);
+            reader = audio::Reader::openMemory(stdinBytes.data(), stdinBytes.size(), "-", audioError);
             if (reader)
                 promised = cli::promisedFramesOfBytes(stdinBytes);
         } else {
-            reader = audio::Reader::open(job.input, error);
+            reader = audio::Reader::open(job.input, audioError);
             if (reader)
                 promised = cli::promisedFramesOfFile(job.input);
         }
         if (!reader)
-            return failure(error);
+            return failed(audioError.message);  // names the input ("-" for standard input)
         return {};
     }
 
@@ -379,7 +388,7 @@ private:
         if (!denoise::run(source, nothing, settings, control, report, error)) {
             if (g_cancel.load())
                 return Outcome::Cancelled;
-            return failure(error);
+            return runFailure(error, source);
         }
         haveReport = true;
         nlohmann::ordered_json entry = cli::inputJson(job, settings, &reader->info(), &report, seconds(), "");
@@ -403,11 +412,11 @@ private:
         audio::WriteOptions writeOptions;
         writeOptions.overwrite = o.force;
         writeOptions.inputPath = fromStdin ? std::string() : job.input;
-        if (!audio::formatForPath(target, reader->info(), writeOptions.format, error))
-            return failure(withName(job.output, error));
-        writer = audio::Writer::create(target, reader->info(), writeOptions, error);
+        if (!audio::formatForPath(target, reader->info(), writeOptions.format, audioError))
+            return outputFailure();
+        writer = audio::Writer::create(target, reader->info(), writeOptions, audioError);
         if (!writer)
-            return failure(withName(job.output, error));
+            return outputFailure();
         return {};
     }
 
@@ -422,7 +431,7 @@ private:
             return {};
         humSource = std::make_unique<denoise::HumSource>(*readerSource, info.sampleRate, o.humHz);
         if (!humSource->load(error))
-            return failure(error);
+            return runFailure(error, *readerSource);
         for (std::size_t c = 0; c < humSource->found().size() && !o.quiet; ++c) {
             const denoise::Hum& h = humSource->found()[c];
             std::string line = job.input + ": channel " + std::to_string(c + 1) + ": ";
@@ -455,14 +464,14 @@ private:
             for (std::size_t c = 0; c < report.perChannel.size() && c < humSource->nonFinite().size(); ++c)
                 report.perChannel[c].nonFinite += humSource->nonFinite()[c];
         if (!status)
-            return failure(status.message);
+            return runFailure(status.message, *readerSource);
         for (std::size_t c = 0; c < report.perChannel.size(); ++c)
             if (report.perChannel[c].nonFinite > 0)
                 printError(run.progress, job.input + ": channel " + std::to_string(c + 1) + ": " +
                                              std::to_string(report.perChannel[c].nonFinite) +
                                              " non-finite samples (NaN or infinite) were taken as 0");
-        if (!writer->commit(error))
-            return failure(withName(job.output, error));
+        if (!writer->commit(audioError))
+            return outputFailure();
         if (toStdout && !stage.copyOut(error))
             return failure(error);
         return finished();
@@ -476,9 +485,9 @@ private:
         run.progress.finish(wall);
         if (promised > info.frames) {
             // Written all the same: what the file holds is de-noised.
-            const std::string message = withName(fromStdin ? "standard input" : job.input,
-                                                 "truncated: header promises " + std::to_string(promised) +
-                                                     " frames, file holds " + std::to_string(info.frames));
+            const std::string message = (fromStdin ? "standard input" : job.input) + ": truncated: header promises " +
+                                        std::to_string(promised) + " frames, file holds " +
+                                        std::to_string(info.frames);
             printError(run.progress, message);
             nlohmann::ordered_json entry = cli::inputJson(job, settings, &info, &report, wall, message);
             entry["output_written"] = true;
@@ -567,9 +576,9 @@ bool prepareReport(const cli::Options& options, const std::vector<cli::Job>& job
         // regular file (a document replaces it only with --force; JSON
         // Lines are appended), never a device, FIFO or missing folder.
         audio::OutputTarget target;
-        std::string why;
+        audio::Error why;
         if (!audio::checkOutputTarget(options.report, options.force || !documentReport, target, why))
-            return refuse(why);
+            return refuse(why.message);
     }
     for (const auto& in : options.inputs)
         if (in != "-" && cli::samePlace(in, options.report))

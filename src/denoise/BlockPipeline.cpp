@@ -110,6 +110,8 @@ private:
             const bool ok = m_pass == Pass::Noise   ? noise(w, job, channel)
                             : m_pass == Pass::Track ? track(w, job, channel)
                                                     : denoise(w, job, channel);
+            // An engine that saw the cancel flag stops inside its transform.
+            if (!ok && cancelled()) return Status::fail(Code::Cancelled, "cancelled");
             return ok ? Status{} : Status::fail(Code::EngineRefused, kRefused);
         } catch (const std::bad_alloc& e) {
             return Status::fail(Code::NoMemory, std::string(kRefused) + ": " + e.what());

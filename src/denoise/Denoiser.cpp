@@ -75,6 +75,7 @@ Status makeWorkers(RunState& st, std::unique_ptr<Transform> first, std::int64_t 
             if (!w.transform || !w.transform->init(st.plan.block)) return noMemoryFor(st.settings);
         }
         w.transform->allowFused(st.settings.fused);
+        w.transform->setCancel(st.control.cancel);
         w.allocate(st.plan.block);
     }
     return {};
@@ -214,6 +215,7 @@ Status runChecked(Source& givenSource, Sink& sink, const Settings& settings, Rul
     }
     st.rule = given ? given : made.get();
     if (!transform->init(st.plan.block)) return noMemoryFor(settings);
+    transform->setCancel(control.cancel);
     // The set-up of an automatic rule can take long at great depths.
     if (control.cancel && control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
     st.rule->setCancel(control.cancel);

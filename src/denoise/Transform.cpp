@@ -109,6 +109,9 @@ int coarseLength(int levels, int length)
 // multiply-adds when allowFused asked for them.
 template <class Engine>
 class EngineTransform : public Transform {
+public:
+    EngineTransform() { m_engine.SetCancelProbe(&m_cancel); }
+
 protected:
     bool runDecompose(const CoefPair& coef, const double* signal, int levels, int length) override
     {

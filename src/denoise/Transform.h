@@ -4,11 +4,13 @@
 // "coif1"..., "battle-lemarie-linear" and "-cubic") and the B-spline kinds "bspline2"
 // ... "bspline7". A real engine's coefficients have a zero imaginary part, so
 // one threshold code serves all.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CancelProbe.h"
 #include "CoefPair.h"
 #include "CoefSpan.h"
 #include "IndexSpan.h"
@@ -38,6 +40,10 @@ public:
     // (simd::Fused): faster, within rounding of the exact kernels but not
     // their bits. Off unless asked for.
     void allowFused(bool on) { m_fused = on; }
+    // The run's cancel flag (null: never). The engines read it between
+    // chunks of work, so that even one long transform answers a cancel
+    // within milliseconds; a cancelled call returns false.
+    void setCancel(const std::atomic<bool>* cancel) { m_cancel.SetFlag(cancel); }
 
     virtual const std::string& name() const = 0;
     virtual bool isComplex() const = 0;
@@ -100,6 +106,7 @@ protected:
     }
 
     bool m_fused = false;
+    CancelProbe m_cancel;
 };
 
 // Every valid name, in the order a listing shows them.

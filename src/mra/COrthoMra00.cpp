@@ -31,6 +31,7 @@
 
 #include "CInterpolation00.h"
 #include "COrthoWavelet00.h"
+#include "CancelPoll.h"
 #include "SimdVec.h"
 
 namespace {
@@ -174,6 +175,36 @@ void SumTerms(WB_SUM_TERMS_ARGS)
     SumTermsSse2<kInterleave>(WB_SUM_TERMS_PASS);
 }
 
+// SumTerms in chunks of CancelProbe::kChunk outputs per band, asking the
+// poll before each; stops (outputs from there on unwritten) once it says
+// cancel. A chunk splits no vector block, so every output is the same sum
+// as in one call.
+constexpr int kMaxTerms = 128;
+static_assert(CancelProbe::kChunk % (kVecs * 8) == 0);
+
+template <bool kInterleave>
+void SumTermsPolled(CancelPoll& poll, WB_SUM_TERMS_ARGS)
+{
+    if (kA > kMaxTerms || kB > kMaxTerms) {   // no room to shift the sources: one piece
+        if (!poll.Stop())
+            SumTerms<kInterleave>(WB_SUM_TERMS_PASS);
+        return;
+    }
+    const double* shiftA[kMaxTerms];
+    const double* shiftB[kMaxTerms];
+    for (int q = 0; q < cnt; q += CancelProbe::kChunk) {
+        if (poll.Stop())
+            return;
+        for (int k = 0; k < kA; ++k)
+            shiftA[k] = srcA[k] + q;
+        for (int k = 0; k < kB; ++k)
+            shiftB[k] = srcB[k] + q;
+        double* a = outA + (kInterleave ? 2 * q : q);
+        double* b = kInterleave ? nullptr : outB + q;
+        SumTerms<kInterleave>(a, b, std::min(CancelProbe::kChunk, cnt - q), shiftA, wA, kA, shiftB, wB, kB);
+    }
+}
+
 #undef WB_SUM_TERMS_ARGS
 #undef WB_SUM_TERMS_PASS
 
@@ -296,8 +327,8 @@ void COrthoMra00::AnalysisLevel(int n)
         const int r = m_nHighFirst + i;
         srcHigh[i] = ((r & 1) ? odd : even) + (FloorHalf(r) - lo);
     }
-    SumTerms<false>(m_pWorkBuf, m_pWorkBuf + n, n, srcLow, m_pLow, m_nTaps,
-                    srcHigh, m_pHigh, m_nTaps);
+    SumTermsPolled<false>(m_Poll, m_pWorkBuf, m_pWorkBuf + n, n, srcLow, m_pLow, m_nTaps, srcHigh, m_pHigh,
+                          m_nTaps);
 }
 
 void COrthoMra00::SynthesisLevel(int f)
@@ -341,7 +372,7 @@ void COrthoMra00::SynthesisLevel(int f)
         src[r][cnt[r]] = d + (-FloorHalf(p) - lo);
         wt[r][cnt[r]++] = m_pHigh[i];
     }
-    SumTerms<true>(m_pWorkBuf, nullptr, f, src[0], wt[0], cnt[0], src[1], wt[1], cnt[1]);
+    SumTermsPolled<true>(m_Poll, m_pWorkBuf, nullptr, f, src[0], wt[0], cnt[0], src[1], wt[1], cnt[1]);
 }
 
 bool COrthoMra00::Decompose(double* out, const double* in, int nLevel, int nCoarse,
@@ -360,8 +391,11 @@ bool COrthoMra00::Decompose(double* out, const double* in, int nLevel, int nCoar
     else
         for (int i = 0; i < total; ++i)
             m_pWorkBuf[i] = in[i];
-    for (int level = 1; level <= nLevel; ++level)
+    m_Poll.Begin(m_pCancel);
+    for (int level = 1; level <= nLevel && !m_Poll.Stop(); ++level)
         AnalysisLevel(total >> level);
+    if (m_Poll.Stop())   // out is written only by a finished analysis
+        return false;
     for (int i = 0; i < total; ++i)
         out[i] = m_pWorkBuf[i];
     return true;
@@ -380,8 +414,11 @@ bool COrthoMra00::Reconstruct(double* out, const double* in, int nLevel, int nCo
     const int total = static_cast<int>(T);
     for (int i = 0; i < total; ++i)
         m_pWorkBuf[i] = in[i];
-    for (int level = nLevel; level >= 1; --level)
+    m_Poll.Begin(m_pCancel);
+    for (int level = nLevel; level >= 1 && !m_Poll.Stop(); --level)
         SynthesisLevel(total >> level);
+    if (m_Poll.Stop())
+        return false;
     if (bSampled)
         m_pInterp->Evaluate(out, m_pWorkBuf, total, m_pPhiInt, m_nPhiLength, m_nPhiOrigin, 1);
     else
@@ -484,7 +521,8 @@ void COrthoMra00::AnalysisRange(const double* x, int n, IndexSpan s, double* out
         const int r = m_nHighFirst + i;
         srcHigh[i] = ((r & 1) ? odd : even) + (FloorHalf(r) - lo) + s.lo;
     }
-    SumTerms<false>(outA + s.lo, outD + s.lo, s.hi - s.lo, srcLow, m_pLow, m_nTaps, srcHigh, m_pHigh, m_nTaps);
+    SumTermsPolled<false>(m_Poll, outA + s.lo, outD + s.lo, s.hi - s.lo, srcLow, m_pLow, m_nTaps, srcHigh,
+                          m_pHigh, m_nTaps);
 }
 
 // SynthesisLevel for outputs q in s of bands of f (approx null: zero); the
@@ -527,7 +565,8 @@ void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int
         src[r][cnt[r]] = d + (-FloorHalf(p) - lo) + s.lo;
         wt[r][cnt[r]++] = m_pHigh[i];
     }
-    SumTerms<true>(out + 2 * s.lo, nullptr, s.hi - s.lo, src[0], wt[0], cnt[0], src[1], wt[1], cnt[1]);
+    SumTermsPolled<true>(m_Poll, out + 2 * s.lo, nullptr, s.hi - s.lo, src[0], wt[0], cnt[0], src[1], wt[1],
+                         cnt[1]);
 }
 
 // Level 1 reads the signal itself and every level writes its detail
@@ -539,11 +578,12 @@ bool COrthoMra00::DecomposeWindow(double* out, const double* in, const WindowSpe
     if (!PlanWindow(win, w) || out == nullptr || in == nullptr || !Check(win.nLevel, win.nCoarse, T))
         return false;
     const int total = static_cast<int>(T);
-    for (int j = 1; j <= w.nActive; ++j) {
+    m_Poll.Begin(m_pCancel);
+    for (int j = 1; j <= w.nActive && !m_Poll.Stop(); ++j) {
         const int n = total >> j;
         AnalysisRange(j == 1 ? in : m_pWorkBuf, n, w.analysis[j], m_pWorkBuf, out + n);
     }
-    return true;
+    return !m_Poll.Stop();
 }
 
 // The approximation of level nActive is zero, as the synthesis of zero
@@ -560,9 +600,10 @@ bool COrthoMra00::ReconstructWindow(double* out, const double* in, const WindowS
     if (nActive == 0)
         for (int i = w.out.lo; i < w.out.hi; ++i)
             out[i] = 0.0;
-    for (int j = nActive; j >= 1; --j) {
+    m_Poll.Begin(m_pCancel);
+    for (int j = nActive; j >= 1 && !m_Poll.Stop(); --j) {
         const int f = total >> j;
         SynthesisRange(j == nActive ? nullptr : m_pWorkBuf, in + f, f, w.synth[j], j == 1 ? out : m_pWorkBuf);
     }
-    return true;
+    return !m_Poll.Stop();
 }

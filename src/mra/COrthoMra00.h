@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
+#include "CancelPoll.h"
+#include "CancelProbe.h"
 #include "IndexSpan.h"
 #include "WindowPlan.h"
-#include "WindowSpec.h"
 
 class COrthoWavelet00;
 class CInterpolation00;
@@ -48,6 +49,11 @@ public:
     bool DetailWindow(const WindowSpec& win, int j, IndexSpan& band) const;
     bool DecomposeWindow(double* out, const double* in, const WindowSpec& win);
     bool ReconstructWindow(double* out, const double* in, const WindowSpec& win);
+
+    // Asked between chunks of the transforms above (null: never
+    // cancelled); a transform that sees a cancel stops and returns false,
+    // its outputs then partly written. The probe must outlive its use here.
+    void SetCancelProbe(CancelProbe* pProbe) { m_pCancel = pProbe; }
 
     const COrthoWavelet00* GetWavelet() const { return m_pWavelet; }
     int GetKind() const { return m_nKind; }
@@ -96,4 +102,6 @@ private:
     // [m_nSynLo, f + m_nSynHi).
     int m_nAnaLo = 0, m_nAnaHi = 0;
     int m_nSynLo = 0, m_nSynHi = 0;
+    CancelProbe* m_pCancel = nullptr;
+    CancelPoll m_Poll;
 };

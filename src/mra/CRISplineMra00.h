@@ -1,10 +1,11 @@
 #pragma once
 
 #include "CBSpline00.h"
+#include "CancelPoll.h"
+#include "CancelProbe.h"
 #include "CoefPair.h"
 #include "IndexSpan.h"
 #include "WindowPlan.h"
-#include "WindowSpec.h"
 
 // The RI(4,3)-spline wavelet transform: a periodic multi-level decomposition
 // of a real signal of length L = nCoarse * 2^J into complex coefficients (real
@@ -48,6 +49,11 @@ public:
     bool DetailWindow(const WindowSpec& win, int j, IndexSpan& band) const;
     bool DecomposeWindow(const CoefPair& coef, const double* signal, const WindowSpec& win);
     bool ReconstructWindow(double* signal, const CoefPair& coef, const WindowSpec& win);
+
+    // Asked between chunks of every transform (null: never cancelled); a
+    // transform that sees a cancel stops and returns false, its outputs
+    // then partly written. The probe must outlive its use here.
+    void SetCancelProbe(CancelProbe* pProbe) { m_pCancel = pProbe; }
 
     double GetPreRe(int k) const { return ReadPre(m_pPreRe, k, m_nPreReMin, m_nPreReMax, m_nPreReOrg); }
     double GetPreIm(int k) const { return ReadPre(m_pPreIm, k, m_nPreImMin, m_nPreImMax, m_nPreImOrg); }
@@ -138,4 +144,6 @@ private:
     double* m_pScratch = nullptr;        // the reserve: wrapped copies
     Half m_Re;
     Half m_Im;
+    CancelProbe* m_pCancel = nullptr;
+    CancelPoll m_Poll;
 };

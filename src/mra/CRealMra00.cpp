@@ -62,6 +62,12 @@ bool CRealMra00::Reconstruct(double* signal, const CoefPair& coef, int nLevel, i
     return m_pOrthoMra->Reconstruct(signal, coef.re, nLevel, nCoarse, bSampled);
 }
 
+void CRealMra00::SetCancelProbe(CancelProbe* pProbe)
+{
+    if (m_pOrthoMra) m_pOrthoMra->SetCancelProbe(pProbe);
+    if (m_pBSplineMra) m_pBSplineMra->SetCancelProbe(pProbe);
+}
+
 bool CRealMra00::HasWindow() const
 {
     return m_bReady && m_nKind < kFirstSplineKind && m_pOrthoMra;

@@ -5,9 +5,10 @@
 // engine's interface. Only coef.re carries coefficients; coef.im is 0.0.
 #include <memory>
 
+#include "CancelProbe.h"
 #include "CoefPair.h"
 #include "IndexSpan.h"
-#include "WindowSpec.h"
+#include "WindowPlan.h"
 
 class COrthoMra00;
 class CNBSplineMra00;
@@ -35,6 +36,10 @@ public:
     bool DetailWindow(const WindowSpec& win, int j, IndexSpan& band) const;
     bool DecomposeWindow(const CoefPair& coef, const double* signal, const WindowSpec& win);
     bool ReconstructWindow(double* signal, const CoefPair& coef, const WindowSpec& win);
+
+    // Passed on to both MRAs, whose transforms ask it between
+    // chunks of work and return false on a cancel (null: never cancelled).
+    void SetCancelProbe(CancelProbe* pProbe);
 
     bool Ready() const { return m_bReady != 0; }
     int Kind() const { return m_nKind; }

@@ -1,9 +1,24 @@
 #pragma once
+// A windowed transform: what its caller keeps (WindowSpec) and what the
+// engine computes for it (WindowPlan).
+#include "IndexSpan.h"
+
+// Which outputs of a windowed transform a caller keeps: a signal of nCoarse *
+// 2^nLevel values whose approximation and detail levels deeper than nActive
+// (0 ... nLevel) are zero, of whose reconstruction only outputs [nFirst,
+// nFirst + nCount) matter. Named fields, so that call sites spell out which
+// number is which.
+struct WindowSpec {
+    int nLevel = 0;
+    int nCoarse = 0;
+    int nActive = 0;
+    int nFirst = 0;
+    int nCount = 0;
+};
+
 // What a windowed transform computes, level by level (index j), worked out
 // from the kept outputs backwards. Each engine fills the ranges its passes
 // need and leaves the others empty.
-#include "IndexSpan.h"
-
 struct WindowPlan {
     static constexpr int kMaxLevels = 32;
 

@@ -232,7 +232,7 @@ namespace {
 
 // Reads the whole recording into input (allocated to its size) and its
 // overview: a chunk at a time through doubles, stored in input's precision.
-bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>& summaries, std::string& error)
+bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>& summaries, audio::Error& error)
 {
     const int nc = input.channels();
     for (auto& s : summaries) s.clear();
@@ -259,8 +259,12 @@ bool Recording::open(const std::string& path, std::string& error)
         error = "cannot open " + path + " while de-noising runs";
         return false;
     }
-    auto reader = audio::Reader::open(path, error);
-    if (!reader) return false;
+    audio::Error failure;
+    auto reader = audio::Reader::open(path, failure);
+    if (!reader) {
+        error = failure.message;
+        return false;
+    }
     const audio::Info info = reader->info();
     if (info.channels <= 0 || info.frames < 0) {
         error = path + ": no samples";
@@ -287,7 +291,10 @@ bool Recording::open(const std::string& path, std::string& error)
         error = path + ": too many frames to hold in memory";
         return false;
     }
-    if (!readAll(*reader, input, summaries, error)) return false;
+    if (!readAll(*reader, input, summaries, failure)) {
+        error = failure.message;
+        return false;
+    }
 
     m_playback.setSignals(nullptr, nullptr);
     m_path = path;
@@ -520,9 +527,14 @@ bool Recording::save(const std::string& path, bool overwrite, std::string& error
     audio::WriteOptions options;
     options.overwrite = overwrite;
     options.inputPath = m_path;
-    if (!audio::formatForPath(path, m_info, options.format, error)) return false;
-    auto writer = audio::Writer::create(path, m_info, options, error);
-    if (!writer) return false;
+    audio::Error failure;
+    auto failed = [&] {
+        error = failure.message;
+        return false;
+    };
+    if (!audio::formatForPath(path, m_info, options.format, failure)) return failed();
+    auto writer = audio::Writer::create(path, m_info, options, failure);
+    if (!writer) return failed();
     const std::int64_t n = frames();
     const int nc = channels();
     std::vector<double> chunk(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(nc));
@@ -531,9 +543,9 @@ bool Recording::save(const std::string& path, bool overwrite, std::string& error
     for (std::int64_t first = 0; first < n; first += kChunkFrames) {
         const std::int64_t count = std::min(kChunkFrames, n - first);
         for (int c = 0; c < nc; ++c) m_output.read(c, first, count, chunk.data() + static_cast<size_t>(c) * kChunkFrames);
-        if (!writer->write(p.data(), count, error)) return false;
+        if (!writer->write(p.data(), count, failure)) return failed();
     }
-    if (!writer->commit(error)) return false;
+    if (!writer->commit(failure)) return failed();
     addLog("Saved " + std::to_string(n) + " frames to " + path);
     return true;
 }

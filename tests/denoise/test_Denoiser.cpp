@@ -753,6 +753,18 @@ struct FullBlocks : denoise::Rule {
     }
 };
 
+// Removes on every level, and raises the run's cancel flag as it decides:
+// between a block's analysis and its synthesis.
+struct CancellingRule : denoise::Rule {
+    std::atomic<bool>* flag = nullptr;
+    void decide(const CoefPair&, int, int levels, double, denoise::LevelThresholds& out) const override
+    {
+        out.t.assign(levels + 1, 0.1);
+        out.on.assign(levels + 1, 1);
+        *flag = true;
+    }
+};
+
 } // namespace
 
 // `universal` reads no coefficient once the noise is known (tracked per level
@@ -799,5 +811,33 @@ TEST(Denoiser, UniversalWithKnownNoiseTransformsOnlyTheCentres)
                 << way.wavelet << ", noise " << int(way.noise) << ", tracked " << way.track;
             EXPECT_NE(plain[c], x[c]) << way.wavelet;
         }
+    }
+}
+
+// A cancel inside a block stops the block's own transforms: the run ends
+// Cancelled, not as an engine refusal, and writes nothing; for a windowed
+// and a whole-block engine, and a block long enough to take many chunks.
+TEST(Denoiser, CancelInsideABlockEndsCancelledWithNothingWritten)
+{
+    const Signal x = noisyTone(1, 100000, 8);
+    for (const char* wavelet : {"ri-spline", "db3", "bspline3"}) {
+        SCOPED_TRACE(wavelet);
+        Settings s;
+        s.wavelet = wavelet;
+        s.levels = 5;
+        s.blockPow = 18;
+        s.threads = 1;
+        std::atomic<bool> cancel{false};
+        CancellingRule rule;
+        rule.flag = &cancel;
+        denoise::Control control;
+        control.cancel = &cancel;
+        VectorSource source(x);
+        CountingSink sink;
+        denoise::Report report;
+        const denoise::Status st = denoise::run(source, sink, s, rule, control, report);
+        EXPECT_EQ(st.code, denoise::Code::Cancelled);
+        EXPECT_EQ(st.message, "cancelled");
+        EXPECT_EQ(sink.frames, 0);
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <string>
@@ -147,5 +148,34 @@ TEST(Transform, RefusesCoefficientStorageShorterThanTheBlock)
             EXPECT_EQ(t->reconstructWindow(y.data(), c, win), s.fits && t->hasWindow());
             EXPECT_TRUE(s.fits || std::all_of(y.begin(), y.end(), [&](double v) { return v == kMark; }));
         }
+    }
+}
+
+// The run's cancel flag reaches the engines: raised, every transform with
+// a chunked engine refuses; lowered again, the same calls go through.
+TEST(Transform, CancelFlagStopsTheEnginesTransforms)
+{
+    const int L = 1 << 16, J = 4;
+    std::vector<double> x(L, 0.5), y(L), re(L), im(L);
+    const denoise::CoefSpan c{re, im};
+    const denoise::WindowSpec win{.levels = J, .length = L, .active = 3, .first = 1000, .count = 5000};
+    for (const char* n : {"ri-spline", "db3", "sym8", "bspline3"}) {
+        SCOPED_TRACE(n);
+        std::string error;
+        auto t = makeTransform(n, error);
+        ASSERT_TRUE(t && t->init(L));
+        const bool windowed = t->hasWindow();
+        std::atomic<bool> cancel{true};
+        t->setCancel(&cancel);
+        EXPECT_FALSE(t->decompose(c, x.data(), J, L));
+        EXPECT_FALSE(t->reconstruct(y.data(), c, J, L));
+        EXPECT_FALSE(t->decomposeWindow(c, x.data(), win));
+        EXPECT_FALSE(t->reconstructWindow(y.data(), c, win));
+        cancel = false;
+        EXPECT_TRUE(t->decompose(c, x.data(), J, L));
+        EXPECT_TRUE(t->reconstruct(y.data(), c, J, L));
+        EXPECT_EQ(t->decomposeWindow(c, x.data(), win), windowed);
+        EXPECT_EQ(t->reconstructWindow(y.data(), c, win), windowed);
+        t->setCancel(nullptr);
     }
 }

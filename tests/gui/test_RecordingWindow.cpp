@@ -1,6 +1,5 @@
 // The recording window through Qt, offscreen and without an audio device.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <QApplication>
 #include <QAudioDevice>
@@ -23,7 +22,10 @@
 #include "MainWindow.h"
 #include "QtPlatform.h"
 #include "AudioOut.h"
+#include "QtWait.h"
+#include "QuietPlatform.h"
 #include "RecordingWindow.h"
+#include "SoundFiles.h"
 #include "TestFiles.h"
 
 namespace {
@@ -32,30 +34,17 @@ namespace {
 std::string WriteNoisyTone(const TempDir& dir, const char* name, int seconds)
 {
     const std::string path = dir.File(name);
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) return {};
-    std::vector<short> buf(2 * 16000);
+    std::vector<short> buf(2 * 16000 * static_cast<size_t>(seconds));
     std::uint32_t x = 1;
     for (int s = 0; s < seconds; ++s) {
+        short* second = buf.data() + 2 * 16000 * static_cast<size_t>(s);
         for (int i = 0; i < 16000; ++i)
             for (int c = 0; c < 2; ++c) {
                 x = x * 1664525u + 1013904223u;
-                buf[2 * i + c] = static_cast<short>(5000.0 * std::sin(0.05 * (i + 16000 * s)) + (x >> 22) - 512);
+                second[2 * i + c] = static_cast<short>(5000.0 * std::sin(0.05 * (i + 16000 * s)) + (x >> 22) - 512);
             }
-        sf_writef_short(f, buf.data(), 16000);
     }
-    sf_close(f);
-    return path;
-}
-
-template <class W>
-W* Child(QWidget& w, const char* name)
-{
-    return w.findChild<W*>(QString::fromLatin1(name));
+    return WriteWav16(path, 16000, 2, buf) ? path : std::string();
 }
 
 // Runs the event loop until the run ends, counting the loop's turns.
@@ -130,11 +119,7 @@ TEST(RecordingWindow, WithoutAudioDevicePlayIsOffWithAMessageAndTheRestWorks)
 
 TEST(RecordingWindow, MainWindowButtonUnderExitOpensIt)
 {
-    struct Platform : QtPlatform {
-        TempDir exeDir;
-        int MessageBox(const std::string&, const std::string&, int) override { return IDOK; }
-        std::string ExeName() override { return exeDir.File("WaveletWorkbench"); }
-    } platform;
+    QuietPlatform platform;
     TApplication app(platform);
     TForm1 form;
     MainWindow window(form, platform);

@@ -2,7 +2,6 @@
 // in place of the output at the same position, with the frames a whole-file
 // run gives; the A/B of the last two settings; the picture's thresholds.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "SoundFiles.h"
 #include "TestFiles.h"
 #include "Tuning.h"
 
@@ -22,12 +22,6 @@ constexpr std::int64_t kFrames = 30 * kRate;
 
 void WriteNoisyTone(const std::string& path)
 {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
     std::mt19937 gen(4);
     std::normal_distribution<double> noise(0.0, 500.0);
     std::vector<std::int16_t> buf(2 * kFrames);
@@ -35,8 +29,7 @@ void WriteNoisyTone(const std::string& path)
         for (int c = 0; c < 2; ++c)
             buf[2 * i + c] = static_cast<std::int16_t>(
                 std::lround(std::clamp(8000.0 * std::sin(0.05 * (c + 1) * i) + noise(gen), -32768.0, 32767.0)));
-    ASSERT_EQ(sf_writef_short(f, buf.data(), kFrames), kFrames);
-    sf_close(f);
+    ASSERT_TRUE(WriteWav16(path, kRate, 2, buf)) << path;
 }
 
 // Polls until a preview arrives (or a generous deadline passes).
