@@ -138,7 +138,9 @@ Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std:
         st.progress(to - from);
         return Status{};
     };
-    if (Status s = pipeline.run(st.workers, *st.rule, Pass::Denoise, sigma, write, levelNoise, keepGain); !s)
+    if (Status s = pipeline.run(st.workers, *st.rule, Pass::Denoise, sigma, write, levelNoise, keepGain,
+                                st.settings.lowBand);
+        !s)
         return s;
     stats.finish(st.rep.perChannel);
     return {};
@@ -177,6 +179,8 @@ Status profileNoise(RunState& st, std::int64_t blocks, std::vector<std::vector<L
     levelNoise.resize(static_cast<std::size_t>(st.channels));
     for (int c = 0; c < st.channels; ++c) {
         LevelNoise n = p.channels[std::min<std::size_t>(static_cast<std::size_t>(c), p.channels.size() - 1)];
+        // The band below the deepest level is the profile's only at its own depth.
+        if (p.levels != st.plan.levels && !n.devRe.empty() && !n.devIm.empty()) n.devRe[0] = n.devIm[0] = 0.0;
         n.devRe.resize(static_cast<std::size_t>(st.plan.levels + 1));
         n.devIm.resize(static_cast<std::size_t>(st.plan.levels + 1));
         levelNoise[c].assign(static_cast<std::size_t>(blocks), n);

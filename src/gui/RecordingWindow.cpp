@@ -317,6 +317,7 @@ void RecordingWindow::build()
         updateState();
     };
     m_tuningPanel->onUseProfileToggled = [this] { tuningChanged(); };
+    m_tuningPanel->onHumChanged = [this] { tuningChanged(); };
     m_tuningPanel->onMessage = [this](const QString& text) {
         log(text);
         setStatus(Topic::Run, text);
@@ -441,6 +442,7 @@ void RecordingWindow::settingsToWidgets()
     m_reference->setValue(s.reference);
     m_tuningPanel->setChoices(s.preview, s.spectrogram, s.channel);
     m_maxReduction->setValue(s.maxReductionDb);
+    m_tuningPanel->setHum(s.hum);
     m_fillingWidgets = false;
 }
 
@@ -462,6 +464,7 @@ void RecordingWindow::widgetsToSettings()
     s.spectrogram = m_tuningPanel->laneIndex();
     s.channel = m_tuningPanel->channel();
     s.maxReductionDb = m_maxReduction->value();
+    s.hum = m_tuningPanel->hum();
 }
 
 recording::Listen RecordingWindow::chosenListen() const
