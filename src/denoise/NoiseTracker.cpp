@@ -91,6 +91,177 @@ double expectedMaxNormal(int m)
     return std::sqrt(2 * std::log(double(m))) - 0.5;  // far enough out for larger windows
 }
 
+const LevelStats& statAt(const std::vector<std::vector<LevelStats>>& stats, std::ptrdiff_t b, int j)
+{
+    return stats[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)];
+}
+
+double power(const LevelStats& s) { return std::hypot(s.sRe, s.sIm); }
+
+// Level j of every block from the quietest noise-like block in its window,
+// or from the recording's low decile of noise-like blocks when the window
+// has none; marks those levels known.
+void estimateFromNoiseLike(const std::vector<std::vector<LevelStats>>& stats, int j, std::ptrdiff_t K,
+                           std::vector<LevelNoise>& out, std::vector<std::vector<char>>& known)
+{
+    const auto B = static_cast<std::ptrdiff_t>(stats.size());
+    auto at = [&](std::ptrdiff_t b, int level) -> const LevelStats& { return statAt(stats, b, level); };
+    std::vector<std::ptrdiff_t> trusted;
+    for (std::ptrdiff_t b = 0; b < B; ++b)
+        if (static_cast<std::size_t>(j) < stats[static_cast<std::size_t>(b)].size() && at(b, j).noiseLike)
+            trusted.push_back(b);
+    if (trusted.empty()) return;
+    std::vector<std::ptrdiff_t> order = trusted;
+    std::sort(order.begin(), order.end(), [&](std::ptrdiff_t a, std::ptrdiff_t c) {
+        return power(at(a, j)) < power(at(c, j)) || (power(at(a, j)) == power(at(c, j)) && a < c);
+    });
+    const std::ptrdiff_t fallback = order[order.size() / 10];
+    for (std::ptrdiff_t b = 0; b < B; ++b) {
+        std::ptrdiff_t best = -1;
+        int candidates = 0;
+        for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
+            if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size() || !at(i, j).noiseLike)
+                continue;
+            ++candidates;
+            if (best < 0 || power(at(i, j)) < power(at(best, j))) best = i;
+        }
+        const LevelStats& s = at(best >= 0 ? best : fallback, j);
+        // The median's relative standard error is 1.166 / sqrt(n).
+        const double bias =
+            best >= 0 ? 1.0 + expectedMaxNormal(candidates) * 1.166 / std::sqrt(double(std::max(s.count, 1)))
+                      : 1.0;
+        out[static_cast<std::size_t>(b)].devRe[static_cast<std::size_t>(j)] = s.sRe * bias;
+        out[static_cast<std::size_t>(b)].devIm[static_cast<std::size_t>(j)] = s.sIm * bias;
+        known[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)] = 1;
+    }
+}
+
+// Levels that never looked like noise: from the nearest known levels of
+// the same block, following their slope (in log variance, at most a
+// factor 0.5 ... 8 per level: 2^-0.5 ... 2^1.5 in deviation), flat
+// when only one is known.
+void fillUnknownLevels(const std::vector<char>& known, int levels, LevelNoise& n)
+{
+    std::vector<int> have;
+    for (int j = 1; j <= levels; ++j)
+        if (known[static_cast<std::size_t>(j)]) have.push_back(j);
+    if (have.empty()) return;  // nothing looks like noise: remove nothing
+    for (int j = 1; j <= levels; ++j) {
+        if (known[static_cast<std::size_t>(j)]) continue;
+        const auto above = std::lower_bound(have.begin(), have.end(), j);
+        int a = -1, c = -1;  // the two known levels to follow
+        if (above == have.begin()) {
+            a = have[0];
+            c = have.size() > 1 ? have[1] : -1;
+        } else if (above == have.end()) {
+            a = have.back();
+            c = have.size() > 1 ? have[have.size() - 2] : -1;
+        } else {
+            a = *(above - 1);
+            c = *above;
+        }
+        for (std::vector<double>* v : {&n.devRe, &n.devIm}) {
+            const double va = (*v)[static_cast<std::size_t>(a)];
+            double value = va;
+            if (c > 0 && va > 0 && (*v)[static_cast<std::size_t>(c)] > 0) {
+                double slope = std::log2((*v)[static_cast<std::size_t>(c)] / va) / (c - a);
+                slope = std::clamp(slope, -0.5, 1.5);
+                value = va * std::exp2(slope * (j - a));
+            }
+            (*v)[static_cast<std::size_t>(j)] = value;
+        }
+    }
+    // The band below level J rarely looks like Gaussian noise (few,
+    // strongly correlated coefficients): unless it did, it follows the
+    // deepest levels' slope (from flat to 2^1.5 per level in deviation)
+    // with some room, which the quietest block around then lowers to
+    // what it really holds. Bass far above the noise below stays bass.
+    if (!known[0]) {
+        const auto J = static_cast<std::size_t>(levels);
+        for (std::vector<double>* v : {&n.devRe, &n.devIm}) {
+            const double deepest = (*v)[J];
+            double slope = 0.0;
+            if (levels >= 2 && deepest > 0 && (*v)[J - 1] > 0)
+                slope = std::clamp(std::log2(deepest / (*v)[J - 1]), 0.0, 1.5);
+            (*v)[0] = deepest * std::exp2(slope) * kLowRoom;
+        }
+    }
+}
+
+// Noise cannot be louder than the quietest block around: wherever a
+// window holds a pause (or digital silence), that bounds level j,
+// whatever looked like noise elsewhere.
+void boundByQuietest(const std::vector<std::vector<LevelStats>>& stats, int j, std::ptrdiff_t K,
+                     std::vector<LevelNoise>& out)
+{
+    const auto B = static_cast<std::ptrdiff_t>(stats.size());
+    for (std::ptrdiff_t b = 0; b < B; ++b) {
+        double least = -1.0, re = 0.0, im = 0.0;
+        int m = 0;
+        for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
+            if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size()) continue;
+            const LevelStats& st = statAt(stats, i, j);
+            ++m;
+            if (least < 0 || power(st) < least) {
+                least = power(st);
+                re = st.sRe;
+                im = st.sIm;
+            }
+        }
+        if (least < 0) continue;
+        const int count = std::max(1, statAt(stats, b, j).count);
+        const double bias = 1.0 + expectedMaxNormal(m) * 1.166 / std::sqrt(double(count));
+        LevelNoise& n = out[static_cast<std::size_t>(b)];
+        const auto J = static_cast<std::size_t>(j);
+        n.devRe[J] = std::min(n.devRe[J], re * bias);
+        n.devIm[J] = std::min(n.devIm[J], im * bias);
+    }
+}
+
+// Lowers levels that stand far above any plausible coloured-noise line
+// through the block's levels (white-referred by whiteGain).
+void boundBySlope(const std::vector<double>& whiteGain, int levels, LevelNoise& n)
+{
+    // Slopes in log2 of white-referred variance per level: 0 white, 1
+    // pink, 2 brown; a little room either side.
+    constexpr double kLeastSlope = -1.0, kMostSlope = 2.5, kRoom = 2.0;
+    thread_local std::vector<double> y;
+    y.resize(static_cast<std::size_t>(levels + 1));
+    bool any = false;
+    for (int j = 1; j <= levels; ++j) {
+        const auto J = static_cast<std::size_t>(j);
+        const double d = std::hypot(n.devRe[J], n.devIm[J]);
+        y[J] = d > 0 && std::isfinite(d) && whiteGain[J] > 0 ? 2 * std::log2(d) - std::log2(whiteGain[J])
+                                                             : std::numeric_limits<double>::quiet_NaN();
+        any = any || !std::isnan(y[J]);
+    }
+    if (!any) return;
+    // The highest line under every level, for the slope that lets it
+    // rise highest on average: the bound is that line plus room.
+    double bestArea = -std::numeric_limits<double>::infinity(), bestA = 0.0, bestB = 0.0;
+    for (double b = kLeastSlope; b <= kMostSlope + 1e-9; b += 0.125) {
+        double a = std::numeric_limits<double>::infinity();
+        for (int j = 1; j <= levels; ++j)
+            if (!std::isnan(y[static_cast<std::size_t>(j)])) a = std::min(a, y[static_cast<std::size_t>(j)] - b * j);
+        const double area = a + b * 0.5 * (levels + 1);
+        if (area > bestArea) {
+            bestArea = area;
+            bestA = a;
+            bestB = b;
+        }
+    }
+    for (int j = 1; j <= levels; ++j) {
+        const auto J = static_cast<std::size_t>(j);
+        if (std::isnan(y[J])) continue;
+        const double bound = bestA + bestB * j + kRoom;
+        if (y[J] > bound) {
+            const double scale = std::exp2(0.5 * (bound - y[J]));
+            n.devRe[J] *= scale;
+            n.devIm[J] *= scale;
+        }
+    }
+}
+
 } // namespace
 
 void measureLevels(const CoefPair& coef, int length, int levels, bool complex, int first, int count,
@@ -135,168 +306,17 @@ void measureLevels(const CoefPair& coef, int length, int levels, bool complex, i
 void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, const TrackOptions& options,
                 std::vector<LevelNoise>& out)
 {
-    const auto B = static_cast<std::ptrdiff_t>(stats.size());
     const std::ptrdiff_t K = std::max(0, options.halfWindow);
     const auto L = static_cast<std::size_t>(levels + 1);
     out.assign(stats.size(), LevelNoise{std::vector<double>(L, 0.0), std::vector<double>(L, 0.0)});
     // known[b][j]: block b has an estimate of level j from noise-like
     // coefficients (its own window or the recording's).
     std::vector<std::vector<char>> known(stats.size(), std::vector<char>(L, 0));
-    auto at = [&](std::ptrdiff_t b, int j) -> const LevelStats& {
-        return stats[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)];
-    };
-    auto power = [](const LevelStats& s) { return std::hypot(s.sRe, s.sIm); };
-    for (int j = 0; j <= levels; ++j) {
-        // The recording's low decile of noise-like blocks, for blocks whose
-        // window has none.
-        std::vector<std::ptrdiff_t> trusted;
-        for (std::ptrdiff_t b = 0; b < B; ++b)
-            if (static_cast<std::size_t>(j) < stats[static_cast<std::size_t>(b)].size() && at(b, j).noiseLike)
-                trusted.push_back(b);
-        if (trusted.empty()) continue;
-        std::vector<std::ptrdiff_t> order = trusted;
-        std::sort(order.begin(), order.end(), [&](std::ptrdiff_t a, std::ptrdiff_t c) {
-            return power(at(a, j)) < power(at(c, j)) || (power(at(a, j)) == power(at(c, j)) && a < c);
-        });
-        const std::ptrdiff_t fallback = order[order.size() / 10];
-        for (std::ptrdiff_t b = 0; b < B; ++b) {
-            std::ptrdiff_t best = -1;
-            int candidates = 0;
-            for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
-                if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size() || !at(i, j).noiseLike)
-                    continue;
-                ++candidates;
-                if (best < 0 || power(at(i, j)) < power(at(best, j))) best = i;
-            }
-            const LevelStats& s = at(best >= 0 ? best : fallback, j);
-            // The median's relative standard error is 1.166 / sqrt(n).
-            const double bias =
-                best >= 0 ? 1.0 + expectedMaxNormal(candidates) * 1.166 / std::sqrt(double(std::max(s.count, 1)))
-                          : 1.0;
-            out[static_cast<std::size_t>(b)].devRe[static_cast<std::size_t>(j)] = s.sRe * bias;
-            out[static_cast<std::size_t>(b)].devIm[static_cast<std::size_t>(j)] = s.sIm * bias;
-            known[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)] = 1;
-        }
-    }
-    // Levels that never looked like noise: from the nearest known levels of
-    // the same block, following their slope (in log variance, at most a
-    // factor 0.5 ... 8 per level: 2^-0.5 ... 2^1.5 in deviation), flat
-    // when only one is known.
-    for (std::size_t b = 0; b < stats.size(); ++b) {
-        LevelNoise& n = out[b];
-        std::vector<int> have;
-        for (int j = 1; j <= levels; ++j)
-            if (known[b][static_cast<std::size_t>(j)]) have.push_back(j);
-        if (have.empty()) continue;  // nothing looks like noise: remove nothing
-        for (int j = 1; j <= levels; ++j) {
-            if (known[b][static_cast<std::size_t>(j)]) continue;
-            const auto above = std::lower_bound(have.begin(), have.end(), j);
-            int a = -1, c = -1;  // the two known levels to follow
-            if (above == have.begin()) {
-                a = have[0];
-                c = have.size() > 1 ? have[1] : -1;
-            } else if (above == have.end()) {
-                a = have.back();
-                c = have.size() > 1 ? have[have.size() - 2] : -1;
-            } else {
-                a = *(above - 1);
-                c = *above;
-            }
-            for (std::vector<double>* v : {&n.devRe, &n.devIm}) {
-                const double va = (*v)[static_cast<std::size_t>(a)];
-                double value = va;
-                if (c > 0 && va > 0 && (*v)[static_cast<std::size_t>(c)] > 0) {
-                    double slope = std::log2((*v)[static_cast<std::size_t>(c)] / va) / (c - a);
-                    slope = std::clamp(slope, -0.5, 1.5);
-                    value = va * std::exp2(slope * (j - a));
-                }
-                (*v)[static_cast<std::size_t>(j)] = value;
-            }
-        }
-        // The band below level J rarely looks like Gaussian noise (few,
-        // strongly correlated coefficients): unless it did, it follows the
-        // deepest levels' slope (from flat to 2^1.5 per level in deviation)
-        // with some room, which the quietest block around then lowers to
-        // what it really holds. Bass far above the noise below stays bass.
-        if (!known[b][0]) {
-            const auto J = static_cast<std::size_t>(levels);
-            for (std::vector<double>* v : {&n.devRe, &n.devIm}) {
-                const double deepest = (*v)[J];
-                double slope = 0.0;
-                if (levels >= 2 && deepest > 0 && (*v)[J - 1] > 0)
-                    slope = std::clamp(std::log2(deepest / (*v)[J - 1]), 0.0, 1.5);
-                (*v)[0] = deepest * std::exp2(slope) * kLowRoom;
-            }
-        }
-    }
-    // Noise cannot be louder than the quietest block around: wherever a
-    // window holds a pause (or digital silence), that bounds every level,
-    // whatever looked like noise elsewhere.
-    for (int j = 0; j <= levels; ++j) {
-        for (std::ptrdiff_t b = 0; b < B; ++b) {
-            double least = -1.0, re = 0.0, im = 0.0;
-            int m = 0;
-            for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
-                if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size()) continue;
-                const LevelStats& st = at(i, j);
-                ++m;
-                if (least < 0 || power(st) < least) {
-                    least = power(st);
-                    re = st.sRe;
-                    im = st.sIm;
-                }
-            }
-            if (least < 0) continue;
-            const int count = std::max(1, at(b, j).count);
-            const double bias = 1.0 + expectedMaxNormal(m) * 1.166 / std::sqrt(double(count));
-            LevelNoise& n = out[static_cast<std::size_t>(b)];
-            const auto J = static_cast<std::size_t>(j);
-            n.devRe[J] = std::min(n.devRe[J], re * bias);
-            n.devIm[J] = std::min(n.devIm[J], im * bias);
-        }
-    }
-    if (options.whiteGain.size() >= static_cast<std::size_t>(levels + 1) && levels >= 2) {
-        // Slopes in log2 of white-referred variance per level: 0 white, 1
-        // pink, 2 brown; a little room either side.
-        constexpr double kLeastSlope = -1.0, kMostSlope = 2.5, kRoom = 2.0;
-        std::vector<double> y(L);
-        for (LevelNoise& n : out) {
-            bool any = false;
-            for (int j = 1; j <= levels; ++j) {
-                const auto J = static_cast<std::size_t>(j);
-                const double d = std::hypot(n.devRe[J], n.devIm[J]);
-                y[J] = d > 0 && std::isfinite(d) && options.whiteGain[J] > 0
-                           ? 2 * std::log2(d) - std::log2(options.whiteGain[J])
-                           : std::numeric_limits<double>::quiet_NaN();
-                any = any || !std::isnan(y[J]);
-            }
-            if (!any) continue;
-            // The highest line under every level, for the slope that lets it
-            // rise highest on average: the bound is that line plus room.
-            double bestArea = -std::numeric_limits<double>::infinity(), bestA = 0.0, bestB = 0.0;
-            for (double b = kLeastSlope; b <= kMostSlope + 1e-9; b += 0.125) {
-                double a = std::numeric_limits<double>::infinity();
-                for (int j = 1; j <= levels; ++j)
-                    if (!std::isnan(y[static_cast<std::size_t>(j)])) a = std::min(a, y[static_cast<std::size_t>(j)] - b * j);
-                const double area = a + b * 0.5 * (levels + 1);
-                if (area > bestArea) {
-                    bestArea = area;
-                    bestA = a;
-                    bestB = b;
-                }
-            }
-            for (int j = 1; j <= levels; ++j) {
-                const auto J = static_cast<std::size_t>(j);
-                if (std::isnan(y[J])) continue;
-                const double bound = bestA + bestB * j + kRoom;
-                if (y[J] > bound) {
-                    const double scale = std::exp2(0.5 * (bound - y[J]));
-                    n.devRe[J] *= scale;
-                    n.devIm[J] *= scale;
-                }
-            }
-        }
-    }
+    for (int j = 0; j <= levels; ++j) estimateFromNoiseLike(stats, j, K, out, known);
+    for (std::size_t b = 0; b < stats.size(); ++b) fillUnknownLevels(known[b], levels, out[b]);
+    for (int j = 0; j <= levels; ++j) boundByQuietest(stats, j, K, out);
+    if (options.whiteGain.size() >= static_cast<std::size_t>(levels + 1) && levels >= 2)
+        for (LevelNoise& n : out) boundBySlope(options.whiteGain, levels, n);
 }
 
 } // namespace denoise
