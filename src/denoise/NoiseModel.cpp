@@ -61,6 +61,51 @@ double binLow(int bin)
     return std::ldexp(1.0 + fraction / double(kBinsPerOctave), kLowExponent + octave);
 }
 
+// The model's gains from the summed energies of levels 1 ... exact of
+// 2^exact impulses; deeper levels carry the deepest exact level's gains.
+bool modelFromSums(std::vector<double>& sumRe, std::vector<double>& sumIm, int exact, int length, int levels,
+                   const std::string& transformName, NoiseModel& model, std::string& error)
+{
+    for (int j = exact + 1; j <= levels; ++j) {
+        sumRe[j] = sumRe[exact];
+        sumIm[j] = sumIm[exact];
+    }
+    model.length = length;
+    model.levels = levels;
+    model.gRe.assign(levels + 1, 0.0);
+    model.gIm.assign(levels + 1, 0.0);
+    bool complex = false;
+    for (int j = 1; j <= levels; ++j) {
+        const double copies = std::ldexp(1.0, exact - std::min(j, exact));
+        model.gRe[j] = sumRe[j] / copies;
+        model.gIm[j] = sumIm[j] / copies;
+        if (!(model.gRe[j] + model.gIm[j] > 0) || !std::isfinite(model.gRe[j] + model.gIm[j])) {
+            error = "noise model: level " + std::to_string(j) + " of the transform '" + transformName +
+                    "' carries no noise";
+            return false;
+        }
+        // A real engine leaves the imaginary part exactly zero.
+        if (model.gIm[j] > 0)
+            complex = true;
+    }
+    model.components = complex ? 2 : 1;
+    model.c1 = magnitudeMedian(model.gRe[1], model.gIm[1]);
+    return true;
+}
+
+// The squared magnitudes into scratch, NaN left out; returns how many.
+std::size_t squaredMagnitudes(const double* re, const double* im, int n, std::vector<double>& scratch)
+{
+    scratch.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::size_t N = 0;
+    for (int k = 0; k < n; ++k) {
+        const double e = re[k] * re[k] + im[k] * im[k];
+        scratch[N] = e;
+        N += std::isnan(e) ? 0 : 1;
+    }
+    return N;
+}
+
 } // namespace
 
 bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel& model, std::string& error,
@@ -111,31 +156,7 @@ bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel&
             }
         }
     }
-    for (int j = exact + 1; j <= levels; ++j) {
-        sumRe[j] = sumRe[exact];
-        sumIm[j] = sumIm[exact];
-    }
-    model.length = length;
-    model.levels = levels;
-    model.gRe.assign(levels + 1, 0.0);
-    model.gIm.assign(levels + 1, 0.0);
-    bool complex = false;
-    for (int j = 1; j <= levels; ++j) {
-        const double copies = std::ldexp(1.0, exact - std::min(j, exact));
-        model.gRe[j] = sumRe[j] / copies;
-        model.gIm[j] = sumIm[j] / copies;
-        if (!(model.gRe[j] + model.gIm[j] > 0) || !std::isfinite(model.gRe[j] + model.gIm[j])) {
-            error = "noise model: level " + std::to_string(j) + " of the transform '" + transform.name() +
-                    "' carries no noise";
-            return false;
-        }
-        // A real engine leaves the imaginary part exactly zero.
-        if (model.gIm[j] > 0)
-            complex = true;
-    }
-    model.components = complex ? 2 : 1;
-    model.c1 = magnitudeMedian(model.gRe[1], model.gIm[1]);
-    return true;
+    return modelFromSums(sumRe, sumIm, exact, length, levels, transform.name(), model, error);
 }
 
 double magnitudeMedian(double varRe, double varIm)
@@ -160,13 +181,7 @@ double bandMagnitudeMedian(const double* re, const double* im, int n, std::vecto
     // of the squared magnitudes (the root is monotone), so the selection
     // runs on the squares and only the chosen ones are rooted. NaN is the
     // only entry left out.
-    scratch.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    std::size_t N = 0;
-    for (int k = 0; k < n; ++k) {
-        const double e = re[k] * re[k] + im[k] * im[k];
-        scratch[N] = e;
-        N += std::isnan(e) ? 0 : 1;
-    }
+    const std::size_t N = squaredMagnitudes(re, im, n, scratch);
     if (N == 0)
         return 0.0;
     // Exact selection of the entries of rank half (and half - 1): the bit
