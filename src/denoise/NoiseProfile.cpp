@@ -23,6 +23,82 @@ double median(std::vector<double> v)
 
 constexpr int kLeastFrames = 1024;
 
+// Block of B samples of x from start, half-sample symmetric beyond the end.
+void mirroredBlock(const std::vector<double>& x, std::int64_t frames, std::int64_t start, int B,
+                   std::vector<double>& block)
+{
+    for (int i = 0; i < B; ++i) {
+        std::int64_t k = start + i;
+        const std::int64_t period = 2 * frames;
+        k %= period;
+        block[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(k < frames ? k : period - 1 - k)];
+    }
+}
+
+// One channel's entry of out: the medians over its blocks of each level's
+// measures (entry 0: the band below the deepest level).
+void addMedians(const std::vector<std::vector<double>>& sRe, const std::vector<std::vector<double>>& sIm,
+                const std::vector<std::vector<double>>& inner, const std::vector<std::vector<double>>& outer, int J,
+                NoiseProfile& out)
+{
+    LevelNoise n{std::vector<double>(J + 1, 0.0), std::vector<double>(J + 1, 0.0)};
+    std::vector<double> in(J + 1, 0.0), ou(J + 1, 0.0);
+    for (int j = 0; j <= J; ++j) {
+        const double a = median(sRe[j]), b = median(sIm[j]);
+        n.devRe[j] = a;
+        n.devIm[j] = b;
+        in[j] = median(inner[j]);
+        ou[j] = median(outer[j]);
+    }
+    out.channels.push_back(n);
+    out.inner.push_back(in);
+    out.outer.push_back(ou);
+}
+
+// Reads the next channel of p from its list of levels and the file's
+// "low_band" (j: the whole file). Throws on missing or mistyped fields.
+bool parseChannel(const nlohmann::json& j, const nlohmann::json& levels, const std::string& name, NoiseProfile& p,
+                  std::string& error)
+{
+    if (!levels.is_array() || levels.size() != static_cast<std::size_t>(p.levels)) {
+        error = name + ": a channel does not list " + std::to_string(p.levels) + " levels";
+        return false;
+    }
+    LevelNoise n{std::vector<double>(p.levels + 1, 0.0), std::vector<double>(p.levels + 1, 0.0)};
+    std::vector<double> in(p.levels + 1, 0.0), ou(p.levels + 1, 0.0);
+    for (int l = 1; l <= p.levels; ++l) {
+        const auto& e = levels[static_cast<std::size_t>(l - 1)];
+        const double a = e.at("deviation_re").get<double>(), b = e.at("deviation_im").get<double>();
+        if (!std::isfinite(a) || !std::isfinite(b) || a < 0 || b < 0 || e.at("level").get<int>() != l) {
+            error = name + ": level " + std::to_string(l) + " is not a level with finite deviations";
+            return false;
+        }
+        n.devRe[l] = a;
+        n.devIm[l] = b;
+        in[l] = e.value("q75_over_q25", 0.0);
+        ou[l] = e.value("q90_over_q50", 0.0);
+    }
+    if (j.contains("low_band")) {
+        const auto& low = j.at("low_band");
+        const std::size_t c = p.channels.size();
+        if (!low.is_array() || low.size() <= c) {
+            error = name + ": \"low_band\" does not list every channel";
+            return false;
+        }
+        const double a = low[c].at("deviation_re").get<double>(), b = low[c].at("deviation_im").get<double>();
+        if (!std::isfinite(a) || !std::isfinite(b) || a < 0 || b < 0) {
+            error = name + ": the low band's deviations are not finite and at least 0";
+            return false;
+        }
+        n.devRe[0] = a;
+        n.devIm[0] = b;
+    }
+    p.channels.push_back(n);
+    p.inner.push_back(in);
+    p.outer.push_back(ou);
+    return true;
+}
+
 } // namespace
 
 bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings& settings, double sampleRate,
@@ -62,13 +138,7 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
         std::vector<std::vector<double>> sRe(J + 1), sIm(J + 1), inner(J + 1), outer(J + 1);
         const std::int64_t step = std::max<std::int64_t>(1, B / 2);
         for (std::int64_t start = 0; start == 0 || start + B <= frames; start += step) {
-            for (int i = 0; i < B; ++i) {
-                // Half-sample symmetric beyond the end.
-                std::int64_t k = start + i;
-                const std::int64_t period = 2 * frames;
-                k %= period;
-                block[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(k < frames ? k : period - 1 - k)];
-            }
+            mirroredBlock(x, frames, start, B, block);
             if (!transform->decompose({re, im}, block.data(), J, B)) {
                 error = "noise profile: the transform '" + settings.wavelet + "' refused a block";
                 return false;
@@ -84,18 +154,7 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
             }
             if (whole) break;
         }
-        LevelNoise n{std::vector<double>(J + 1, 0.0), std::vector<double>(J + 1, 0.0)};
-        std::vector<double> in(J + 1, 0.0), ou(J + 1, 0.0);
-        for (int j = 0; j <= J; ++j) {
-            const double a = median(sRe[j]), b = median(sIm[j]);
-            n.devRe[j] = a;
-            n.devIm[j] = b;
-            in[j] = median(inner[j]);
-            ou[j] = median(outer[j]);
-        }
-        out.channels.push_back(n);
-        out.inner.push_back(in);
-        out.outer.push_back(ou);
+        addMedians(sRe, sIm, inner, outer, J, out);
     }
     profile = std::move(out);
     return true;
@@ -157,44 +216,8 @@ bool parseProfile(const std::string& text, const std::string& name, NoiseProfile
             error = name + ": no channels";
             return false;
         }
-        for (const auto& levels : channels) {
-            if (!levels.is_array() || levels.size() != static_cast<std::size_t>(p.levels)) {
-                error = name + ": a channel does not list " + std::to_string(p.levels) + " levels";
-                return false;
-            }
-            LevelNoise n{std::vector<double>(p.levels + 1, 0.0), std::vector<double>(p.levels + 1, 0.0)};
-            std::vector<double> in(p.levels + 1, 0.0), ou(p.levels + 1, 0.0);
-            for (int l = 1; l <= p.levels; ++l) {
-                const auto& e = levels[static_cast<std::size_t>(l - 1)];
-                const double a = e.at("deviation_re").get<double>(), b = e.at("deviation_im").get<double>();
-                if (!std::isfinite(a) || !std::isfinite(b) || a < 0 || b < 0 || e.at("level").get<int>() != l) {
-                    error = name + ": level " + std::to_string(l) + " is not a level with finite deviations";
-                    return false;
-                }
-                n.devRe[l] = a;
-                n.devIm[l] = b;
-                in[l] = e.value("q75_over_q25", 0.0);
-                ou[l] = e.value("q90_over_q50", 0.0);
-            }
-            if (j.contains("low_band")) {
-                const auto& low = j.at("low_band");
-                const std::size_t c = p.channels.size();
-                if (!low.is_array() || low.size() <= c) {
-                    error = name + ": \"low_band\" does not list every channel";
-                    return false;
-                }
-                const double a = low[c].at("deviation_re").get<double>(), b = low[c].at("deviation_im").get<double>();
-                if (!std::isfinite(a) || !std::isfinite(b) || a < 0 || b < 0) {
-                    error = name + ": the low band's deviations are not finite and at least 0";
-                    return false;
-                }
-                n.devRe[0] = a;
-                n.devIm[0] = b;
-            }
-            p.channels.push_back(n);
-            p.inner.push_back(in);
-            p.outer.push_back(ou);
-        }
+        for (const auto& levels : channels)
+            if (!parseChannel(j, levels, name, p, error)) return false;
         profile = std::move(p);
         return true;
     } catch (const std::exception& e) {
