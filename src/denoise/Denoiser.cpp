@@ -196,6 +196,44 @@ Status checkSource(const Source& source)
     return {};
 }
 
+// The run's rule (given, or made into made from the settings), set up
+// for the transform, which is sized for the plan's blocks first.
+Status prepareRule(RunState& st, Rule* given, std::unique_ptr<Rule>& made, Transform& transform)
+{
+    const Settings& settings = st.settings;
+    const Control& control = st.control;
+    std::string error;
+    if (!given) {
+        made = makeRule(settings.rule, settings.fixed, settings.factor, error);
+        if (!made) return Status::invalid("rule", error);
+    }
+    st.rule = given ? given : made.get();
+    if (!transform.init(st.plan.block)) return noMemoryFor(settings);
+    transform.setCancel(control.cancel);
+    // The set-up of an automatic rule can take long at great depths.
+    if (control.cancel && control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
+    st.rule->setCancel(control.cancel);
+    const bool prepared = st.rule->prepare(transform, st.plan.block, st.plan.levels, error);
+    st.rule->setCancel(nullptr);
+    if (!prepared) {
+        if (control.cancel && control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
+        return Status::fail(Code::EngineRefused, error);
+    }
+    return {};
+}
+
+// Runs only the blocks whose kept part reaches [first, end), and the one
+// before, whose tail the first of them blends with.
+void limitToRange(BlockPipeline& pipeline, std::int64_t S, std::int64_t first, std::int64_t end)
+{
+    const std::int64_t firstBlock = std::max<std::int64_t>(first / S - 1, 0);
+    const std::int64_t endBlock = end > first ? (end - 1) / S + 1 : firstBlock;
+    pipeline.limit(firstBlock, endBlock);
+}
+
+// Reads as the run in order (checks, rule, noise passes, the denoising
+// pass); the flags it derives feed several passes, so a further split
+// would only hand them around.
 Status runChecked(Source& givenSource, Sink& sink, const Settings& settings, Rule* given, const Control& control,
                   Report& report)
 {
@@ -213,23 +251,7 @@ Status runChecked(Source& givenSource, Sink& sink, const Settings& settings, Rul
     for (auto& pc : st.rep.perChannel) pc.meanThreshold.assign(static_cast<std::size_t>(st.plan.levels + 1), kNaN);
 
     std::unique_ptr<Rule> made;
-    std::string error;
-    if (!given) {
-        made = makeRule(settings.rule, settings.fixed, settings.factor, error);
-        if (!made) return Status::invalid("rule", error);
-    }
-    st.rule = given ? given : made.get();
-    if (!transform->init(st.plan.block)) return noMemoryFor(settings);
-    transform->setCancel(control.cancel);
-    // The set-up of an automatic rule can take long at great depths.
-    if (control.cancel && control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
-    st.rule->setCancel(control.cancel);
-    const bool prepared = st.rule->prepare(*transform, st.plan.block, st.plan.levels, error);
-    st.rule->setCancel(nullptr);
-    if (!prepared) {
-        if (control.cancel && control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
-        return Status::fail(Code::EngineRefused, error);
-    }
+    if (Status s = prepareRule(st, given, made, *transform); !s) return s;
 
     const bool global = settings.noise == NoiseScope::Global && st.rule->usesNoise();
     const bool noiseGiven = global && control.noise.size() == static_cast<std::size_t>(st.channels);
@@ -267,14 +289,7 @@ Status runChecked(Source& givenSource, Sink& sink, const Settings& settings, Rul
             if (Status s = trackNoisePass(st, pipeline, sigma, levelNoise); !s) return s;
         }
         if (!control.noiseOnly) {
-            if (first > 0 || end < st.frames) {
-                // The blocks whose kept part reaches [first, end), and the one
-                // before, whose tail the first of them blends with.
-                const std::int64_t S = st.plan.stride;
-                const std::int64_t firstBlock = std::max<std::int64_t>(first / S - 1, 0);
-                const std::int64_t endBlock = end > first ? (end - 1) / S + 1 : firstBlock;
-                pipeline.limit(firstBlock, endBlock);
-            }
+            if (first > 0 || end < st.frames) limitToRange(pipeline, st.plan.stride, first, end);
             if (Status s = denoisePass(st, pipeline, sink, sigma, global,
                                        profiled || tracked ? &levelNoise : nullptr, keepGain);
                 !s)
