@@ -180,24 +180,8 @@ private:
                            (noiseGiven && !m_lowBand && !m_rule.readsCoefficientsGivenNoise());
         if (cancelled()) return false;
         if (!blind && !w.transform->decompose(c, x, J, B)) return false;
-        double lowNoise = 0.0;  // the low band's noise variance; 0: the band stays
-        if (m_levelNoise) {
-            const LevelNoise& given = (*m_levelNoise)[channel][static_cast<std::size_t>(job.index)];
-            if (m_lowBand && !blind && !given.devRe.empty() && !given.devIm.empty()) {
-                const double d = std::hypot(std::ldexp(given.devRe[0], -shift), std::ldexp(given.devIm[0], -shift));
-                lowNoise = std::isfinite(d) ? d * d : 0.0;
-            }
-            if (shift != 0) {
-                LevelNoise n = given;
-                for (double& v : n.devRe) v = std::ldexp(v, -shift);
-                for (double& v : n.devIm) v = std::ldexp(v, -shift);
-                m_rule.decideLevels(c, B, J, n, lt);
-            } else {
-                m_rule.decideLevels(c, B, J, given, lt);
-            }
-        } else {
-            m_rule.decide(c, B, J, sigma, lt);
-        }
+        // The low band's noise variance; 0: the band stays.
+        const double lowNoise = decideThresholds(c, job, channel, shift, sigma, blind, lt);
         const bool low = lowNoise > 0;
         const int active = low ? J : deepestRemoving(lt, J);
         if (active == 0) {
@@ -223,12 +207,44 @@ private:
         const bool ok = windowed ? w.transform->reconstructWindow(w.rec.data(), c, window(active, keep))
                                  : w.transform->reconstruct(w.rec.data(), c, J, B);
         if (!ok) return false;
-        if (shift != 0)
-            for (std::int64_t i = 0; i < job.span.keep; ++i)
-                out[i] = input[m + i] - std::ldexp(w.rec[m + i], shift);
-        else
-            for (std::int64_t i = 0; i < job.span.keep; ++i) out[i] = input[m + i] - w.rec[m + i];
+        subtractRemoved(input + m, w.rec.data() + m, job.span.keep, shift, out);
         return true;
+    }
+
+    // out = input less the removed part, which was worked on at 2^-shift.
+    static void subtractRemoved(const double* input, const double* removed, std::int64_t n, int shift, double* out)
+    {
+        if (shift != 0)
+            for (std::int64_t i = 0; i < n; ++i) out[i] = input[i] - std::ldexp(removed[i], shift);
+        else
+            for (std::int64_t i = 0; i < n; ++i) out[i] = input[i] - removed[i];
+    }
+
+    // The rule's thresholds for the block (scaled down by 2^shift like its
+    // samples); returns the low band's noise variance, 0 when it stays.
+    double decideThresholds(const CoefSpan& c, const Job& job, int channel, int shift, double sigma, bool blind,
+                            LevelThresholds& lt)
+    {
+        const int B = m_plan.block, J = m_plan.levels;
+        double lowNoise = 0.0;
+        if (m_levelNoise) {
+            const LevelNoise& given = (*m_levelNoise)[channel][static_cast<std::size_t>(job.index)];
+            if (m_lowBand && !blind && !given.devRe.empty() && !given.devIm.empty()) {
+                const double d = std::hypot(std::ldexp(given.devRe[0], -shift), std::ldexp(given.devIm[0], -shift));
+                lowNoise = std::isfinite(d) ? d * d : 0.0;
+            }
+            if (shift != 0) {
+                LevelNoise n = given;
+                for (double& v : n.devRe) v = std::ldexp(v, -shift);
+                for (double& v : n.devIm) v = std::ldexp(v, -shift);
+                m_rule.decideLevels(c, B, J, n, lt);
+            } else {
+                m_rule.decideLevels(c, B, J, given, lt);
+            }
+        } else {
+            m_rule.decide(c, B, J, sigma, lt);
+        }
+        return lowNoise;
     }
 
     // The power of two to divide a block by so that its largest finite
