@@ -84,10 +84,8 @@ void finishPicture(const std::vector<double>& bestMag, const std::vector<double>
         if (!std::isnan(thr[j])) out.marks.push_back({static_cast<int>(j), toDb(thr[j], fullScale)});
 }
 
-} // namespace
-
-bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, const CoefficientRequest& r,
-                               CoefficientPicture& out, std::string& error, const std::atomic<bool>* cancel)
+// Whether the request's levels, block size and view make a picture.
+bool requestFits(const CoefficientRequest& r, std::string& error)
 {
     const int J = r.levels;
     if (J < 1 || J > 16 || r.blockPow < J || r.blockPow > 24 || r.width <= 0 || r.width > 100000 ||
@@ -96,6 +94,45 @@ bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, co
                 " and the view do not make a coefficient picture";
         return false;
     }
+    return true;
+}
+
+// An empty picture of n blocks: every cell silent and passed.
+void startPicture(const CoefficientRequest& r, int n, bool sampled, CoefficientPicture& out)
+{
+    const int J = r.levels;
+    const int W = r.width;
+    out = {};
+    out.levels = J;
+    out.width = W;
+    out.blocks = n;
+    out.sampled = sampled;
+    out.db.assign(static_cast<std::size_t>(J) * W, -std::numeric_limits<float>::infinity());
+    out.fate.assign(out.db.size(), Fate::Passed);
+    for (int j = 1; j <= J; ++j) out.rowLabels.push_back(bandText(j, r.sampleRate));
+}
+
+// re2, im2: the block's coefficients after each thresholded level's shrink.
+void shrinkLevels(denoise::Shape shape, const std::vector<double>& thr, int L, const std::vector<double>& re,
+                  const std::vector<double>& im, std::vector<double>& re2, std::vector<double>& im2)
+{
+    re2 = re;
+    im2 = im;
+    for (std::size_t j = 1; j < thr.size(); ++j) {
+        if (std::isnan(thr[j])) continue;
+        const int band = PyramidBandStart(L, static_cast<int>(j));
+        denoise::shrinkBand(shape, thr[j], re.data() + band, im.data() + band, re2.data() + band, im2.data() + band,
+                            band);
+    }
+}
+
+} // namespace
+
+bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, const CoefficientRequest& r,
+                               CoefficientPicture& out, std::string& error, const std::atomic<bool>* cancel)
+{
+    const int J = r.levels;
+    if (!requestFits(r, error)) return false;
     const int maxPow = std::max(J, std::min(r.blockPow, 16));
     int pow = J;
     while (pow < maxPow && std::ldexp(1.0, pow) < r.count) ++pow;
@@ -121,14 +158,7 @@ bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, co
     const int n = static_cast<int>(std::clamp<std::int64_t>(needed, 1, kMaxCoefficientBlocks));
     const int W = r.width;
 
-    out = {};
-    out.levels = J;
-    out.width = W;
-    out.blocks = n;
-    out.sampled = needed > n;
-    out.db.assign(static_cast<std::size_t>(J) * W, -std::numeric_limits<float>::infinity());
-    out.fate.assign(out.db.size(), Fate::Passed);
-    for (int j = 1; j <= J; ++j) out.rowLabels.push_back(bandText(j, r.sampleRate));
+    startPicture(r, n, needed > n, out);
     std::vector<double> thr(J + 1, std::numeric_limits<double>::quiet_NaN());
     for (int j = 1; j <= J && j < static_cast<int>(r.thresholds.size()); ++j)
         if (std::isfinite(r.thresholds[j]) && r.thresholds[j] >= 0.0) thr[j] = r.thresholds[j];
@@ -159,14 +189,7 @@ bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, co
             error = "the transform refused a block of " + std::to_string(L);
             return false;
         }
-        re2 = re;
-        im2 = im;
-        for (int j = 1; j <= J; ++j) {
-            if (std::isnan(thr[j])) continue;
-            const int band = PyramidBandStart(static_cast<int>(L), j);
-            denoise::shrinkBand(r.shape, thr[j], re.data() + band, im.data() + band, re2.data() + band,
-                                im2.data() + band, band);
-        }
+        shrinkLevels(r.shape, thr, static_cast<int>(L), re, im, re2, im2);
         const BlockColumns cols{s, a, e, x0, x1, W};
         for (int j = 1; j <= J; ++j)
             markLevel(cols, j, static_cast<int>(L), re, im, re2, im2, thr[j], bestMag, out.fate);
