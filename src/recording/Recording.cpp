@@ -315,6 +315,8 @@ bool Recording::open(const std::string& path, std::string& error)
     return result.ok;
 }
 
+// Long for its worker: the reading phase's body is the lambda at the end,
+// kept beside the refusals that decide whether it may start at all.
 bool Recording::beginOpen(const std::string& path, std::string& error)
 {
     if (running()) {
@@ -524,6 +526,8 @@ void Recording::preparePlayback(bool loop)
 
 // ---- de-noising -----------------------------------------------------------
 
+// Long for its worker: the thread's body (hum stage, run, checks of the
+// result) is kept beside the refusals that decide whether it may start.
 bool Recording::start(std::string& error)
 {
     if (!isOpen()) {
@@ -686,6 +690,8 @@ bool Recording::save(const std::string& path, bool overwrite, std::string& error
     return result.ok;
 }
 
+// Long for its worker: the saving phase's chunk loop is the lambda at the
+// end, kept beside the refusals that decide whether it may start.
 bool Recording::beginSave(const std::string& path, bool overwrite, std::string& error)
 {
     if (!hasOutput()) {
