@@ -37,7 +37,7 @@ struct Block {
         std::string error;
         transform = denoise::makeTransform("ri-spline", error);
         transform->init(kLength);
-        transform->decompose({re.data(), im.data()}, signal.data(), kLevels, kLength);
+        transform->decompose({re, im}, signal.data(), kLevels, kLength);
     }
 };
 
@@ -46,8 +46,8 @@ void BM_TransformPair(benchmark::State& state)
     Block b;
     std::vector<double> out(kLength);
     for (auto _ : state) {
-        b.transform->decompose({b.re.data(), b.im.data()}, b.signal.data(), kLevels, kLength);
-        b.transform->reconstruct(out.data(), {b.re.data(), b.im.data()}, kLevels, kLength);
+        b.transform->decompose({b.re, b.im}, b.signal.data(), kLevels, kLength);
+        b.transform->reconstruct(out.data(), {b.re, b.im}, kLevels, kLength);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kLength);

@@ -54,7 +54,7 @@ std::vector<std::vector<double>> block()
     return s;
 }
 
-bool writeRecording(const std::string& path, bool overwrite, std::string& error)
+bool writeRecording(const std::string& path, bool overwrite, audio::Error& error)
 {
     audio::WriteOptions options;
     options.overwrite = overwrite;
@@ -79,7 +79,7 @@ struct Files {
             return;
         dir = pattern;
         source = dir + "/ten-minutes.wav";
-        std::string error;
+        audio::Error error;
         if (!writeRecording(source, false, error))
             source.clear();
     }
@@ -113,15 +113,15 @@ void BM_Read(benchmark::State& state)
     std::vector<double> l(kBlock), r(kBlock);
     double* p[] = {l.data(), r.data()};
     for (auto _ : state) {
-        std::string error;
+        audio::Error error;
         auto reader = audio::Reader::open(files().source, error);
         if (!reader) {
-            state.SkipWithError(error.c_str());
+            state.SkipWithError(error.message.c_str());
             return;
         }
         for (std::int64_t done = 0; done < kFrames; done += kBlock)
             if (!reader->read(done, std::min(kBlock, kFrames - done), p, error)) {
-                state.SkipWithError(error.c_str());
+                state.SkipWithError(error.message.c_str());
                 return;
             }
         benchmark::DoNotOptimize(l.data());
@@ -138,9 +138,9 @@ void BM_Write(benchmark::State& state)
     }
     const std::string target = files().dir + "/written.wav";
     for (auto _ : state) {
-        std::string error;
+        audio::Error error;
         if (!writeRecording(target, true, error)) {
-            state.SkipWithError(error.c_str());
+            state.SkipWithError(error.message.c_str());
             return;
         }
     }

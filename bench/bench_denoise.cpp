@@ -76,6 +76,29 @@ public:
     }
 };
 
+// Runs the core with s over the recording once an iteration, and reports
+// seconds of audio per second of wall and of CPU time.
+void runTimed(benchmark::State& state, const denoise::Settings& s)
+{
+    recording();
+    const std::clock_t cpu0 = std::clock();
+    for (auto _ : state) {
+        PcmSource source;
+        NullSink sink;
+        denoise::Report report;
+        std::string error;
+        if (!denoise::run(source, sink, s, {}, report, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(sink.checksum);
+    }
+    const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    state.counters["x_realtime"] =
+        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_per_cpu"] = kSeconds * static_cast<double>(state.iterations()) / cpu;
+}
+
 const char* const kWavelets[] = {"ri-spline", "db3"};
 const char* const kRules[] = {"fixed", "sure", "none"};
 
@@ -90,25 +113,9 @@ void BM_Denoise(benchmark::State& state)
     s.blockPow = static_cast<int>(state.range(2));
     s.rule = kRules[state.range(3)];
     s.fixed.reference = 1000.0;
-    recording();
-    const std::clock_t cpu0 = std::clock();
-    for (auto _ : state) {
-        PcmSource source;
-        NullSink sink;
-        denoise::Report report;
-        std::string error;
-        if (!denoise::run(source, sink, s, {}, report, error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(sink.checksum);
-    }
+    runTimed(state, s);
     state.SetLabel(std::string(kWavelets[state.range(0)]) + " J=7 N=" + std::to_string(state.range(2)) +
                    " threads=" + std::to_string(state.range(1)) + " rule=" + kRules[state.range(3)]);
-    const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
-    state.counters["x_realtime"] =
-        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["x_per_cpu"] = kSeconds * static_cast<double>(state.iterations()) / cpu;
 }
 
 // What the command line runs by default: its block size for the wavelet at
@@ -124,25 +131,9 @@ void BM_DenoiseAsTheToolRuns(benchmark::State& state)
     s.fused = true;
     s.rule = kRules[state.range(1)];
     s.fixed.reference = 1000.0;
-    recording();
-    const std::clock_t cpu0 = std::clock();
-    for (auto _ : state) {
-        PcmSource source;
-        NullSink sink;
-        denoise::Report report;
-        std::string error;
-        if (!denoise::run(source, sink, s, {}, report, error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(sink.checksum);
-    }
+    runTimed(state, s);
     state.SetLabel(std::string(kWavelets[state.range(0)]) + " J=7 N=" + std::to_string(s.blockPow) +
                    " threads=1 fused rule=" + kRules[state.range(1)]);
-    const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
-    state.counters["x_realtime"] =
-        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["x_per_cpu"] = kSeconds * static_cast<double>(state.iterations()) / cpu;
 }
 
 // The peer: the engine alone over the same number of samples, in plain
@@ -158,7 +149,7 @@ void BM_EngineOnly(benchmark::State& state)
     }
     const auto& pcm = recording();
     std::vector<double> x(L), re(L), im(L), y(L);
-    const CoefPair c{re.data(), im.data()};
+    const denoise::CoefSpan c{re, im};
     const std::int64_t blocks = kFrames / L;
     const std::clock_t cpu0 = std::clock();
     for (auto _ : state) {

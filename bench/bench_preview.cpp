@@ -1,9 +1,9 @@
 // Preview while tuning: a 10 s stereo 44.1 kHz selection in the middle of a
 // one-minute recording, de-noised with the window's default settings (the
-// complex spline, 7 levels, blocks of 2^16, rule sure) on two workers, the
-// context blocks around it included. The peer in the same run de-noises the
-// same 10 s alone (no context, so its frames differ near the ends): the
-// ratio shows what the context costs. Spectrogram of a 1200 x 300 lane of
+// complex spline, 7 levels, blocks of 2^16, rule sure, every level's noise
+// tracked) on two workers, the context blocks around it included. The peer
+// in the same run de-noises the same 10 s alone (no context, so its frames
+// differ near the ends): the ratio shows what the context costs. Spectrogram of a 1200 x 300 lane of
 // the same recording, zoomed out and zoomed in.
 #include <benchmark/benchmark.h>
 
@@ -42,6 +42,8 @@ denoise::Settings windowDefaults()
     s.blockPow = 16;
     s.rule = "sure";
     s.threads = 2;
+    s.fused = true;
+    s.trackLevels = true;  // every level's noise tracked, as the window runs
     return s;
 }
 
@@ -61,6 +63,22 @@ void BM_PreviewTenSecondsStereo(benchmark::State& state)
         benchmark::DoNotOptimize(result.channels.data());
     }
     state.counters["x_realtime"] = benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// What every preview pays whatever its length: the rule's set-up and the
+// context around a single frame.
+void BM_PreviewOneFrame(benchmark::State& state)
+{
+    const Channels& input = recordingOfAMinute();
+    recording::ChannelsSource source(input);
+    const denoise::Settings s = windowDefaults();
+    for (auto _ : state) {
+        recording::PreviewResult result;
+        std::string error;
+        if (!recording::runPreview(source, s, 30 * kRate, 30 * kRate + 1, nullptr, result, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(result.channels.data());
+    }
 }
 
 void BM_PeerTenSecondsAlone(benchmark::State& state)
@@ -128,6 +146,7 @@ void BM_CoefficientPicture(benchmark::State& state)
 
 BENCHMARK(BM_CoefficientPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewTenSecondsStereo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PreviewOneFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PeerTenSecondsAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Spectrogram)->Arg(60 * kRate / 1200)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -164,7 +164,7 @@ int main(int argc, char** argv)
                     return 1;
                 }
                 std::vector<double> re(c.n), im(c.n), estimate(c.n);
-                const CoefPair coef{re.data(), im.data()};
+                const denoise::CoefSpan coef{re, im};
                 if (!transform->decompose(coef, noisy.data(), levels, c.n)) {
                     std::fprintf(stderr, "%s: decompose failed\n", v.engine.c_str());
                     return 1;

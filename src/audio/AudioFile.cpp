@@ -105,11 +105,11 @@ public:
     const Info& info() const override { return m_info; }
     const std::string& path() const override { return m_path; }
 
-    bool read(std::int64_t first, std::int64_t count, double* const* channels, std::string& error) override
+    bool read(std::int64_t first, std::int64_t count, double* const* channels, Error& error) override
     {
         if (first < 0 || count < 0 || first > m_info.frames || count > m_info.frames - first) {
-            error = m_path + ": frames " + number(first) + " to " + number(first) + "+" + number(count) +
-                    " lie outside the recording's " + number(m_info.frames) + " frames";
+            error = {Code::Misuse, m_path + ": frames " + number(first) + " to " + number(first) + "+" + number(count) +
+                    " lie outside the recording's " + number(m_info.frames) + " frames"};
             return false;
         }
         if (count == 0)
@@ -119,7 +119,7 @@ public:
             // where opening left it.
             if (sf_seek(m_sf, first, SEEK_SET) != first && !(first == 0 && m_fresh)) {
                 m_next = -1;
-                error = m_path + ": cannot seek to frame " + number(first) + " (" + cause() + ")";
+                error = {Code::Io, m_path + ": cannot seek to frame " + number(first) + " (" + cause() + ")"};
                 return false;
             }
             m_next = first;
@@ -141,8 +141,8 @@ public:
             m_next += n;
             if (n < want) {
                 m_next = -1;
-                error = m_path + ": cannot read frame " + number(first + done) + " of " + number(m_info.frames) +
-                        " (" + (m_io->error != 0 ? systemText(m_io->error) : "the file ends early or is damaged") + ")";
+                error = {Code::Io, m_path + ": cannot read frame " + number(first + done) + " of " + number(m_info.frames) +
+                        " (" + (m_io->error != 0 ? systemText(m_io->error) : "the file ends early or is damaged") + ")"};
                 return false;
             }
         }
@@ -185,15 +185,15 @@ SNDFILE* openVirtual(Io& io, int mode, SF_INFO& sfinfo, int& code, std::string& 
     return sf;
 }
 
-std::unique_ptr<Reader> openIo(std::unique_ptr<Io> io, const std::string& path, std::string& error)
+std::unique_ptr<Reader> openIo(std::unique_ptr<Io> io, const std::string& path, Error& error)
 {
     const std::string loop = detail::riffListLoop(*io);
     if (io->error != 0) {
-        error = path + ": cannot read (" + systemText(io->error) + ")";
+        error = {Code::Io, path + ": cannot read (" + systemText(io->error) + ")"};
         return nullptr;
     }
     if (!loop.empty()) {
-        error = path + ": not a supported audio file (" + loop + ")";
+        error = {Code::Unsupported, path + ": not a supported audio file (" + loop + ")"};
         return nullptr;
     }
     SF_INFO sfinfo{};
@@ -202,20 +202,20 @@ std::unique_ptr<Reader> openIo(std::unique_ptr<Io> io, const std::string& path, 
     SNDFILE* sf = openVirtual(*io, SFM_READ, sfinfo, code, text);
     if (sf == nullptr) {
         if (io->error != 0)
-            error = path + ": cannot read (" + systemText(io->error) + ")";
+            error = {Code::Io, path + ": cannot read (" + systemText(io->error) + ")"};
         else if (code == SF_ERR_UNRECOGNISED_FORMAT)
-            error = path + ": not a supported audio file (unknown format)";
+            error = {Code::Unsupported, path + ": not a supported audio file (unknown format)"};
         else if (text.find("SF_INFO struct incomplete") != std::string::npos)
             // libsndfile's words for a header whose rate (0, or beyond 2^31 - 1
             // Hz) or channel count it cannot take.
-            error = path + ": not a supported audio file (the header's sample rate or channel count is out of range)";
+            error = {Code::Unsupported, path + ": not a supported audio file (the header's sample rate or channel count is out of range)"};
         else
-            error = path + ": not a supported audio file (" + text + ")";
+            error = {Code::Unsupported, path + ": not a supported audio file (" + text + ")"};
         return nullptr;
     }
     auto refuse = [&](const std::string& why) {
         sf_close(sf);
-        error = path + ": " + why;
+        error = {Code::Unsupported, path + ": " + why};
         return nullptr;
     };
     if (sfinfo.channels < 1)
@@ -268,7 +268,7 @@ public:
             abandon();
     }
 
-    bool open(int format, const std::vector<std::pair<std::string, std::string>>& metadata, std::string& error)
+    bool open(int format, const std::vector<std::pair<std::string, std::string>>& metadata, Error& error)
     {
         SF_INFO sfinfo{};
         sfinfo.channels = m_channels;
@@ -278,7 +278,7 @@ public:
         std::string text;
         m_sf = openVirtual(m_io, SFM_WRITE, sfinfo, code, text);
         if (m_sf == nullptr) {
-            error = m_path + ": cannot write (" + (m_io.error != 0 ? systemText(m_io.error) : text) + ")";
+            error = {Code::Io, m_path + ": cannot write (" + (m_io.error != 0 ? systemText(m_io.error) : text) + ")"};
             abandon();
             return false;
         }
@@ -296,18 +296,18 @@ public:
         return true;
     }
 
-    bool write(const double* const* channels, std::int64_t count, std::string& error) override
+    bool write(const double* const* channels, std::int64_t count, Error& error) override
     {
         if (!usable(error))
             return false;
         if (count < 0) {
-            error = m_path + ": cannot write a negative frame count";
+            error = {Code::Misuse, m_path + ": cannot write a negative frame count"};
             return false;
         }
         if (m_maxFrames >= 0 && count > m_maxFrames - m_frames) {
             // libsndfile would write a wrong 32-bit size into the header.
-            error = m_path + ": too long for the " + detail::containerName(m_format) +
-                    " format (4 GB at most); choose RF64 or W64; nothing written";
+            error = {Code::Unsupported, m_path + ": too long for the " + detail::containerName(m_format) +
+                    " format (4 GB at most); choose RF64 or W64; nothing written"};
             finishFailed(error);
             return false;
         }
@@ -330,7 +330,7 @@ public:
         return true;
     }
 
-    bool commit(std::string& error) override
+    bool commit(Error& error) override
     {
         if (!usable(error))
             return false;
@@ -344,8 +344,8 @@ public:
         }
         if (m_io.length() == 0) {
             // FLAC and Ogg write their headers with the first frames.
-            error = m_path + ": the " + detail::containerName(m_format) +
-                    " format cannot hold a recording without frames; nothing written";
+            error = {Code::Unsupported, m_path + ": the " + detail::containerName(m_format) +
+                    " format cannot hold a recording without frames; nothing written"};
             finishFailed(error);
             return false;
         }
@@ -355,7 +355,7 @@ public:
             return false;
         }
         if (m_options.overwrite && !m_options.inputPath.empty() && sameFile(m_target, m_options.inputPath)) {
-            error = m_path + ": is the input file; refused";
+            error = {Code::Refused, m_path + ": is the input file; refused"};
             finishFailed(error);
             return false;
         }
@@ -366,21 +366,21 @@ public:
         m_done = true;
         // The new name must survive a crash too.
         if (const files::Outcome synced = files::syncFolder(m_folder); !synced.ok()) {
-            error = m_path + ": written, but its folder could not be synced (" + systemText(synced.error) + ")";
+            error = {Code::Io, m_path + ": written, but its folder could not be synced (" + systemText(synced.error) + ")"};
             return false;
         }
         return true;
     }
 
 private:
-    bool usable(std::string& error)
+    bool usable(Error& error)
     {
-        if (!m_error.empty()) {
+        if (m_error.code != Code::Ok) {
             error = m_error;
             return false;
         }
         if (m_done) {
-            error = m_path + ": already written";
+            error = {Code::Misuse, m_path + ": already written"};
             return false;
         }
         return true;
@@ -436,19 +436,19 @@ private:
 
     // Rename into place; without overwrite, never over a file that appeared
     // meanwhile.
-    bool place(std::string& error)
+    bool place(Error& error)
     {
         const files::Outcome placed = files::placeFile(m_temp, m_target, m_options.overwrite);
         if (placed.ok())
             return true;
         if (placed.error == EEXIST && !m_options.overwrite)
-            error = m_path + ": a file of that name appeared while writing; not overwritten";
+            error = {Code::Exists, m_path + ": a file of that name appeared while writing; not overwritten"};
         else
-            error = m_path + ": cannot put the file in place (" + systemText(placed.error) + ")";
+            error = {Code::Io, m_path + ": cannot put the file in place (" + systemText(placed.error) + ")"};
         return false;
     }
 
-    void fail(std::string& error)
+    void fail(Error& error)
     {
         const int err = m_io.error;
         std::string why;
@@ -458,11 +458,11 @@ private:
             why = "cannot write (" + systemText(err) + ")";
         else
             why = "cannot write (" + (m_sfError.empty() ? trimmed(sf_strerror(m_sf)) : m_sfError) + ")";
-        error = m_path + ": " + why + " after " + seconds(m_frames, m_rate) + " s of audio; nothing written";
+        error = {Code::Io, m_path + ": " + why + " after " + seconds(m_frames, m_rate) + " s of audio; nothing written"};
         finishFailed(error);
     }
 
-    void finishFailed(const std::string& error)
+    void finishFailed(const Error& error)
     {
         m_error = error;
         abandon();
@@ -497,7 +497,7 @@ private:
     std::int64_t m_frames = 0;
     std::int64_t m_maxFrames = -1; // the container's limit; -1 for none
     bool m_done = false;
-    std::string m_error;
+    Error m_error;
     std::string m_sfError;
     std::vector<double> m_buffer;
 };
@@ -512,45 +512,45 @@ std::string baseOf(const std::string& path)
 
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<Reader> Reader::open(const std::string& path, std::string& error)
+std::unique_ptr<Reader> Reader::open(const std::string& path, Error& error)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        error = path + ": cannot open (" + systemText(errno) + ")";
+        error = {Code::Io, path + ": cannot open (" + systemText(errno) + ")"};
         return nullptr;
     }
     if (S_ISDIR(st.st_mode)) {
-        error = path + ": is a folder, not a recording";
+        error = {Code::Refused, path + ": is a folder, not a recording"};
         return nullptr;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file (a pipe, device or socket); refused";
+        error = {Code::Refused, path + ": not a regular file (a pipe, device or socket); refused"};
         return nullptr;
     }
     // Non-blocking, in case it was replaced by a FIFO since the stat.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        error = path + ": cannot open (" + systemText(errno) + ")";
+        error = {Code::Io, path + ": cannot open (" + systemText(errno) + ")"};
         return nullptr;
     }
     auto io = std::make_unique<FdIo>(fd);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file (a pipe, device or socket); refused";
+        error = {Code::Refused, path + ": not a regular file (a pipe, device or socket); refused"};
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (st.st_size == 0) {
-        error = path + ": not a supported audio file (the file is empty)";
+        error = {Code::Unsupported, path + ": not a supported audio file (the file is empty)"};
         return nullptr;
     }
     return openIo(std::move(io), path, error);
 }
 
 std::unique_ptr<Reader> Reader::openMemory(const void* data, std::size_t size, const std::string& name,
-                                           std::string& error)
+                                           Error& error)
 {
     if (size == 0) {
-        error = name + ": not a supported audio file (the file is empty)";
+        error = {Code::Unsupported, name + ": not a supported audio file (the file is empty)"};
         return nullptr;
     }
     return openIo(std::make_unique<MemoryIo>(data, size), name, error);
@@ -604,11 +604,11 @@ int createLockedTemp(const std::string& folder, const std::string& target, std::
 } // namespace
 
 std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like, const WriteOptions& options,
-                                       std::string& error)
+                                       Error& error)
 {
     if (like.channels < 1 || like.sampleRate < 1) {
-        error = path + ": nothing to write (" + number(like.channels) + " channels at " + number(like.sampleRate) +
-                " Hz)";
+        error = {Code::Unsupported, path + ": nothing to write (" + number(like.channels) + " channels at " + number(like.sampleRate) +
+                " Hz)"};
         return nullptr;
     }
     const int format = options.format != 0 ? options.format : like.format;
@@ -617,12 +617,12 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
     check.channels = like.channels;
     check.samplerate = like.sampleRate;
     if (format == 0 || sf_format_check(&check) == 0) {
-        error = path + ": the format " + detail::containerName(format) + " / " + detail::subtypeName(format) +
-                " cannot hold " + number(like.channels) + " channels at " + number(like.sampleRate) + " Hz";
+        error = {Code::Unsupported, path + ": the format " + detail::containerName(format) + " / " + detail::subtypeName(format) +
+                " cannot hold " + number(like.channels) + " channels at " + number(like.sampleRate) + " Hz"};
         return nullptr;
     }
     if (!options.inputPath.empty() && sameFile(path, options.inputPath)) {
-        error = path + ": is the input file; refused";
+        error = {Code::Refused, path + ": is the input file; refused"};
         return nullptr;
     }
 
@@ -637,7 +637,7 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
     int err = 0;
     const int fd = createLockedTemp(folder, target, temp, err);
     if (fd < 0) {
-        error = path + ": cannot create a file in its folder (" + systemText(err) + ")";
+        error = {Code::Io, path + ": cannot create a file in its folder (" + systemText(err) + ")"};
         return nullptr;
     }
     if (mode != 0)
@@ -649,14 +649,14 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const Info& like
     return writer;
 }
 
-bool formatForPath(const std::string& path, const Info& like, int& format, std::string& error)
+bool formatForPath(const std::string& path, const Info& like, int& format, Error& error)
 {
     const int likeContainer = like.format & SF_FORMAT_TYPEMASK;
     const int likeSubtype = like.format & SF_FORMAT_SUBMASK;
     const int container = detail::containerForExtension(path, likeContainer);
     if (container == 0 || container == likeContainer) {
         if (like.format == 0) {
-            error = path + ": no container known for this name (use .wav, .flac, .aiff, .w64, .rf64 or .ogg)";
+            error = {Code::Unsupported, path + ": no container known for this name (use .wav, .flac, .aiff, .w64, .rf64 or .ogg)"};
             return false;
         }
         format = like.format;
@@ -664,8 +664,8 @@ bool formatForPath(const std::string& path, const Info& like, int& format, std::
     }
     const int subtype = detail::closestSubtype(container, likeSubtype, like.channels, like.sampleRate);
     if (subtype == 0) {
-        error = path + ": the " + detail::containerName(container) + " format cannot hold " + number(like.channels) +
-                " channels at " + number(like.sampleRate) + " Hz";
+        error = {Code::Unsupported, path + ": the " + detail::containerName(container) + " format cannot hold " + number(like.channels) +
+                " channels at " + number(like.sampleRate) + " Hz"};
         return false;
     }
     format = container | subtype;

@@ -8,13 +8,15 @@
 // read followed by a write reproduces the file's samples bit for bit.
 //
 // Errors are values: a failing call returns false (or null) and sets `error`
-// to a message that names the file and the cause.
+// to its code and a message that names the file and the cause.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "AudioError.h"
 
 namespace audio {
 
@@ -40,11 +42,11 @@ class Reader {
 public:
     // Opens a regular file for streaming; a folder, FIFO or device is refused
     // without blocking.
-    static std::unique_ptr<Reader> open(const std::string& path, std::string& error);
+    static std::unique_ptr<Reader> open(const std::string& path, Error& error);
     // Reads a whole recording held in memory (which must outlive the
     // reader); `name` stands for the file in messages.
     static std::unique_ptr<Reader> openMemory(const void* data, std::size_t size, const std::string& name,
-                                              std::string& error);
+                                              Error& error);
     virtual ~Reader() = default;
 
     virtual const Info& info() const = 0;
@@ -52,7 +54,7 @@ public:
     // Frames [first, first + count) into channels[c][0, count) for every
     // channel c. The range must lie within [0, frames); reads in order are
     // cheapest, any other position seeks.
-    virtual bool read(std::int64_t first, std::int64_t count, double* const* channels, std::string& error) = 0;
+    virtual bool read(std::int64_t first, std::int64_t count, double* const* channels, Error& error) = 0;
 };
 
 struct WriteOptions {
@@ -69,13 +71,13 @@ struct WriteOptions {
 class Writer {
 public:
     static std::unique_ptr<Writer> create(const std::string& path, const Info& like, const WriteOptions& options,
-                                          std::string& error);
+                                          Error& error);
     virtual ~Writer() = default;
 
     // count frames from channels[c][0, count). Integer outputs saturate at
     // full scale and write NaN as 0.
-    virtual bool write(const double* const* channels, std::int64_t count, std::string& error) = 0;
-    virtual bool commit(std::string& error) = 0;
+    virtual bool write(const double* const* channels, std::int64_t count, Error& error) = 0;
+    virtual bool commit(Error& error) = 0;
 };
 
 // Puts n samples (16-bit units) on the values a file of `format` holds for
@@ -89,7 +91,7 @@ void quantise(int format, double* samples, std::int64_t n);
 // ".w64", ".rf64", ".ogg"/".oga"), otherwise that container with the closest
 // subtype it supports. False with an error for a container that cannot
 // hold the channel count or rate.
-bool formatForPath(const std::string& path, const Info& like, int& format, std::string& error);
+bool formatForPath(const std::string& path, const Info& like, int& format, Error& error);
 
 // True when both names lead to the same existing file (also through links).
 bool sameFile(const std::string& a, const std::string& b);

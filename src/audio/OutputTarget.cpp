@@ -25,48 +25,48 @@ std::string folderOf(const std::string& path)
 
 } // namespace
 
-bool checkOutputTarget(const std::string& path, bool overwrite, OutputTarget& target, std::string& error)
+bool checkOutputTarget(const std::string& path, bool overwrite, OutputTarget& target, Error& error)
 {
     target = OutputTarget{};
     target.path = path;
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
-            error = path + ": is a folder";
+            error = {Code::Refused, path + ": is a folder"};
             return false;
         }
         if (!overwrite) {
-            error = path + ": already exists; not overwritten";
+            error = {Code::Exists, path + ": already exists; not overwritten"};
             return false;
         }
         if (S_ISLNK(st.st_mode)) {
             // Replace the file the link leads to, and keep the link.
             char* real = ::realpath(path.c_str(), nullptr);
             if (real == nullptr) {
-                error = path + ": is a link that leads nowhere; refused";
+                error = {Code::Refused, path + ": is a link that leads nowhere; refused"};
                 return false;
             }
             target.path = real;
             std::free(real);
             if (::stat(target.path.c_str(), &st) != 0) {
-                error = path + ": cannot open (" + systemText(errno) + ")";
+                error = {Code::Io, path + ": cannot open (" + systemText(errno) + ")"};
                 return false;
             }
         }
         if (!S_ISREG(st.st_mode)) {
-            error = path + ": not a regular file; refused";
+            error = {Code::Refused, path + ": not a regular file; refused"};
             return false;
         }
         target.exists = true;
         target.mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-        error = path + ": cannot open (" + systemText(errno) + ")";
+        error = {Code::Io, path + ": cannot open (" + systemText(errno) + ")"};
         return false;
     }
     // The temporary file goes beside the target: its folder must take one.
     target.folder = folderOf(target.path);
     if (::access(target.folder.c_str(), W_OK | X_OK) != 0) {
-        error = path + ": cannot create a file in its folder (" + systemText(errno) + ")";
+        error = {Code::Io, path + ": cannot create a file in its folder (" + systemText(errno) + ")"};
         return false;
     }
     return true;

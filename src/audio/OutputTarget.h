@@ -4,6 +4,8 @@
 // FIFO or a folder, and a link is followed the same way everywhere.
 #include <string>
 
+#include "AudioError.h"
+
 namespace audio {
 
 struct OutputTarget {
@@ -19,6 +21,6 @@ struct OutputTarget {
 // through a link), in a folder that exists. False with an error naming path
 // for anything else: a folder, a FIFO, device or socket, a link that leads
 // nowhere, an existing file without overwrite, a missing folder.
-bool checkOutputTarget(const std::string& path, bool overwrite, OutputTarget& target, std::string& error);
+bool checkOutputTarget(const std::string& path, bool overwrite, OutputTarget& target, Error& error);
 
 } // namespace audio

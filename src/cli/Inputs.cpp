@@ -137,19 +137,19 @@ bool readWhole(int fd, std::string& bytes, int& code)
     }
 }
 
-bool readListFile(const std::string& path, std::string& text, std::string& error)
+bool readListFile(const std::string& path, std::string& text, std::string& error, const std::string& option)
 {
     const bool standardInput = path == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     const std::string name = standardInput ? "standard input" : path;
     if (fd < 0) {
-        error = "--inputs-from: " + name + ": cannot open (" + std::strerror(errno) + ")";
+        error = option + name + ": cannot open (" + std::strerror(errno) + ")";
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        error = "--inputs-from: " + name + " is a folder";
+        error = option + name + " is a folder";
         return false;
     }
     text.clear();
@@ -157,7 +157,7 @@ bool readListFile(const std::string& path, std::string& text, std::string& error
     if (!readWhole(fd, text, code)) {
         if (!standardInput)
             ::close(fd);
-        error = "--inputs-from: " + name + ": cannot read (" + std::strerror(code) + ")";
+        error = option + name + ": cannot read (" + std::strerror(code) + ")";
         return false;
     }
     if (!standardInput)

@@ -56,8 +56,9 @@ private:
 bool readWhole(int fd, std::string& bytes, int& code);
 
 // Reads a list file ("-": standard input) whole. False with a message
-// naming --inputs-from and the file.
-bool readListFile(const std::string& path, std::string& text, std::string& error);
+// naming the file after `option` (the option that named it, or nothing).
+bool readListFile(const std::string& path, std::string& text, std::string& error,
+                  const std::string& option = "--inputs-from: ");
 
 // Positional inputs first, then the list's, numbered in that order; only
 // the set's shards kept.

@@ -23,6 +23,34 @@ int failed(const std::string& message)
     return 1;
 }
 
+// A part with its channels, rate and format, for a part that does not fit.
+std::string described(const std::string& name, const audio::Info& i)
+{
+    return name + " (" + std::to_string(i.channels) + " channels, " + std::to_string(i.sampleRate) + " Hz, " +
+           i.container + ", " + i.subtype + ")";
+}
+
+// Every part's frames, in order, into the writer.
+bool copyParts(const std::vector<std::unique_ptr<audio::Reader>>& readers, int channels, audio::Writer& writer,
+               audio::Error& error)
+{
+    constexpr std::int64_t kChunk = 65536;
+    std::vector<std::vector<double>> buffer(static_cast<std::size_t>(channels),
+                                            std::vector<double>(static_cast<std::size_t>(kChunk)));
+    std::vector<double*> ptrs;
+    for (auto& b : buffer)
+        ptrs.push_back(b.data());
+    for (const auto& r : readers) {
+        const std::int64_t frames = r->info().frames;
+        for (std::int64_t at = 0; at < frames; at += kChunk) {
+            const std::int64_t n = std::min(kChunk, frames - at);
+            if (!r->read(at, n, ptrs.data(), error) || !writer.write(ptrs.data(), n, error))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int joinMain(int argc, char** argv)
@@ -56,18 +84,15 @@ int joinMain(int argc, char** argv)
             return usage("-o/--output: " + output + " is a part");
 
     std::vector<std::unique_ptr<audio::Reader>> readers;
-    std::string error;
+    audio::Error error;
     for (const auto& part : parts) {
         auto reader = audio::Reader::open(part, error);
         if (!reader)
-            return failed(error);
+            return failed(error.message);
         const audio::Info& a = readers.empty() ? reader->info() : readers.front()->info();
         const audio::Info& b = reader->info();
         if (a.channels != b.channels || a.sampleRate != b.sampleRate || a.format != b.format)
-            return usage(part + " (" + std::to_string(b.channels) + " channels, " + std::to_string(b.sampleRate) +
-                         " Hz, " + b.container + ", " + b.subtype + ") does not fit " + parts.front() + " (" +
-                         std::to_string(a.channels) + " channels, " + std::to_string(a.sampleRate) + " Hz, " +
-                         a.container + ", " + a.subtype + ")");
+            return usage(described(part, b) + " does not fit " + described(parts.front(), a));
         readers.push_back(std::move(reader));
     }
     audio::Info whole = readers.front()->info();
@@ -77,26 +102,14 @@ int joinMain(int argc, char** argv)
     audio::WriteOptions options;
     options.overwrite = force;
     if (!audio::formatForPath(output, whole, options.format, error))
-        return failed(error);
+        return failed(error.message);
     auto writer = audio::Writer::create(output, whole, options, error);
     if (!writer)
-        return failed(error);
-    constexpr std::int64_t kChunk = 65536;
-    std::vector<std::vector<double>> buffer(static_cast<std::size_t>(whole.channels),
-                                            std::vector<double>(static_cast<std::size_t>(kChunk)));
-    std::vector<double*> ptrs;
-    for (auto& b : buffer)
-        ptrs.push_back(b.data());
-    for (const auto& r : readers) {
-        const std::int64_t frames = r->info().frames;
-        for (std::int64_t at = 0; at < frames; at += kChunk) {
-            const std::int64_t n = std::min(kChunk, frames - at);
-            if (!r->read(at, n, ptrs.data(), error) || !writer->write(ptrs.data(), n, error))
-                return failed(error);
-        }
-    }
+        return failed(error.message);
+    if (!copyParts(readers, whole.channels, *writer, error))
+        return failed(error.message);
     if (!writer->commit(error))
-        return failed(error);
+        return failed(error.message);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,10 +31,8 @@ void say(std::FILE* f, const std::string& text) { std::fputs(text.c_str(), f); }
 bool readReport(const std::string& path, std::vector<Json>& records, std::string& error)
 {
     std::string text;
-    if (!readListFile(path, text, error)) {
-        error = path + error.substr(error.find(':') + 1);
+    if (!readListFile(path, text, error, ""))
         return false;
-    }
     const Json whole = Json::parse(text, nullptr, false);
     if (!whole.is_discarded() && whole.is_object() && whole.contains("inputs") && whole["inputs"].is_array()) {
         for (const auto& r : whole["inputs"])
@@ -64,22 +63,28 @@ bool readReport(const std::string& path, std::vector<Json>& records, std::string
     return true;
 }
 
-int mergeReportsMain(int argc, char** argv)
+namespace {
+
+struct MergeOptions {
+    std::vector<std::string> reports;
+    std::string list, merged;
+    bool nul = false, quiet = false;
+};
+
+// Help or a parse error ends the command here with its exit status.
+std::optional<int> parseMerge(int argc, char** argv, MergeOptions& m)
 {
     CLI::App app{"Merges the reports of a batch and checks them against its input list: prints every input "
                  "that is missing (no record), failed (no successful record) or duplicated (listed twice, or "
                  "de-noised more than once), then a summary line.",
                  "wavelet-denoise merge-reports"};
-    std::vector<std::string> reports;
-    std::string list, merged;
-    bool nul = false, quiet = false;
-    app.add_option("REPORT", reports, "reports of the tasks (JSON Lines or .json)")->type_name("")->required();
-    app.add_option("--inputs-from", list, "the batch's input list, one name per line ('-': standard input)")
+    app.add_option("REPORT", m.reports, "reports of the tasks (JSON Lines or .json)")->type_name("")->required();
+    app.add_option("--inputs-from", m.list, "the batch's input list, one name per line ('-': standard input)")
         ->type_name("LIST");
-    app.add_flag("-0,--null", nul, "the list is NUL-separated");
-    app.add_option("-o,--output", merged, "also write every record into one JSON Lines file (not replaced)")
+    app.add_flag("-0,--null", m.nul, "the list is NUL-separated");
+    app.add_option("-o,--output", m.merged, "also write every record into one JSON Lines file (not replaced)")
         ->type_name("FILE");
-    app.add_flag("-q,--quiet", quiet, "only the problems, no summary line");
+    app.add_flag("-q,--quiet", m.quiet, "only the problems, no summary line");
     app.footer("Exit status: 0 every input done once, 1 some input missing, failed or duplicated, 2 usage error "
                "or an unreadable report.");
     try {
@@ -92,31 +97,17 @@ int mergeReportsMain(int argc, char** argv)
                         "\nRun 'wavelet-denoise merge-reports --help' for the options.\n");
         return 2;
     }
-    auto usage = [](const std::string& message) {
-        say(stderr, "wavelet-denoise merge-reports: " + message + "\n");
-        return 2;
-    };
-    if (nul && list.empty())
-        return usage("-0/--null applies to --inputs-from only");
+    return std::nullopt;
+}
 
-    std::vector<std::string> listed;
-    if (!list.empty()) {
-        std::string text, error;
-        if (!readListFile(list, text, error))
-            return usage(error);
-        ListReader reader(std::move(text), nul);
-        std::string name;
-        while (reader.next(name))
-            listed.push_back(name);
-    }
-
-    std::map<std::string, State> states;
-    std::vector<Json> all;
+// Every report's records, tallied by input; false with the unreadable report.
+bool tallyReports(const std::vector<std::string>& reports, std::map<std::string, State>& states,
+                  std::vector<Json>& all, std::string& error)
+{
     for (const auto& path : reports) {
         std::vector<Json> records;
-        std::string error;
         if (!readReport(path, records, error))
-            return usage(error);
+            return false;
         for (auto& r : records) {
             State& s = states[r["input"].get<std::string>()];
             const std::string result = r["result"].get<std::string>();
@@ -132,15 +123,13 @@ int mergeReportsMain(int argc, char** argv)
             all.push_back(r);
         }
     }
-    if (!merged.empty()) {
-        std::string text;
-        for (const auto& r : all)
-            text += r.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-        std::string error;
-        if (!writeFileSafely(merged, text, false, error))
-            return usage("-o/--output: " + error);
-    }
+    return true;
+}
 
+// Prints each input that is duplicated, missing, failed or unlisted, and
+// the summary line; the exit status.
+int checkBatch(const std::vector<std::string>& listed, const std::map<std::string, State>& states, bool quiet)
+{
     // Without a list, the inputs the reports name are the batch.
     std::map<std::string, int> timesListed;
     if (listed.empty())
@@ -191,6 +180,46 @@ int mergeReportsMain(int argc, char** argv)
                         std::to_string(duplicated) + (unlisted ? ", unlisted " + std::to_string(unlisted) : "") +
                         "\n");
     return missing + failed + duplicated + unlisted > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int mergeReportsMain(int argc, char** argv)
+{
+    MergeOptions m;
+    if (auto code = parseMerge(argc, argv, m))
+        return *code;
+    auto usage = [](const std::string& message) {
+        say(stderr, "wavelet-denoise merge-reports: " + message + "\n");
+        return 2;
+    };
+    if (m.nul && m.list.empty())
+        return usage("-0/--null applies to --inputs-from only");
+
+    std::vector<std::string> listed;
+    if (!m.list.empty()) {
+        std::string text, error;
+        if (!readListFile(m.list, text, error))
+            return usage(error);
+        ListReader reader(std::move(text), m.nul);
+        std::string name;
+        while (reader.next(name))
+            listed.push_back(name);
+    }
+
+    std::map<std::string, State> states;
+    std::vector<Json> all;
+    std::string error;
+    if (!tallyReports(m.reports, states, all, error))
+        return usage(error);
+    if (!m.merged.empty()) {
+        std::string text;
+        for (const auto& r : all)
+            text += r.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+        if (!writeFileSafely(m.merged, text, false, error))
+            return usage("-o/--output: " + error);
+    }
+    return checkBatch(listed, states, m.quiet);
 }
 
 } // namespace cli

@@ -23,7 +23,11 @@ bool readFrames(audio::Reader& reader, std::int64_t first, std::int64_t count,
     out.assign(static_cast<std::size_t>(channels), std::vector<double>(static_cast<std::size_t>(count)));
     std::vector<double*> ptrs;
     for (auto& v : out) ptrs.push_back(v.data());
-    if (!reader.read(first, count, ptrs.data(), error)) return false;
+    audio::Error failure;
+    if (!reader.read(first, count, ptrs.data(), failure)) {
+        error = failure.message;
+        return false;
+    }
     for (auto& v : out)
         for (double& x : v)
             if (!std::isfinite(x)) x = 0.0;
@@ -54,12 +58,13 @@ bool setUpNoise(const Options& o, audio::Reader& input, denoise::Settings& setti
             text << in.rdbuf();
             if (!denoise::parseProfile(text.str(), name, *profile, error)) return false;
         } else {
-            std::string cause;
-            auto reader = audio::Reader::open(name, cause);
+            audio::Error failure;
+            auto reader = audio::Reader::open(name, failure);
             if (!reader) {
-                error = "--noise-profile: " + cause;
+                error = "--noise-profile: " + failure.message;
                 return false;
             }
+            std::string cause;
             const std::int64_t frames = std::min<std::int64_t>(
                 reader->info().frames, static_cast<std::int64_t>(kMostSeconds * reader->info().sampleRate));
             std::vector<std::vector<double>> noise;

@@ -60,6 +60,7 @@ nlohmann::ordered_json settingsJson(const denoise::Settings& s)
     } else if (s.rule != "none") {
         j["factor"] = s.factor;
         j["noise"] = s.noise == denoise::NoiseScope::Global ? "global" : "block";
+        if (s.lowBand) j["rumble"] = true;
         if (std::isfinite(s.maxReductionDb))
             j["max_reduction_db"] = s.maxReductionDb;
     }
@@ -126,9 +127,9 @@ bool writeFileSafely(const std::string& path, const std::string& text, bool over
     // The same rules as for the audio outputs: a new name or a regular file
     // (through a link: the file it leads to), never a device or FIFO.
     audio::OutputTarget checked;
-    if (!audio::checkOutputTarget(path, overwrite, checked, error)) {
-        if (error == path + ": already exists; not overwritten")
-            error = path + ": exists (use --force to replace it)";
+    audio::Error refused;
+    if (!audio::checkOutputTarget(path, overwrite, checked, refused)) {
+        error = refused.code == audio::Code::Exists ? path + ": exists (use --force to replace it)" : refused.message;
         return false;
     }
     files::WriteOptions options;

@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,14 +70,6 @@ void printError(cli::Progress& progress, const std::string& message)
     progress.clear();
     std::fprintf(stderr, "wavelet-denoise: %s\n", message.c_str());
     std::fflush(stderr);
-}
-
-// The cause, with the file name first unless the cause starts with it.
-std::string withName(const std::string& name, const std::string& cause)
-{
-    if (cause.rfind(name + ":", 0) == 0)
-        return cause;
-    return name + ": " + cause;
 }
 
 enum class Outcome { Done, Failed, Cancelled };
@@ -221,139 +214,224 @@ struct StdoutStage {
     }
 };
 
-Outcome processOne(Run& run, const cli::Job& job)
-{
-    namespace fs = std::filesystem;
-    const auto started = std::chrono::steady_clock::now();
-    const std::string startedAt = cli::utcNow();
-    denoise::Settings settings = run.options.settings;  // fitted to the input below
-    const bool fromStdin = job.input == "-";
-    const bool toStdout = job.output == "-";
+// One input from start to finish, in the order of the steps below; each
+// step returns nothing on success and the input's outcome when it ends there.
+class OneInput {
+public:
+    OneInput(Run& run, const cli::Job& job)
+        : run(run), job(job), o(run.options), started(std::chrono::steady_clock::now()),
+          startedAt(cli::utcNow()), settings(run.options.settings), fromStdin(job.input == "-"),
+          toStdout(job.output == "-")
+    {
+    }
+
+    Outcome process()
+    {
+        if (!job.refusal.empty())
+            return failure(job.refusal);
+        control.cancel = &g_cancel;
+        control.noiseOnly = o.estimateNoise;
+        if (auto end = takeNoiseFromReport()) return *end;
+        if (auto end = checkOutputName()) return *end;
+        if (auto end = openInput()) return *end;
+        if (auto end = fitToInput()) return *end;
+        if (o.estimateNoise)
+            return estimateOnly();
+        if (auto end = openOutput()) return *end;
+        if (auto end = loadHum()) return *end;
+        return denoiseAndCommit();
+    }
+
+private:
+    using Step = std::optional<Outcome>;
+
+    Run& run;
+    const cli::Job& job;
+    const cli::Options& o;
+    const std::chrono::steady_clock::time_point started;
+    const std::string startedAt;
+    denoise::Settings settings;  // fitted to the input below
+    const bool fromStdin;
+    const bool toStdout;
+    denoise::Control control;
     std::string stdinBytes;  // outlives the reader
     std::unique_ptr<audio::Reader> reader;
+    std::int64_t promised = -1;
     denoise::Report report;
     bool haveReport = false;
+    StdoutStage stage;
+    std::unique_ptr<audio::Writer> writer;
+    std::unique_ptr<denoise::ReaderSource> readerSource;
+    std::unique_ptr<denoise::HumSource> humSource;
     std::string error;
+    audio::Error audioError;
 
-    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
-    auto failure = [&](const std::string& cause) {
-        const std::string message = withName(job.input, cause);
+    double seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+
+    // A cause that does not name the input yet.
+    Outcome failure(const std::string& cause) { return failed(job.input + ": " + cause); }
+    // A failure of the output's writer, whose message names the file written.
+    Outcome outputFailure() { return failure(named(job.output, writtenName(), audioError.message)); }
+    // After a failed run: the reader's messages name the input already.
+    Outcome runFailure(const std::string& message, const denoise::ReaderSource& source)
+    {
+        return source.lastError().code != audio::Code::Ok ? failed(message) : failure(message);
+    }
+
+    // A message that names `shown` first, from one that names `file`.
+    static std::string named(const std::string& shown, const std::string& file, const std::string& message)
+    {
+        return file == shown ? message : shown + ": " + message;
+    }
+    std::string writtenName() const { return toStdout ? stage.file : job.output; }
+
+    Outcome failed(const std::string& message)
+    {
         printError(run.progress, message);
         record(run, job, startedAt,
                cli::inputJson(job, settings, reader ? &reader->info() : nullptr, haveReport ? &report : nullptr,
                               seconds(), message));
         ++run.failed;
         return Outcome::Failed;
-    };
+    }
 
-    if (!job.refusal.empty())
-        return failure(job.refusal);
-    const cli::Options& o = run.options;
-    denoise::Control control;
-    control.cancel = &g_cancel;
-    control.noiseOnly = o.estimateNoise;
-    if (!o.noiseFromReport.empty()) {
+    Step takeNoiseFromReport()
+    {
+        if (o.noiseFromReport.empty())
+            return {};
         const auto it = run.noise.find(job.input);
         if (it == run.noise.end())
             return failure("--noise-from-report: " + o.noiseFromReport + " holds no noise levels of this input");
         control.noise = it->second;
-    }
-    std::error_code ec;
-    if (!toStdout && !o.estimateNoise) {
-        const auto outStatus = fs::symlink_status(job.output, ec);
-        if (fs::exists(outStatus)) {
-            if (fs::is_directory(fs::status(job.output, ec)))
-                return failure("the output " + job.output + " is a folder");
-            if (run.options.skipExisting) {
-                nlohmann::ordered_json entry;
-                entry["input"] = job.input;
-                entry["output"] = job.output;
-                entry["result"] = "skipped";
-                record(run, job, startedAt, entry);
-                return Outcome::Done;
-            }
-            if (!run.options.force)
-                return failure("the output " + job.output + " exists (use --force to replace it)");
-        }
+        return {};
     }
 
-    std::int64_t promised = -1;
-    if (fromStdin) {
-        int code = 0;
-        if (!cli::readWhole(STDIN_FILENO, stdinBytes, code))
-            return failure(std::string("cannot read (") + std::strerror(code) + ")");
-        reader = audio::Reader::openMemory(stdinBytes.data(), stdinBytes.size(), "-", error);
-        if (reader)
-            promised = cli::promisedFramesOfBytes(stdinBytes);
-    } else {
-        reader = audio::Reader::open(job.input, error);
-        if (reader)
-            promised = cli::promisedFramesOfFile(job.input);
+    // An existing output is a refusal, a skip or (with --force) replaced.
+    Step checkOutputName()
+    {
+        namespace fs = std::filesystem;
+        if (toStdout || o.estimateNoise)
+            return {};
+        std::error_code ec;
+        const auto outStatus = fs::symlink_status(job.output, ec);
+        if (!fs::exists(outStatus))
+            return {};
+        if (fs::is_directory(fs::status(job.output, ec)))
+            return failure("the output " + job.output + " is a folder");
+        if (o.skipExisting) {
+            nlohmann::ordered_json entry;
+            entry["input"] = job.input;
+            entry["output"] = job.output;
+            entry["result"] = "skipped";
+            record(run, job, startedAt, entry);
+            return Outcome::Done;
+        }
+        if (!o.force)
+            return failure("the output " + job.output + " exists (use --force to replace it)");
+        return {};
     }
-    if (!reader)
-        return failure(error);
-    const audio::Info& info = reader->info();
-    if (!denoise::fitToRate(settings, info.sampleRate, run.options.levelsGiven, run.options.blockPowGiven, error))
-        return failure(error);
-    if (!cli::setUpNoise(run.options, *reader, settings, error))
-        return failure(error);
-    if (!control.noise.empty() && control.noise.size() != static_cast<std::size_t>(info.channels))
-        return failure("--noise-from-report: " + o.noiseFromReport + " holds " + std::to_string(control.noise.size()) +
-                       " noise levels, the input has " + std::to_string(info.channels) + " channels");
-    if (o.rangeGiven && (!boundFrames(o.rangeStart, info.sampleRate, control.first) ||
-                         !boundFrames(o.rangeEnd, info.sampleRate, control.end)))
-        return failure("--range: out of range");
-    if (o.rangeGiven && control.end >= 0 && control.end < control.first)
-        return failure("--range: ends at frame " + std::to_string(control.end) + ", before its start at frame " +
-                       std::to_string(control.first));
-    if (o.rangeGiven && control.first > info.frames)
-        return failure("--range: starts at frame " + std::to_string(control.first) + ", after the end (" +
-                       std::to_string(info.frames) + " frames)");
-    // The blocks overlap, so the core reads back; refused before any work.
-    if (!info.seekable)
-        return failure("the coding " + info.subtype + " can only be read in order, not in overlapping blocks; "
-                       "convert the file (for example to 16-bit PCM) first");
-    if (o.estimateNoise) {
+
+    Step openInput()
+    {
+        if (fromStdin) {
+            int code = 0;
+            if (!cli::readWhole(STDIN_FILENO, stdinBytes, code))
+                return failure(std::string("cannot read (") + std::strerror(code) + ")");
+            reader = audio::Reader::openMemory(stdinBytes.data(), stdinBytes.size(), "-", audioError);
+            if (reader)
+                promised = cli::promisedFramesOfBytes(stdinBytes);
+        } else {
+            reader = audio::Reader::open(job.input, audioError);
+            if (reader)
+                promised = cli::promisedFramesOfFile(job.input);
+        }
+        if (!reader)
+            return failed(audioError.message);  // names the input ("-" for standard input)
+        return {};
+    }
+
+    // Settings, noise and --range fitted to the recording; refusals before any work.
+    Step fitToInput()
+    {
+        const audio::Info& info = reader->info();
+        if (!denoise::fitToRate(settings, info.sampleRate, o.levelsGiven, o.blockPowGiven, error))
+            return failure(error);
+        if (!cli::setUpNoise(o, *reader, settings, error))
+            return failure(error);
+        if (!control.noise.empty() && control.noise.size() != static_cast<std::size_t>(info.channels))
+            return failure("--noise-from-report: " + o.noiseFromReport + " holds " +
+                           std::to_string(control.noise.size()) + " noise levels, the input has " +
+                           std::to_string(info.channels) + " channels");
+        if (o.rangeGiven && (!boundFrames(o.rangeStart, info.sampleRate, control.first) ||
+                             !boundFrames(o.rangeEnd, info.sampleRate, control.end)))
+            return failure("--range: out of range");
+        if (o.rangeGiven && control.end >= 0 && control.end < control.first)
+            return failure("--range: ends at frame " + std::to_string(control.end) + ", before its start at frame " +
+                           std::to_string(control.first));
+        if (o.rangeGiven && control.first > info.frames)
+            return failure("--range: starts at frame " + std::to_string(control.first) + ", after the end (" +
+                           std::to_string(info.frames) + " frames)");
+        // The blocks overlap, so the core reads back; refused before any work.
+        if (!info.seekable)
+            return failure("the coding " + info.subtype + " can only be read in order, not in overlapping blocks; "
+                           "convert the file (for example to 16-bit PCM) first");
+        return {};
+    }
+
+    Outcome estimateOnly()
+    {
         NullSink nothing;
         denoise::ReaderSource source(*reader);
         if (!denoise::run(source, nothing, settings, control, report, error)) {
             if (g_cancel.load())
                 return Outcome::Cancelled;
-            return failure(error);
+            return runFailure(error, source);
         }
         haveReport = true;
-        nlohmann::ordered_json entry = cli::inputJson(job, settings, &info, &report, seconds(), "");
+        nlohmann::ordered_json entry = cli::inputJson(job, settings, &reader->info(), &report, seconds(), "");
         entry.erase("output");
         record(run, job, startedAt, entry);
         return Outcome::Done;
     }
 
-    StdoutStage stage;
-    std::string target = job.output;
-    if (toStdout) {
-        // The input's own container, named by the input's extension where it has one.
-        const std::string ext = fromStdin ? std::string() : fs::path(job.input).extension().string();
-        if (!stage.make(cli::knownExtension(job.input) ? ext : std::string(), error))
-            return failure(error);
-        target = stage.file;
+    // The writer of the output (through a staged file for standard output).
+    Step openOutput()
+    {
+        namespace fs = std::filesystem;
+        std::string target = job.output;
+        if (toStdout) {
+            // The input's own container, named by the input's extension where it has one.
+            const std::string ext = fromStdin ? std::string() : fs::path(job.input).extension().string();
+            if (!stage.make(cli::knownExtension(job.input) ? ext : std::string(), error))
+                return failure(error);
+            target = stage.file;
+        }
+        audio::WriteOptions writeOptions;
+        writeOptions.overwrite = o.force;
+        writeOptions.inputPath = fromStdin ? std::string() : job.input;
+        if (!audio::formatForPath(target, reader->info(), writeOptions.format, audioError))
+            return outputFailure();
+        writer = audio::Writer::create(target, reader->info(), writeOptions, audioError);
+        if (!writer)
+            return outputFailure();
+        return {};
     }
-    audio::WriteOptions writeOptions;
-    writeOptions.overwrite = run.options.force;
-    writeOptions.inputPath = fromStdin ? std::string() : job.input;
-    if (!audio::formatForPath(target, info, writeOptions.format, error))
-        return failure(withName(job.output, error));
-    std::unique_ptr<audio::Writer> writer = audio::Writer::create(target, info, writeOptions, error);
-    if (!writer)
-        return failure(withName(job.output, error));
 
-    const double audioSeconds = info.sampleRate > 0 ? static_cast<double>(info.frames) / info.sampleRate : 0.0;
-    run.progress.start(job.input, job.output, audioSeconds);
-    denoise::ReaderSource readerSource(*reader);
-    std::unique_ptr<denoise::HumSource> humSource;
-    if (o.humHz >= 0) {
-        humSource = std::make_unique<denoise::HumSource>(readerSource, info.sampleRate, o.humHz);
+    // --hum: the hum is found before the run starts, and said per channel.
+    Step loadHum()
+    {
+        const audio::Info& info = reader->info();
+        const double audioSeconds = info.sampleRate > 0 ? static_cast<double>(info.frames) / info.sampleRate : 0.0;
+        run.progress.start(job.input, job.output, audioSeconds);
+        readerSource = std::make_unique<denoise::ReaderSource>(*reader);
+        if (o.humHz < 0)
+            return {};
+        humSource = std::make_unique<denoise::HumSource>(*readerSource, info.sampleRate, o.humHz);
         if (!humSource->load(error))
-            return failure(error);
+            return runFailure(error, *readerSource);
         for (std::size_t c = 0; c < humSource->found().size() && !o.quiet; ++c) {
             const denoise::Hum& h = humSource->found()[c];
             std::string line = job.input + ": channel " + std::to_string(c + 1) + ": ";
@@ -367,47 +445,164 @@ Outcome processOne(Run& run, const cli::Job& job)
             }
             printError(run.progress, line);
         }
+        return {};
     }
-    denoise::Source& source = humSource ? static_cast<denoise::Source&>(*humSource) : readerSource;
-    denoise::WriterSink sink(*writer);
-    control.progress = [&run](std::int64_t done, std::int64_t total) { run.progress.update(done, total); };
-    const denoise::Status status = denoise::run(source, sink, settings, control, report);
-    // A signal after the last block still cancels: the output is not committed.
-    if (status.code == denoise::Code::Cancelled || g_cancel.load()) {
-        writer.reset();  // drops the temporary file
-        return Outcome::Cancelled;
+
+    Outcome denoiseAndCommit()
+    {
+        denoise::Source& source = humSource ? static_cast<denoise::Source&>(*humSource) : *readerSource;
+        denoise::WriterSink sink(*writer);
+        control.progress = [this](std::int64_t done, std::int64_t total) { run.progress.update(done, total); };
+        const denoise::Status status = denoise::run(source, sink, settings, control, report);
+        // A signal after the last block still cancels: the output is not committed.
+        if (status.code == denoise::Code::Cancelled || g_cancel.load()) {
+            writer.reset();  // drops the temporary file
+            return Outcome::Cancelled;
+        }
+        haveReport = status.ok();
+        if (humSource)
+            for (std::size_t c = 0; c < report.perChannel.size() && c < humSource->nonFinite().size(); ++c)
+                report.perChannel[c].nonFinite += humSource->nonFinite()[c];
+        if (!status)
+            return runFailure(status.message, *readerSource);
+        for (std::size_t c = 0; c < report.perChannel.size(); ++c)
+            if (report.perChannel[c].nonFinite > 0)
+                printError(run.progress, job.input + ": channel " + std::to_string(c + 1) + ": " +
+                                             std::to_string(report.perChannel[c].nonFinite) +
+                                             " non-finite samples (NaN or infinite) were taken as 0");
+        if (!writer->commit(audioError))
+            return outputFailure();
+        if (toStdout && !stage.copyOut(error))
+            return failure(error);
+        return finished();
     }
-    haveReport = status.ok();
-    if (humSource)
-        for (std::size_t c = 0; c < report.perChannel.size() && c < humSource->nonFinite().size(); ++c)
-            report.perChannel[c].nonFinite += humSource->nonFinite()[c];
-    if (!status)
-        return failure(status.message);
-    for (std::size_t c = 0; c < report.perChannel.size(); ++c)
-        if (report.perChannel[c].nonFinite > 0)
-            printError(run.progress, job.input + ": channel " + std::to_string(c + 1) + ": " +
-                                         std::to_string(report.perChannel[c].nonFinite) +
-                                         " non-finite samples (NaN or infinite) were taken as 0");
-    if (!writer->commit(error))
-        return failure(withName(job.output, error));
-    if (toStdout && !stage.copyOut(error))
-        return failure(error);
-    const double wall = seconds();
-    run.progress.finish(wall);
-    if (promised > info.frames) {
-        // Written all the same: what the file holds is de-noised.
-        const std::string message = withName(fromStdin ? "standard input" : job.input,
-                                             "truncated: header promises " + std::to_string(promised) +
-                                                 " frames, file holds " + std::to_string(info.frames));
-        printError(run.progress, message);
-        nlohmann::ordered_json entry = cli::inputJson(job, settings, &info, &report, wall, message);
-        entry["output_written"] = true;
-        record(run, job, startedAt, entry);
-        ++run.failed;
-        return Outcome::Failed;
+
+    // Done, or written but truncated: the header promised more frames.
+    Outcome finished()
+    {
+        const audio::Info& info = reader->info();
+        const double wall = seconds();
+        run.progress.finish(wall);
+        if (promised > info.frames) {
+            // Written all the same: what the file holds is de-noised.
+            const std::string message = (fromStdin ? "standard input" : job.input) + ": truncated: header promises " +
+                                        std::to_string(promised) + " frames, file holds " +
+                                        std::to_string(info.frames);
+            printError(run.progress, message);
+            nlohmann::ordered_json entry = cli::inputJson(job, settings, &info, &report, wall, message);
+            entry["output_written"] = true;
+            record(run, job, startedAt, entry);
+            ++run.failed;
+            return Outcome::Failed;
+        }
+        record(run, job, startedAt, cli::inputJson(job, settings, &info, &report, wall, ""));
+        return Outcome::Done;
     }
-    record(run, job, startedAt, cli::inputJson(job, settings, &info, &report, wall, ""));
-    return Outcome::Done;
+};
+
+Outcome processOne(Run& run, const cli::Job& job)
+{
+    return OneInput(run, job).process();
+}
+
+// Help, a listing or a usage error ends the program here with its code.
+std::optional<int> parse(int argc, char** argv, cli::Options& options)
+{
+    std::string out, err;
+    auto code = cli::parseCommandLine(argc, argv, options, out, err);
+    if (!code)
+        return std::nullopt;
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    // Help or a listing that did not arrive is a failure (a full disk,
+    // a closed pipe).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "wavelet-denoise: cannot write to standard output: %s\n", std::strerror(errno));
+        return kExitFailed;
+    }
+    return *code;
+}
+
+// The inputs of this task (the list file, the shard) and their outputs;
+// false with a usage error.
+bool planRun(const cli::Options& options, cli::ShardSet& shards, std::vector<cli::Job>& jobs, std::string& error)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!options.outDir.empty() && !fs::is_directory(options.outDir, ec)) {
+        error = "-d/--out-dir: " + options.outDir + " is not a folder";
+        return false;
+    }
+    std::string listText;
+    if (!options.inputsFrom.empty() && !cli::readListFile(options.inputsFrom, listText, error))
+        return false;
+    if (!options.shard.empty()) {
+        const char* task = std::getenv("SLURM_ARRAY_TASK_ID");
+        if (!cli::parseShards(options.shard, task ? task : "", shards, error))
+            return false;
+    }
+    const std::vector<cli::ListedInput> inputs =
+        cli::selectInputs(options.inputs, listText, options.nulSeparated, shards);
+    listText = std::string();
+    jobs = cli::planJobs(inputs, options);
+    for (const auto& job : jobs)
+        if (job.refusal.empty() && job.output != "-" && !cli::knownExtension(job.output)) {
+            error = job.output + " (the output of " + job.input + "): unknown extension; known: " +
+                    cli::knownExtensionsText();
+            return false;
+        }
+    return true;
+}
+
+// The report's name, refused before any work, so that hours of de-noising
+// do not end in a report that cannot be written; a JSON Lines report is
+// opened here. False with a usage error.
+bool prepareReport(const cli::Options& options, const std::vector<cli::Job>& jobs, bool documentReport,
+                   cli::JsonLinesLog& log, std::string& error)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    auto refuse = [&](const std::string& why) {
+        error = "--report: " + why;
+        return false;
+    };
+    if (fs::is_directory(options.report, ec))
+        return refuse(options.report + " is a folder");
+    if (documentReport && fs::exists(fs::symlink_status(options.report, ec)) && !options.force)
+        return refuse(options.report +
+                      " exists (use --force to replace it, or a JSON Lines report, which is appended to)");
+    {
+        // The same rules as for the audio outputs: a new name or a
+        // regular file (a document replaces it only with --force; JSON
+        // Lines are appended), never a device, FIFO or missing folder.
+        audio::OutputTarget target;
+        audio::Error why;
+        if (!audio::checkOutputTarget(options.report, options.force || !documentReport, target, why))
+            return refuse(why.message);
+    }
+    for (const auto& in : options.inputs)
+        if (in != "-" && cli::samePlace(in, options.report))
+            return refuse(options.report + " is an input");
+    for (const auto& job : jobs) {
+        if (job.input != "-" && cli::samePlace(job.input, options.report))
+            return refuse(options.report + " is an input");
+        if (job.output != "-" && cli::samePlace(job.output, options.report))
+            return refuse(options.report + " is also the output of " + job.input);
+    }
+    return documentReport || log.open(options.report, error);
+}
+
+// Partial outputs of this task's inputs whose writer died.
+void removeLeftovers(const cli::Options& options, const std::vector<cli::Job>& jobs, cli::Progress& progress)
+{
+    std::vector<std::string> outputs, removed;
+    for (const auto& job : jobs)
+        if (job.refusal.empty())
+            outputs.push_back(job.output);
+    cli::removeStaleParts(outputs, removed);
+    for (const auto& name : removed)
+        if (!options.quiet)
+            printError(progress, "removed " + name + ", left by an earlier run that did not finish");
 }
 
 int runMain(int argc, char** argv)
@@ -417,78 +612,23 @@ int runMain(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "join")
         return cli::joinMain(argc - 1, argv + 1);
     cli::Options options;
-    std::string out, err;
-    if (auto code = cli::parseCommandLine(argc, argv, options, out, err)) {
-        std::fputs(out.c_str(), stdout);
-        std::fputs(err.c_str(), stderr);
-        // Help or a listing that did not arrive is a failure (a full disk,
-        // a closed pipe).
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "wavelet-denoise: cannot write to standard output: %s\n", std::strerror(errno));
-            return kExitFailed;
-        }
+    if (auto code = parse(argc, argv, options))
         return *code;
-    }
     installSignalHandlers();
 
     auto usage = [](const std::string& message) {
         std::fprintf(stderr, "wavelet-denoise: %s\n", message.c_str());
         return kExitUsage;
     };
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!options.outDir.empty() && !fs::is_directory(options.outDir, ec))
-        return usage("-d/--out-dir: " + options.outDir + " is not a folder");
-
-    std::string listText, error;
-    if (!options.inputsFrom.empty() && !cli::readListFile(options.inputsFrom, listText, error))
-        return usage(error);
+    std::string error;
     cli::ShardSet shards;
-    if (!options.shard.empty()) {
-        const char* task = std::getenv("SLURM_ARRAY_TASK_ID");
-        if (!cli::parseShards(options.shard, task ? task : "", shards, error))
-            return usage(error);
-    }
-    const std::vector<cli::ListedInput> inputs =
-        cli::selectInputs(options.inputs, listText, options.nulSeparated, shards);
-    listText = std::string();
-    const std::vector<cli::Job> jobs = cli::planJobs(inputs, options);
-    for (const auto& job : jobs)
-        if (job.refusal.empty() && job.output != "-" && !cli::knownExtension(job.output))
-            return usage(job.output + " (the output of " + job.input + "): unknown extension; known: " +
-                         cli::knownExtensionsText());
-
+    std::vector<cli::Job> jobs;
+    if (!planRun(options, shards, jobs, error))
+        return usage(error);
     const bool documentReport = endsWith(options.report, ".json");
     cli::JsonLinesLog log;
-    if (!options.report.empty()) {
-        // Refused before any work, so that hours of de-noising do not end
-        // in a report that cannot be written.
-        if (fs::is_directory(options.report, ec))
-            return usage("--report: " + options.report + " is a folder");
-        if (documentReport && fs::exists(fs::symlink_status(options.report, ec)) && !options.force)
-            return usage("--report: " + options.report +
-                         " exists (use --force to replace it, or a JSON Lines report, which is appended to)");
-        {
-            // The same rules as for the audio outputs: a new name or a
-            // regular file (a document replaces it only with --force; JSON
-            // Lines are appended), never a device, FIFO or missing folder.
-            audio::OutputTarget target;
-            std::string why;
-            if (!audio::checkOutputTarget(options.report, options.force || !documentReport, target, why))
-                return usage("--report: " + why);
-        }
-        for (const auto& in : options.inputs)
-            if (in != "-" && cli::samePlace(in, options.report))
-                return usage("--report: " + options.report + " is an input");
-        for (const auto& job : jobs) {
-            if (job.input != "-" && cli::samePlace(job.input, options.report))
-                return usage("--report: " + options.report + " is an input");
-            if (job.output != "-" && cli::samePlace(job.output, options.report))
-                return usage("--report: " + options.report + " is also the output of " + job.input);
-        }
-        if (!documentReport && !log.open(options.report, error))
-            return usage(error);
-    }
+    if (!options.report.empty() && !prepareReport(options, jobs, documentReport, log, error))
+        return usage(error);
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     cli::Progress progress(options.quiet ? cli::Progress::Mode::Off
@@ -501,16 +641,7 @@ int runMain(int argc, char** argv)
     run.context = cli::runContext(options.shard.empty() ? std::string() : cli::shardText(shards));
     if (!options.report.empty() && !documentReport)
         run.log = &log;
-
-    // Partial outputs of this task's inputs whose writer died.
-    std::vector<std::string> outputs, removed;
-    for (const auto& job : jobs)
-        if (job.refusal.empty())
-            outputs.push_back(job.output);
-    cli::removeStaleParts(outputs, removed);
-    for (const auto& name : removed)
-        if (!options.quiet)
-            printError(progress, "removed " + name + ", left by an earlier run that did not finish");
+    removeLeftovers(options, jobs, progress);
 
     for (const auto& job : jobs) {
         if (g_cancel.load() || processOne(run, job) == Outcome::Cancelled) {

@@ -12,7 +12,7 @@ Status analyseBlock(Transform& transform, const Rule& rule, const double* signal
     const auto n = static_cast<std::size_t>(length);
     out.re.assign(n, 0.0);
     out.im.assign(n, 0.0);
-    const CoefPair c{out.re.data(), out.im.data()};
+    const CoefSpan c{out.re, out.im};
     if (!transform.decompose(c, signal, levels, length))
         return Status::fail(Code::EngineRefused, "the wavelet engine refused the block");
     rule.decide(c, length, levels, sigma, out.thresholds);

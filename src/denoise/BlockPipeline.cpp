@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "WienerShrink.h"
 #include "Reduction.h"
 #include "Shrink.h"
 #include "Transform.h"
@@ -31,9 +32,9 @@ class Pool {
 public:
     Pool(std::vector<Worker>& workers, const Rule& rule, const Plan& plan, Pass pass,
          const std::vector<double>& sigma, const std::vector<std::vector<LevelNoise>>* levelNoise, double keepGain,
-         const std::atomic<bool>* cancel)
+         bool lowBand, const std::atomic<bool>* cancel)
         : m_workers(workers), m_rule(rule), m_plan(plan), m_pass(pass), m_sigma(sigma), m_levelNoise(levelNoise),
-          m_keepGain(keepGain), m_cancel(cancel)
+          m_keepGain(keepGain), m_lowBand(lowBand), m_cancel(cancel)
     {
     }
     ~Pool() { stop(); }
@@ -110,6 +111,8 @@ private:
             const bool ok = m_pass == Pass::Noise   ? noise(w, job, channel)
                             : m_pass == Pass::Track ? track(w, job, channel)
                                                     : denoise(w, job, channel);
+            // An engine that saw the cancel flag stops inside its transform.
+            if (!ok && cancelled()) return Status::fail(Code::Cancelled, "cancelled");
             return ok ? Status{} : Status::fail(Code::EngineRefused, kRefused);
         } catch (const std::bad_alloc& e) {
             return Status::fail(Code::NoMemory, std::string(kRefused) + ": " + e.what());
@@ -123,7 +126,7 @@ private:
     bool noise(Worker& w, Job& job, int channel)
     {
         const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
-        const CoefPair c{w.re.data(), w.im.data()};
+        const CoefSpan c{w.re, w.im};
         if (!w.transform->decompose(c, job.in[channel].data(), J, B)) return false;
         // Level-1 coefficient k stands for samples 2k and 2k + 1.
         const int half = B / 2;
@@ -137,7 +140,7 @@ private:
     bool track(Worker& w, Job& job, int channel)
     {
         const int B = m_plan.block, J = m_plan.levels;
-        const CoefPair c{w.re.data(), w.im.data()};
+        const CoefSpan c{w.re, w.im};
         if (!w.transform->decompose(c, job.in[channel].data(), J, B)) return false;
         // Mirrored stretches are not noise of their own: only the
         // coefficients of the samples inside the signal are measured.
@@ -151,7 +154,7 @@ private:
         const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
         const double* const input = job.in[channel].data();
         const double* x = input;
-        const CoefPair c{w.re.data(), w.im.data()};
+        const CoefSpan c{w.re, w.im};
         double* out = job.out[channel].data();
         LevelThresholds& lt = job.lt[channel];
         // Samples so large that sums of their squares would overflow are
@@ -170,8 +173,13 @@ private:
         // removes nothing anywhere (the output is then the input).
         const bool blind = !m_rule.readsCoefficients();
         if (!blind && !w.transform->decompose(c, x, J, B)) return false;
+        double lowNoise = 0.0;  // the low band's noise variance; 0: the band stays
         if (m_levelNoise) {
             const LevelNoise& given = (*m_levelNoise)[channel][static_cast<std::size_t>(job.index)];
+            if (m_lowBand && !blind && !given.devRe.empty() && !given.devIm.empty()) {
+                const double d = std::hypot(std::ldexp(given.devRe[0], -shift), std::ldexp(given.devIm[0], -shift));
+                lowNoise = std::isfinite(d) ? d * d : 0.0;
+            }
             if (shift != 0) {
                 LevelNoise n = given;
                 for (double& v : n.devRe) v = std::ldexp(v, -shift);
@@ -183,7 +191,8 @@ private:
         } else {
             m_rule.decide(c, B, J, sigma, lt);
         }
-        const int active = deepestRemoving(lt, J);
+        const bool low = lowNoise > 0;
+        const int active = low ? J : deepestRemoving(lt, J);
         if (active == 0) {
             std::copy(input + m, input + m + job.span.keep, out);
             return true;
@@ -191,19 +200,19 @@ private:
         // With a windowed engine only the coefficients that reach the kept
         // centre are computed, thresholded and reconstructed.
         const int keep = static_cast<int>(job.span.keep);
-        const bool windowed = w.transform->hasWindow() && keep > 0;
+        const bool windowed = w.transform->hasWindow() && keep > 0 && !low;
         if (blind) {
-            const bool ok = windowed ? w.transform->decomposeWindow(c, x, J, B, active, m, keep)
+            const bool ok = windowed ? w.transform->decomposeWindow(c, x, window(active, keep))
                                      : w.transform->decompose(c, x, J, B);
             if (!ok) return false;
         }
         bool removes = false;
-        if (!removedPart(w, lt, active, windowed, keep, removes)) return false;
+        if (!removedPart(w, lt, active, windowed, keep, lowNoise, removes)) return false;
         if (!removes) {
             std::copy(input + m, input + m + job.span.keep, out);
             return true;
         }
-        const bool ok = windowed ? w.transform->reconstructWindow(w.rec.data(), c, J, B, active, m, keep)
+        const bool ok = windowed ? w.transform->reconstructWindow(w.rec.data(), c, window(active, keep))
                                  : w.transform->reconstruct(w.rec.data(), c, J, B);
         if (!ok) return false;
         if (shift != 0)
@@ -227,6 +236,13 @@ private:
         return peak >= 0x1p256 ? std::ilogb(peak) - 200 : 0;
     }
 
+    // A block keeps its centre: `keep` samples after the margin.
+    WindowSpec window(int active, int keep) const
+    {
+        return {.levels = m_plan.levels, .length = m_plan.block, .active = active, .first = m_plan.margin,
+                .count = keep};
+    }
+
     // A zero threshold keeps every coefficient under every shape.
     static bool removesAt(const LevelThresholds& lt, int j) { return lt.isOn(j) && lt.t[j] != 0.0; }
     static int deepestRemoving(const LevelThresholds& lt, int levels)
@@ -240,19 +256,28 @@ private:
     // d = c - T(c), in place of c, on the levels the rule switches on; the
     // approximation and every other level remove nothing. A real
     // transform's imaginary parts are all +0.0 and stay so.
-    bool removedPart(Worker& w, const LevelThresholds& lt, int active, bool windowed, int keep, bool& removes)
+    // lowNoise > 0: the approximation is de-noised too, with that noise
+    // variance (only without a window).
+    bool removedPart(Worker& w, const LevelThresholds& lt, int active, bool windowed, int keep, double lowNoise,
+                     bool& removes)
     {
-        const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
-        const CoefPair c{w.re.data(), w.im.data()};
+        const int B = m_plan.block, J = m_plan.levels;
+        const CoefSpan c{w.re, w.im};
         const bool complex = w.transform->isComplex();
-        if (!windowed) {
+        if (!windowed && lowNoise > 0) {
+            const int n = B >> J;
+            wienerRemoved(c.re, complex ? c.im : nullptr, n, lowNoise, std::max(kLowBandFloor, m_keepGain));
+            if (!complex) std::fill(c.im, c.im + n, 0.0);
+            removes = true;
+        } else if (!windowed) {
             std::fill(c.re, c.re + (B >> J), 0.0);
             std::fill(c.im, c.im + (B >> J), 0.0);
         }
         for (int j = 1; j <= (windowed ? active : J); ++j) {
             const int n = B >> j;
-            int lo = 0, hi = n;
-            if (windowed && !w.transform->detailWindow(J, B, active, m, keep, j, lo, hi)) return false;
+            IndexSpan band{0, n};
+            if (windowed && !w.transform->detailWindow(window(active, keep), j, band)) return false;
+            const int lo = band.lo, hi = band.hi;
             double* re = c.re + n + lo;
             double* im = c.im + n + lo;
             const int len = hi - lo;
@@ -266,7 +291,20 @@ private:
                 w.orig.assign(re, re + len);
                 if (complex) w.origIm.assign(im, im + len);
             }
-            if (removeBand(lt.shapeAt(j), lt.t[j], re, complex ? im : nullptr, len)) removes = true;
+            const double s2 = lt.blendNoise(j);
+            if (s2 > 0) {
+                // Half the rule's shrink, half an empirical Wiener gain.
+                w.wiener.assign(re, re + len);
+                if (complex) w.wienerIm.assign(im, im + len);
+                wienerRemoved(w.wiener.data(), complex ? w.wienerIm.data() : nullptr, len, s2, kBlendFloor);
+                removeBand(lt.shapeAt(j), lt.t[j], re, complex ? im : nullptr, len);
+                for (int k = 0; k < len; ++k) re[k] = 0.5 * (re[k] + w.wiener[static_cast<std::size_t>(k)]);
+                if (complex)
+                    for (int k = 0; k < len; ++k) im[k] = 0.5 * (im[k] + w.wienerIm[static_cast<std::size_t>(k)]);
+                removes = true;
+            } else if (removeBand(lt.shapeAt(j), lt.t[j], re, complex ? im : nullptr, len)) {
+                removes = true;
+            }
             if (m_keepGain > 0)
                 limitRemoval(w.orig.data(), complex ? w.origIm.data() : nullptr, re, complex ? im : nullptr, len,
                              m_keepGain);
@@ -281,6 +319,7 @@ private:
     const std::vector<double>& m_sigma;
     const std::vector<std::vector<LevelNoise>>* m_levelNoise;  // [channel][block], or null
     double m_keepGain;  // the least share a coefficient keeps; 0: unlimited
+    bool m_lowBand;     // the approximation is de-noised too, where its noise is known
     const std::atomic<bool>* m_cancel;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
@@ -313,11 +352,11 @@ bool BlockPipeline::cancelled() const { return m_cancel && m_cancel->load(std::m
 
 Status BlockPipeline::run(std::vector<Worker>& workers, const Rule& rule, Pass pass, const std::vector<double>& sigma,
                           const Consume& consume, const std::vector<std::vector<LevelNoise>>* levelNoise,
-                          double keepGain)
+                          double keepGain, bool lowBand)
 {
     // Jobs outlive the pool, whose threads may still point at them.
     std::deque<std::unique_ptr<Job>> jobs;
-    Pool pool(workers, rule, m_plan, pass, sigma, levelNoise, keepGain, m_cancel);
+    Pool pool(workers, rule, m_plan, pass, sigma, levelNoise, keepGain, lowBand, m_cancel);
     pool.start();
     const std::size_t inFlight = workers.size() + 1;
     const std::int64_t end = m_end < 0 ? m_blocks : std::min(m_end, m_blocks);

@@ -32,6 +32,7 @@ struct Worker {
     std::vector<double> re, im, rec;
     std::vector<double> scaled;  // a block of huge samples, scaled down
     std::vector<double> orig, origIm;  // a band before removal, for the reduction limit
+    std::vector<double> wiener, wienerIm;  // a band's Wiener half of a blend
     void allocate(int block);
 };
 
@@ -74,10 +75,11 @@ public:
     using Consume = std::function<Status(Job&)>;
     // levelNoise: per channel and block every level's noise, for a rule
     // that takes it (null: sigma); keepGain: the share of every coefficient
-    // the reduction limit keeps (0: unlimited).
+    // the reduction limit keeps (0: unlimited); lowBand: the approximation
+    // is de-noised too, with the noise in levelNoise's entry 0.
     Status run(std::vector<Worker>& workers, const Rule& rule, Pass pass, const std::vector<double>& sigma,
                const Consume& consume, const std::vector<std::vector<LevelNoise>>* levelNoise = nullptr,
-               double keepGain = 0.0);
+               double keepGain = 0.0, bool lowBand = false);
 
 private:
     bool cancelled() const;

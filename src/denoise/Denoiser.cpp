@@ -75,6 +75,7 @@ Status makeWorkers(RunState& st, std::unique_ptr<Transform> first, std::int64_t 
             if (!w.transform || !w.transform->init(st.plan.block)) return noMemoryFor(st.settings);
         }
         w.transform->allowFused(st.settings.fused);
+        w.transform->setCancel(st.control.cancel);
         w.allocate(st.plan.block);
     }
     return {};
@@ -137,7 +138,9 @@ Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std:
         st.progress(to - from);
         return Status{};
     };
-    if (Status s = pipeline.run(st.workers, *st.rule, Pass::Denoise, sigma, write, levelNoise, keepGain); !s)
+    if (Status s = pipeline.run(st.workers, *st.rule, Pass::Denoise, sigma, write, levelNoise, keepGain,
+                                st.settings.lowBand);
+        !s)
         return s;
     stats.finish(st.rep.perChannel);
     return {};
@@ -176,6 +179,8 @@ Status profileNoise(RunState& st, std::int64_t blocks, std::vector<std::vector<L
     levelNoise.resize(static_cast<std::size_t>(st.channels));
     for (int c = 0; c < st.channels; ++c) {
         LevelNoise n = p.channels[std::min<std::size_t>(static_cast<std::size_t>(c), p.channels.size() - 1)];
+        // The band below the deepest level is the profile's only at its own depth.
+        if (p.levels != st.plan.levels && !n.devRe.empty() && !n.devIm.empty()) n.devRe[0] = n.devIm[0] = 0.0;
         n.devRe.resize(static_cast<std::size_t>(st.plan.levels + 1));
         n.devIm.resize(static_cast<std::size_t>(st.plan.levels + 1));
         levelNoise[c].assign(static_cast<std::size_t>(blocks), n);
@@ -214,6 +219,7 @@ Status runChecked(Source& givenSource, Sink& sink, const Settings& settings, Rul
     }
     st.rule = given ? given : made.get();
     if (!transform->init(st.plan.block)) return noMemoryFor(settings);
+    transform->setCancel(control.cancel);
     // The set-up of an automatic rule can take long at great depths.
     if (control.cancel && control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
     st.rule->setCancel(control.cancel);
@@ -414,7 +420,7 @@ bool runPeriodicBlock(const double* input, int length, double* output, const Set
     if (!rule->prepare(*transform, length, J, error)) return false;
     BlockAnalysis a;
     if (Status s = analyseBlock(*transform, *rule, input, length, J, kNaN, a); !s) return asText(s, error);
-    const CoefPair o{a.shrunkRe.data(), a.shrunkIm.data()};
+    const CoefSpan o{a.shrunkRe, a.shrunkIm};
     if (!transform->reconstruct(output, o, J, length)) {
         error = "the wavelet engine refused the block";
         return false;

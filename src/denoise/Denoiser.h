@@ -38,14 +38,18 @@ struct Settings {
     // With NoiseScope::Block and an automatic rule: every level's noise from
     // its own coefficients, tracked over neighbouring blocks (a first pass
     // over the recording), rather than level 1's per block. The command
-    // line turns it on; a stretch de-noised alone then no longer equals the
-    // same frames of a whole run, which the recording window's preview
-    // relies on, so it is off here.
+    // line and the recording window turn it on; a stretch de-noised alone
+    // then equals the same frames of a whole run only when it reads the
+    // blocks of the tracking window around them as well.
     bool trackLevels = false;
     // Every level's noise from a noise-only recording (channel c uses the
     // profile's channel c, or its last), in place of the tracked estimate,
     // for the automatic rules; null: blind.
     std::shared_ptr<const struct NoiseProfile> profile;
+    // With tracked or profiled noise: the band below the deepest level (left
+    // as it is otherwise) is de-noised too, for rumble and brown noise. It
+    // cuts whatever of the signal lies there and is no louder than the noise.
+    bool lowBand = false;
 };
 
 // Checks the settings alone (names, ranges, depth against block size):

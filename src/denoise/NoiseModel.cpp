@@ -90,7 +90,7 @@ bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel&
     const int period = static_cast<int>(periodFor(exact));
     std::vector<double> signal(period, 0.0), re(period), im(period);
     std::vector<double> sumRe(levels + 1, 0.0), sumIm(levels + 1, 0.0);
-    const CoefPair coef{re.data(), im.data()};
+    const CoefSpan coef{re, im};
     for (int p = 0; p < impulses; ++p) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
             error = "cancelled";

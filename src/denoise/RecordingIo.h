@@ -13,11 +13,17 @@ public:
     int channels() const override { return m_reader.info().channels; }
     bool read(std::int64_t first, std::int64_t count, double* const* channels, std::string& error) override
     {
-        return m_reader.read(first, count, channels, error);
+        if (m_reader.read(first, count, channels, m_error)) return true;
+        error = m_error.message;
+        return false;
     }
+    // The reader's last failure (code Ok while none): its message names the
+    // recording. Ask once the run is over.
+    const audio::Error& lastError() const { return m_error; }
 
 private:
     audio::Reader& m_reader;
+    audio::Error m_error;
 };
 
 class WriterSink final : public Sink {
@@ -25,11 +31,15 @@ public:
     explicit WriterSink(audio::Writer& writer) : m_writer(writer) {}
     bool write(const double* const* channels, std::int64_t count, std::string& error) override
     {
-        return m_writer.write(channels, count, error);
+        if (m_writer.write(channels, count, m_error)) return true;
+        error = m_error.message;
+        return false;
     }
+    const audio::Error& lastError() const { return m_error; }
 
 private:
     audio::Writer& m_writer;
+    audio::Error m_error;
 };
 
 } // namespace denoise

@@ -98,43 +98,49 @@ int coarseLength(int levels, int length)
     return length >> levels;
 }
 
+// The engines count a block in coarse lengths.
+::WindowSpec engineWindow(const WindowSpec& win, int coarse)
+{
+    return {.nLevel = win.levels, .nCoarse = coarse, .nActive = win.active, .nFirst = win.first, .nCount = win.count};
+}
+
 // What both engine kinds share: they take the same calls at the coarse
 // length that a block of `length` samples has at `levels`, with fused
 // multiply-adds when allowFused asked for them.
 template <class Engine>
 class EngineTransform : public Transform {
 public:
-    bool decompose(const CoefPair& coef, const double* signal, int levels, int length) override
+    EngineTransform() { m_engine.SetCancelProbe(&m_cancel); }
+
+protected:
+    bool runDecompose(const CoefPair& coef, const double* signal, int levels, int length) override
     {
         const int coarse = coarseLength(levels, length);
         const simd::FusedScope fused(m_fused);
         return coarse > 0 && m_engine.Decompose(coef, signal, levels, coarse, 0);
     }
-    bool reconstruct(double* signal, const CoefPair& coef, int levels, int length) override
+    bool runReconstruct(double* signal, const CoefPair& coef, int levels, int length) override
     {
         const int coarse = coarseLength(levels, length);
         const simd::FusedScope fused(m_fused);
         return coarse > 0 && m_engine.Reconstruct(signal, coef, levels, coarse, 0);
     }
-    bool detailWindow(int levels, int length, int active, int first, int count, int j, int& lo,
-                      int& hi) const override
+    bool runDetailWindow(const WindowSpec& win, int j, IndexSpan& band) const override
     {
-        const int coarse = coarseLength(levels, length);
-        return coarse > 0 && m_engine.DetailWindow(levels, coarse, active, first, count, j, lo, hi);
+        const int coarse = coarseLength(win.levels, win.length);
+        return coarse > 0 && m_engine.DetailWindow(engineWindow(win, coarse), j, band);
     }
-    bool decomposeWindow(const CoefPair& coef, const double* signal, int levels, int length, int active, int first,
-                         int count) override
+    bool runDecomposeWindow(const CoefPair& coef, const double* signal, const WindowSpec& win) override
     {
-        const int coarse = coarseLength(levels, length);
+        const int coarse = coarseLength(win.levels, win.length);
         const simd::FusedScope fused(m_fused);
-        return coarse > 0 && m_engine.DecomposeWindow(coef, signal, levels, coarse, active, first, count);
+        return coarse > 0 && m_engine.DecomposeWindow(coef, signal, engineWindow(win, coarse));
     }
-    bool reconstructWindow(double* signal, const CoefPair& coef, int levels, int length, int active, int first,
-                           int count) override
+    bool runReconstructWindow(double* signal, const CoefPair& coef, const WindowSpec& win) override
     {
-        const int coarse = coarseLength(levels, length);
+        const int coarse = coarseLength(win.levels, win.length);
         const simd::FusedScope fused(m_fused);
-        return coarse > 0 && m_engine.ReconstructWindow(signal, coef, levels, coarse, active, first, count);
+        return coarse > 0 && m_engine.ReconstructWindow(signal, coef, engineWindow(win, coarse));
     }
 
 protected:

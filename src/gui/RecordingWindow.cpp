@@ -61,23 +61,6 @@ constexpr int kAxisHeight = 18;
 
 } // namespace
 
-// ---- playback device -------------------------------------------------------
-
-PlaybackDevice::PlaybackDevice(recording::PlaybackSource& source, QObject* parent)
-    : QIODevice(parent), m_source(source)
-{
-}
-
-qint64 PlaybackDevice::readData(char* data, qint64 maxSize)
-{
-    const int channels = std::max(m_source.channels(), 1);
-    const qint64 frameBytes = 2 * channels;
-    const qint64 frames = maxSize / frameBytes;
-    if (frames <= 0) return 0;
-    const std::int64_t n = m_source.read(reinterpret_cast<std::int16_t*>(data), frames);
-    return n * frameBytes;
-}
-
 // ---- overview --------------------------------------------------------------
 
 class OverviewWidget : public QWidget {
@@ -334,6 +317,7 @@ void RecordingWindow::build()
         updateState();
     };
     m_tuningPanel->onUseProfileToggled = [this] { tuningChanged(); };
+    m_tuningPanel->onHumChanged = [this] { tuningChanged(); };
     m_tuningPanel->onMessage = [this](const QString& text) {
         log(text);
         setStatus(Topic::Run, text);
@@ -458,6 +442,7 @@ void RecordingWindow::settingsToWidgets()
     m_reference->setValue(s.reference);
     m_tuningPanel->setChoices(s.preview, s.spectrogram, s.channel);
     m_maxReduction->setValue(s.maxReductionDb);
+    m_tuningPanel->setHum(s.hum);
     m_fillingWidgets = false;
 }
 
@@ -479,6 +464,7 @@ void RecordingWindow::widgetsToSettings()
     s.spectrogram = m_tuningPanel->laneIndex();
     s.channel = m_tuningPanel->channel();
     s.maxReductionDb = m_maxReduction->value();
+    s.hum = m_tuningPanel->hum();
 }
 
 recording::Listen RecordingWindow::chosenListen() const

@@ -4,7 +4,6 @@
 // a Player on threads of their own (AudioOut).
 #include <QAudioDevice>
 #include <QElapsedTimer>
-#include <QIODevice>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -30,20 +29,6 @@ class QScrollBar;
 class QSpinBox;
 class QTimer;
 class TButton;
-
-// Frames for the audio sink, pulled from a playback source.
-class PlaybackDevice : public QIODevice {
-public:
-    explicit PlaybackDevice(recording::PlaybackSource& source, QObject* parent = nullptr);
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override;
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    recording::PlaybackSource& m_source;
-};
 
 class OverviewWidget;
 class TuningPanel;

@@ -1,5 +1,7 @@
 #include "TuningPanel.h"
 
+#include "HumStage.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -223,6 +225,16 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
     row->addWidget(m_useProfile);
     row->addWidget(m_saveProfile);
     row->addWidget(m_loadProfile);
+    // ---- hum removal: before de-noising, in previews and runs alike
+    m_hum = new QComboBox(this);
+    m_hum->setObjectName(QStringLiteral("hum"));
+    for (const char* text : {"No hum removal", "Hum: auto", "Hum: 50 Hz", "Hum: 60 Hz"}) m_hum->addItem(QString::fromUtf8(text));
+    m_hum->setToolTip(QStringLiteral("Remove mains hum and its harmonics before de-noising (auto: 50 or 60 Hz, "
+                                     "found in the first 30 s)"));
+    connect(m_hum, &QComboBox::currentIndexChanged, this, [this] {
+        if (onHumChanged) onHumChanged();
+    });
+    row->addWidget(m_hum);
     top->addLayout(row);
 
     // The spectrogram spans the overview's width, column for column.
@@ -304,6 +316,17 @@ void TuningPanel::setChoices(bool preview, int spectrogramLane, int channel)
     m_wantedChannel = std::max(channel, 0);
     if (m_wantedChannel < m_channel->count()) m_channel->setCurrentIndex(m_wantedChannel);
 }
+void TuningPanel::setHum(int hum)
+{
+    m_hum->setCurrentIndex(hum == recording::kHumAuto ? 1 : hum == 50 ? 2 : hum == 60 ? 3 : 0);
+}
+
+int TuningPanel::hum() const
+{
+    const int choices[] = {recording::kHumOff, recording::kHumAuto, 50, 60};
+    return choices[std::clamp(m_hum->currentIndex(), 0, 3)];
+}
+
 bool TuningPanel::spectrogramOn() const { return m_lane->currentIndex() > 0; }
 
 recording::Listen TuningPanel::lane() const

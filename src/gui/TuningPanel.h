@@ -42,6 +42,10 @@ public:
     std::function<void()> onPreviewToggled;
     std::function<void()> onCompareToggled;
     std::function<void()> onUseProfileToggled;
+    // ---- hum removal (HumStage.h's choice)
+    void setHum(int hum);
+    int hum() const;
+    std::function<void()> onHumChanged;
     std::function<void(const QString&)> onMessage;
 
 private:
@@ -55,6 +59,7 @@ private:
     QPushButton* m_learn = nullptr;
     QPushButton* m_saveProfile = nullptr;
     QCheckBox* m_useProfile = nullptr;
+    QComboBox* m_hum = nullptr;
     QPushButton* m_loadProfile = nullptr;
     int m_wantedChannel = 0;
     QLabel* m_profile = nullptr;

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <new>
 
+#include "CancelPoll.h"
 #include "SimdVec.h"
 
 namespace {
@@ -67,10 +68,20 @@ inline void Store4(double* p, const V4& v)
 // from 0.0, in increasing t: the sums of the legend, with the taps (zeros
 // included) read from a plain array and the wrap only where a window
 // leaves [0, nPeriod).
-void CorrelateForward(double* pOut, int nCount, const double* pTaps, int nTaps, const double* pSrc, int nPeriod,
-                      int nFirst, int nStride, const double* pEven = nullptr, const double* pOdd = nullptr)
+// The poll is asked before the first output and after every
+// CancelProbe::kChunk more, without changing which outputs go together;
+// once it says cancel the rest stays unwritten.
+void CorrelateForward(CancelPoll& poll, double* pOut, int nCount, const double* pTaps, int nTaps,
+                      const double* pSrc, int nPeriod, int nFirst, int nStride, const double* pEven = nullptr,
+                      const double* pOdd = nullptr)
 {
+    int nNextPoll = 0;
     for (int i = 0; i < nCount; ++i) {
+        if (i >= nNextPoll) {
+            if (poll.Stop())
+                return;
+            nNextPoll = i + CancelProbe::kChunk;
+        }
         const int nStart = nFirst + nStride * i;
         // Four outputs inside the period: from the even and odd halves of
         // the source (stride 2) or from the source itself (stride 1).
@@ -105,10 +116,16 @@ void CorrelateForward(double* pOut, int nCount, const double* pTaps, int nTaps, 
 
 // out[i] = sum_{t = 0 ... nTaps - 1} pTaps[t] src[(nFirst + i - t) mod nPeriod],
 // from 0.0, in increasing t.
-void CorrelateBackward(double* pOut, int nCount, const double* pTaps, int nTaps, const double* pSrc, int nPeriod,
-                       int nFirst)
+void CorrelateBackward(CancelPoll& poll, double* pOut, int nCount, const double* pTaps, int nTaps,
+                       const double* pSrc, int nPeriod, int nFirst)
 {
+    int nNextPoll = 0;
     for (int i = 0; i < nCount; ++i) {
+        if (i >= nNextPoll) {
+            if (poll.Stop())
+                return;
+            nNextPoll = i + CancelProbe::kChunk;
+        }
         const int nStart = nFirst + i;
         if (i + 4 <= nCount && nStart - (nTaps - 1) >= 0 && nStart + 3 < nPeriod) {
             V4 sum = {{0.0, 0.0}, {0.0, 0.0}};
@@ -251,8 +268,9 @@ bool CNBSplineMra00::Decompose(double* pOut, const double* pIn, int nLevel, int 
     double* W = m_pWorkBuf;
     double* T = m_pTempBuf;
 
+    m_Poll.Begin(m_pCancel);
     if (bSampled != 0) {
-        CorrelateBackward(W, L, m_pPhiInverseTaps, m_nPhiInverseTaps, pIn, L, -s.GetPhiInverseMin());
+        CorrelateBackward(m_Poll, W, L, m_pPhiInverseTaps, m_nPhiInverseTaps, pIn, L, -s.GetPhiInverseMin());
     } else {
         for (int i = 0; i < L; ++i)
             W[i] = pIn[i];
@@ -263,19 +281,24 @@ bool CNBSplineMra00::Decompose(double* pOut, const double* pIn, int nLevel, int 
     double* E = m_pBlock + 2 * static_cast<std::size_t>(m_nMaxLength);
     double* O = E + m_nMaxLength / 2 + 1;
     for (int j = 1; j <= nLevel; ++j) {
+        if (m_Poll.Stop())
+            return false;
         const int n = L >> j;
         for (int a = 0; a < n; ++a) {
             E[a] = W[2 * a];
             O[a] = W[2 * a + 1];
         }
-        CorrelateForward(T, n, m_pDecLowTaps, m_nDecLowTaps, W, 2 * n, s.GetDecLowMin(), 2, E, O);
-        CorrelateForward(T + n, n, m_pDecHighTaps, m_nDecHighTaps, W, 2 * n, s.GetDecHighMin(), 2, E, O);
+        CorrelateForward(m_Poll, T, n, m_pDecLowTaps, m_nDecLowTaps, W, 2 * n, s.GetDecLowMin(), 2, E, O);
+        CorrelateForward(m_Poll, T + n, n, m_pDecHighTaps, m_nDecHighTaps, W, 2 * n, s.GetDecHighMin(), 2, E, O);
         for (int i = 0; i < n; ++i)
             W[i] = T[i];
     }
 
     // T holds the whole pyramid: each level wrote [0, 2n) and later levels
-    // only rewrote its lower half.
+    // only rewrote its lower half. out is written only by a finished
+    // analysis.
+    if (m_Poll.Stop())
+        return false;
     for (int i = 0; i < L; ++i)
         pOut[i] = T[i];
     return true;
@@ -303,11 +326,18 @@ bool CNBSplineMra00::Reconstruct(double* pOut, const double* pIn, int nLevel, in
     const int nHighFrom = m_nRecHighFrom;
     const int nLowTaps = m_nRecLowTaps;
     const int nHighTaps = m_nRecHighTaps;
+    m_Poll.Begin(m_pCancel);
     for (int j = nLevel; j >= 1; --j) {
         const int e = L >> j;
         if (e <= 0)
             continue;
+        int nNextPoll = 0;
         for (int f = 0; f < e; ++f) {
+            if (f >= nNextPoll) {
+                if (m_Poll.Stop())
+                    return false;
+                nNextPoll = f + CancelProbe::kChunk;
+            }
             const int nLow = f + nLowFrom, nHigh = f + nHighFrom;
             if (f + 4 <= e && nLow >= 0 && nLow + 3 + nLowTaps <= e && nHigh >= 0 && nHigh + 3 + nHighTaps <= e) {
                 // Outputs 2f ... 2f + 7, four of each parity at once.
@@ -356,10 +386,10 @@ bool CNBSplineMra00::Reconstruct(double* pOut, const double* pIn, int nLevel, in
     }
 
     if (bSampled != 0) {
-        CorrelateBackward(pOut, L, m_pPhiCenteredTaps, m_nPhiCenteredTaps, W, L, -s.GetPhiCenteredMin());
+        CorrelateBackward(m_Poll, pOut, L, m_pPhiCenteredTaps, m_nPhiCenteredTaps, W, L, -s.GetPhiCenteredMin());
     } else {
         for (int i = 0; i < L; ++i)
             pOut[i] = W[i];
     }
-    return true;
+    return !m_Poll.Stop();
 }

@@ -2,6 +2,8 @@
 #include <cstdint>
 
 #include "CNBSpline00.h"
+#include "CancelPoll.h"
+#include "CancelProbe.h"
 
 // Multi-level periodic transform with the semi-orthogonal spline wavelet of
 // order m = 2 ... 7 (filters from CNBSpline00): decimation by 2, circular
@@ -31,6 +33,12 @@ public:
     // Synthesises L values into pOut from the pyramid pIn; the same
     // refusals as Decompose. pOut may be pIn.
     bool Reconstruct(double* pOut, const double* pIn, int nLevel, int nCoarse, int bSampled);
+
+    // Asked before each level and every CancelProbe::kChunk outputs within
+    // one (null: never cancelled); a transform that sees a cancel stops and
+    // returns false, its outputs then partly written. The probe must
+    // outlive its use here.
+    void SetCancelProbe(CancelProbe* pProbe) { m_pCancel = pProbe; }
 
     // pArray[nBase + (k wrapped into 0 ... nPeriod - 1)]; 0.0 for nPeriod <= 0.
     static double GetPeriodic(const double* pArray, int k, int nPeriod, int nBase)
@@ -72,4 +80,6 @@ private:
     int m_nDecLowTaps = 0, m_nDecHighTaps = 0, m_nRecLowTaps = 0, m_nRecHighTaps = 0;
     int m_nRecLowFrom = 0, m_nRecHighFrom = 0;
     int m_nPhiInverseTaps = 0, m_nPhiCenteredTaps = 0;
+    CancelProbe* m_pCancel = nullptr;
+    CancelPoll m_Poll;
 };

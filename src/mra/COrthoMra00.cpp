@@ -31,6 +31,7 @@
 
 #include "CInterpolation00.h"
 #include "COrthoWavelet00.h"
+#include "CancelPoll.h"
 #include "SimdVec.h"
 
 namespace {
@@ -174,6 +175,36 @@ void SumTerms(WB_SUM_TERMS_ARGS)
     SumTermsSse2<kInterleave>(WB_SUM_TERMS_PASS);
 }
 
+// SumTerms in chunks of CancelProbe::kChunk outputs per band, asking the
+// poll before each; stops (outputs from there on unwritten) once it says
+// cancel. A chunk splits no vector block, so every output is the same sum
+// as in one call.
+constexpr int kMaxTerms = 128;
+static_assert(CancelProbe::kChunk % (kVecs * 8) == 0);
+
+template <bool kInterleave>
+void SumTermsPolled(CancelPoll& poll, WB_SUM_TERMS_ARGS)
+{
+    if (kA > kMaxTerms || kB > kMaxTerms) {   // no room to shift the sources: one piece
+        if (!poll.Stop())
+            SumTerms<kInterleave>(WB_SUM_TERMS_PASS);
+        return;
+    }
+    const double* shiftA[kMaxTerms];
+    const double* shiftB[kMaxTerms];
+    for (int q = 0; q < cnt; q += CancelProbe::kChunk) {
+        if (poll.Stop())
+            return;
+        for (int k = 0; k < kA; ++k)
+            shiftA[k] = srcA[k] + q;
+        for (int k = 0; k < kB; ++k)
+            shiftB[k] = srcB[k] + q;
+        double* a = outA + (kInterleave ? 2 * q : q);
+        double* b = kInterleave ? nullptr : outB + q;
+        SumTerms<kInterleave>(a, b, std::min(CancelProbe::kChunk, cnt - q), shiftA, wA, kA, shiftB, wB, kB);
+    }
+}
+
 #undef WB_SUM_TERMS_ARGS
 #undef WB_SUM_TERMS_PASS
 
@@ -296,8 +327,8 @@ void COrthoMra00::AnalysisLevel(int n)
         const int r = m_nHighFirst + i;
         srcHigh[i] = ((r & 1) ? odd : even) + (FloorHalf(r) - lo);
     }
-    SumTerms<false>(m_pWorkBuf, m_pWorkBuf + n, n, srcLow, m_pLow, m_nTaps,
-                    srcHigh, m_pHigh, m_nTaps);
+    SumTermsPolled<false>(m_Poll, m_pWorkBuf, m_pWorkBuf + n, n, srcLow, m_pLow, m_nTaps, srcHigh, m_pHigh,
+                          m_nTaps);
 }
 
 void COrthoMra00::SynthesisLevel(int f)
@@ -341,7 +372,7 @@ void COrthoMra00::SynthesisLevel(int f)
         src[r][cnt[r]] = d + (-FloorHalf(p) - lo);
         wt[r][cnt[r]++] = m_pHigh[i];
     }
-    SumTerms<true>(m_pWorkBuf, nullptr, f, src[0], wt[0], cnt[0], src[1], wt[1], cnt[1]);
+    SumTermsPolled<true>(m_Poll, m_pWorkBuf, nullptr, f, src[0], wt[0], cnt[0], src[1], wt[1], cnt[1]);
 }
 
 bool COrthoMra00::Decompose(double* out, const double* in, int nLevel, int nCoarse,
@@ -360,8 +391,11 @@ bool COrthoMra00::Decompose(double* out, const double* in, int nLevel, int nCoar
     else
         for (int i = 0; i < total; ++i)
             m_pWorkBuf[i] = in[i];
-    for (int level = 1; level <= nLevel; ++level)
+    m_Poll.Begin(m_pCancel);
+    for (int level = 1; level <= nLevel && !m_Poll.Stop(); ++level)
         AnalysisLevel(total >> level);
+    if (m_Poll.Stop())   // out is written only by a finished analysis
+        return false;
     for (int i = 0; i < total; ++i)
         out[i] = m_pWorkBuf[i];
     return true;
@@ -380,8 +414,11 @@ bool COrthoMra00::Reconstruct(double* out, const double* in, int nLevel, int nCo
     const int total = static_cast<int>(T);
     for (int i = 0; i < total; ++i)
         m_pWorkBuf[i] = in[i];
-    for (int level = nLevel; level >= 1; --level)
+    m_Poll.Begin(m_pCancel);
+    for (int level = nLevel; level >= 1 && !m_Poll.Stop(); --level)
         SynthesisLevel(total >> level);
+    if (m_Poll.Stop())
+        return false;
     if (bSampled)
         m_pInterp->Evaluate(out, m_pWorkBuf, total, m_pPhiInt, m_nPhiLength, m_nPhiOrigin, 1);
     else
@@ -394,8 +431,10 @@ bool COrthoMra00::Reconstruct(double* out, const double* in, int nLevel, int nCo
 // by level up to nActive, then the analysis from nActive down. A range that
 // would wrap around its period becomes the whole period, so a value is
 // never left out (only needless ones are).
-bool COrthoMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, Window& w) const
+bool COrthoMra00::PlanWindow(const WindowSpec& win, WindowPlan& w) const
 {
+    const int nLevel = win.nLevel, nCoarse = win.nCoarse, nActive = win.nActive;
+    const int nFirst = win.nFirst, nCount = win.nCount;
     if (nLevel < 1 || nLevel > kMaxLevels || nCoarse <= 0 || m_pBlock == nullptr)
         return false;
     if (nLevel > 30 || (static_cast<int64_t>(nCoarse) << nLevel) > m_nMaxLength)
@@ -404,7 +443,7 @@ bool COrthoMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, i
     if (nActive < 0 || nActive > nLevel || nCount <= 0 || nFirst < 0 || nFirst > L - nCount)
         return false;
     auto fit = [](int64_t lo, int64_t hi, int n) {
-        Span r;
+        IndexSpan r;
         if (lo >= hi)
             return r;
         if (lo < 0 || hi > n) {
@@ -415,24 +454,25 @@ bool COrthoMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, i
         r.hi = static_cast<int>(hi);
         return r;
     };
-    w = Window{};
+    w = WindowPlan{};
     w.nActive = nActive;
+    w.out = {nFirst, nFirst + nCount};
     // Synthesis output 2q + r reads band indices q + m_nSynLo ... q + m_nSynHi
     // of both bands.
-    Span need{nFirst, nFirst + nCount};
+    IndexSpan need{nFirst, nFirst + nCount};
     for (int j = 1; j <= nActive; ++j) {
         const int e = L >> j;
-        const Span q{need.lo / 2, (need.hi + 1) / 2};
+        const IndexSpan q{need.lo / 2, (need.hi + 1) / 2};
         w.synth[j] = q;
         need = fit(int64_t{q.lo} + m_nSynLo, int64_t{q.hi} + m_nSynHi, e);
         w.detail[j] = need;
     }
     // Analysis output k reads the even and odd samples k + m_nAnaLo ... k +
     // m_nAnaHi of level j - 1; both bands are computed together.
-    Span approx;
+    IndexSpan approx;
     for (int j = nActive; j >= 1; --j) {
         const int n = L >> j;
-        Span s = w.detail[j];
+        IndexSpan s = w.detail[j];
         if (!approx.Empty())
             s = {std::min(s.lo, approx.lo), std::max(s.hi, approx.hi)};
         w.analysis[j] = s;
@@ -441,20 +481,15 @@ bool COrthoMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, i
     return true;
 }
 
-bool COrthoMra00::DetailWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, int j, int& lo,
-                               int& hi) const
+bool COrthoMra00::DetailWindow(const WindowSpec& win, int j, IndexSpan& band) const
 {
-    Window w;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || j < 1 || j > nActive)
-        return false;
-    lo = w.detail[j].lo;
-    hi = w.detail[j].hi;
-    return true;
+    WindowPlan w;
+    return PlanWindow(win, w) && w.Detail(j, band);
 }
 
 // AnalysisLevel for outputs s of a level of n: x is the previous level
 // (period 2n), outA and outD the two bands.
-void COrthoMra00::AnalysisRange(const double* x, int n, Span s, double* outA, double* outD)
+void COrthoMra00::AnalysisRange(const double* x, int n, IndexSpan s, double* outA, double* outD)
 {
     const int P = 2 * n;
     const int lo = m_nAnaLo, hi = m_nAnaHi;
@@ -486,12 +521,13 @@ void COrthoMra00::AnalysisRange(const double* x, int n, Span s, double* outA, do
         const int r = m_nHighFirst + i;
         srcHigh[i] = ((r & 1) ? odd : even) + (FloorHalf(r) - lo) + s.lo;
     }
-    SumTerms<false>(outA + s.lo, outD + s.lo, s.hi - s.lo, srcLow, m_pLow, m_nTaps, srcHigh, m_pHigh, m_nTaps);
+    SumTermsPolled<false>(m_Poll, outA + s.lo, outD + s.lo, s.hi - s.lo, srcLow, m_pLow, m_nTaps, srcHigh,
+                          m_pHigh, m_nTaps);
 }
 
 // SynthesisLevel for outputs q in s of bands of f (approx null: zero); the
 // values 2q and 2q + 1 go to out.
-void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int f, Span s, double* out)
+void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int f, IndexSpan s, double* out)
 {
     const int lo = m_nSynLo, hi = m_nSynHi;
     const int ext = f + hi - lo;
@@ -529,45 +565,45 @@ void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int
         src[r][cnt[r]] = d + (-FloorHalf(p) - lo) + s.lo;
         wt[r][cnt[r]++] = m_pHigh[i];
     }
-    SumTerms<true>(out + 2 * s.lo, nullptr, s.hi - s.lo, src[0], wt[0], cnt[0], src[1], wt[1], cnt[1]);
+    SumTermsPolled<true>(m_Poll, out + 2 * s.lo, nullptr, s.hi - s.lo, src[0], wt[0], cnt[0], src[1], wt[1],
+                         cnt[1]);
 }
 
 // Level 1 reads the signal itself and every level writes its detail
 // straight into out, so nothing is copied whole.
-bool COrthoMra00::DecomposeWindow(double* out, const double* in, int nLevel, int nCoarse, int nActive, int nFirst,
-                                  int nCount)
+bool COrthoMra00::DecomposeWindow(double* out, const double* in, const WindowSpec& win)
 {
-    Window w;
+    WindowPlan w;
     int64_t T = 0;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || out == nullptr || in == nullptr ||
-        !Check(nLevel, nCoarse, T))
+    if (!PlanWindow(win, w) || out == nullptr || in == nullptr || !Check(win.nLevel, win.nCoarse, T))
         return false;
     const int total = static_cast<int>(T);
-    for (int j = 1; j <= nActive; ++j) {
+    m_Poll.Begin(m_pCancel);
+    for (int j = 1; j <= w.nActive && !m_Poll.Stop(); ++j) {
         const int n = total >> j;
         AnalysisRange(j == 1 ? in : m_pWorkBuf, n, w.analysis[j], m_pWorkBuf, out + n);
     }
-    return true;
+    return !m_Poll.Stop();
 }
 
 // The approximation of level nActive is zero, as the synthesis of zero
 // coefficients gives (every sum of zero terms stays +0.0); level 1 writes
 // straight into out.
-bool COrthoMra00::ReconstructWindow(double* out, const double* in, int nLevel, int nCoarse, int nActive,
-                                    int nFirst, int nCount)
+bool COrthoMra00::ReconstructWindow(double* out, const double* in, const WindowSpec& win)
 {
-    Window w;
+    WindowPlan w;
     int64_t T = 0;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || out == nullptr || in == nullptr ||
-        !Check(nLevel, nCoarse, T))
+    if (!PlanWindow(win, w) || out == nullptr || in == nullptr || !Check(win.nLevel, win.nCoarse, T))
         return false;
     const int total = static_cast<int>(T);
+    const int nActive = w.nActive;
     if (nActive == 0)
-        for (int i = nFirst; i < nFirst + nCount; ++i)
+        for (int i = w.out.lo; i < w.out.hi; ++i)
             out[i] = 0.0;
-    for (int j = nActive; j >= 1; --j) {
+    m_Poll.Begin(m_pCancel);
+    for (int j = nActive; j >= 1 && !m_Poll.Stop(); --j) {
         const int f = total >> j;
         SynthesisRange(j == nActive ? nullptr : m_pWorkBuf, in + f, f, w.synth[j], j == 1 ? out : m_pWorkBuf);
     }
-    return true;
+    return !m_Poll.Stop();
 }

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+#include "CancelPoll.h"
+#include "CancelProbe.h"
+#include "IndexSpan.h"
+#include "WindowPlan.h"
+
 class COrthoWavelet00;
 class CInterpolation00;
 
@@ -31,23 +36,24 @@ public:
     // The inverse of Decompose, with the same refusals; out may be in.
     bool Reconstruct(double* out, const double* in, int nLevel, int nCoarse, int bSampled);
 
-    // Windowed use, for a caller that keeps only outputs [nFirst, nFirst +
-    // nCount) of a reconstruction (bSampled = 0) whose approximation and
-    // detail levels deeper than nActive (0 ... nLevel) are zero: those
-    // outputs read detail level j (1 ... nActive) only at band indices
-    // [lo, hi) of DetailWindow. DecomposeWindow writes at least these
+    // Windowed use, for a caller that keeps only the outputs of a
+    // reconstruction (bSampled = 0) that the window names (WindowSpec):
+    // those outputs read detail level j (1 ... nActive) only at the band
+    // indices DetailWindow gives. DecomposeWindow writes at least these
     // coefficients of out (the same bits as Decompose) and leaves the rest
     // as it was; ReconstructWindow reads only these of in and writes at
     // least out[nFirst, nFirst + nCount) (the same bits as Reconstruct with
     // zeros elsewhere). Only values that reach the kept outputs are
     // computed. out must not share storage with in. Same refusals as
     // Decompose, and an empty or outside window.
-    bool DetailWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, int j, int& lo,
-                      int& hi) const;
-    bool DecomposeWindow(double* out, const double* in, int nLevel, int nCoarse, int nActive, int nFirst,
-                         int nCount);
-    bool ReconstructWindow(double* out, const double* in, int nLevel, int nCoarse, int nActive, int nFirst,
-                           int nCount);
+    bool DetailWindow(const WindowSpec& win, int j, IndexSpan& band) const;
+    bool DecomposeWindow(double* out, const double* in, const WindowSpec& win);
+    bool ReconstructWindow(double* out, const double* in, const WindowSpec& win);
+
+    // Asked between chunks of the transforms above (null: never
+    // cancelled); a transform that sees a cancel stops and returns false,
+    // its outputs then partly written. The probe must outlive its use here.
+    void SetCancelProbe(CancelProbe* pProbe) { m_pCancel = pProbe; }
 
     const COrthoWavelet00* GetWavelet() const { return m_pWavelet; }
     int GetKind() const { return m_nKind; }
@@ -61,24 +67,10 @@ public:
 private:
     static constexpr int kMaxTaps = 64;
 
-    // Index ranges [lo, hi); lo == hi: none.
-    struct Span {
-        int lo = 0;
-        int hi = 0;
-        bool Empty() const { return lo >= hi; }
-    };
-    // Per level j: the detail band indices a window reads, the analysis
-    // outputs it computes (both bands; index 0 unused), the synthesis
-    // outputs q (values 2q and 2q + 1 of level j - 1).
-    struct Window {
-        int nActive = 0;
-        Span detail[kMaxLevels + 1];
-        Span analysis[kMaxLevels + 1];
-        Span synth[kMaxLevels + 1];
-    };
-    bool PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, Window& w) const;
-    void AnalysisRange(const double* x, int n, Span s, double* outA, double* outD);
-    void SynthesisRange(const double* approx, const double* detail, int f, Span s, double* out);
+    // Fills detail, analysis and synth of the plan.
+    bool PlanWindow(const WindowSpec& win, WindowPlan& w) const;
+    void AnalysisRange(const double* x, int n, IndexSpan s, double* outA, double* outD);
+    void SynthesisRange(const double* approx, const double* detail, int f, IndexSpan s, double* out);
 
     bool Check(int nLevel, int nCoarse, int64_t& nTotal);
     void AnalysisLevel(int n);
@@ -110,4 +102,6 @@ private:
     // [m_nSynLo, f + m_nSynHi).
     int m_nAnaLo = 0, m_nAnaHi = 0;
     int m_nSynLo = 0, m_nSynHi = 0;
+    CancelProbe* m_pCancel = nullptr;
+    CancelPoll m_Poll;
 };

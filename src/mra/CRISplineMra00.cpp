@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <new>
 
+#include "CancelPoll.h"
 #include "SimdVec.h"
 
 #if WB_SIMD_X86
@@ -215,6 +216,32 @@ void SumTerms(double* out, int n, const double* pTap, const double* const* ppSrc
     SumTermsSse2<bAdd>(out, n, pTap, ppSrc, nTerms);
 }
 
+// SumTerms in chunks of CancelProbe::kChunk outputs, asking the poll before
+// each; stops (outputs from there on unwritten) once it says cancel. A
+// chunk splits no vector block, so every output is the same sum as in one
+// call.
+constexpr int kMaxTerms = 128;
+static_assert(CancelProbe::kChunk % (kVecs512 * 8) == 0 && CancelProbe::kChunk % (kVecs * 4) == 0);
+
+template <bool bAdd>
+void SumTermsPolled(CancelPoll& poll, double* out, int n, const double* pTap, const double* const* ppSrc,
+                    int nTerms)
+{
+    if (nTerms > kMaxTerms) {   // no room to shift the sources: one piece
+        if (!poll.Stop())
+            SumTerms<bAdd>(out, n, pTap, ppSrc, nTerms);
+        return;
+    }
+    const double* ppShift[kMaxTerms];
+    for (int k = 0; k < n; k += CancelProbe::kChunk) {
+        if (poll.Stop())
+            return;
+        for (int t = 0; t < nTerms; ++t)
+            ppShift[t] = ppSrc[t] + k;
+        SumTerms<bAdd>(out + k, std::min(CancelProbe::kChunk, n - k), pTap, ppShift, nTerms);
+    }
+}
+
 // dst[2u] = even[u], dst[2u + 1] = odd[u] for u in [0, n).
 void Interleave(double* __restrict dst, const double* __restrict even, const double* __restrict odd, int n)
 {
@@ -255,21 +282,21 @@ void WrapCopy(double* dst, const double* src, int n, int nFirst, int nStep, int 
 // pScratch as ext[u] = src[(u - nMax) mod n], so term m of output i reads
 // ext[i + nMax - m].
 template <bool bAdd, class Run>
-void PeriodicConvolve(double* out, const double* src, int n, const Run& taps, double* pScratch)
+void PeriodicConvolve(CancelPoll& poll, double* out, const double* src, int n, const Run& taps, double* pScratch)
 {
     const int nSpan = taps.nMax - taps.nMin;
     WrapCopy(pScratch, src, n, -taps.nMax, 1, n + nSpan);
     const double* ppSrc[Run::kCapacity];
     for (int t = 0; t < taps.nCount; ++t)
         ppSrc[t] = pScratch + nSpan - t;
-    SumTerms<bAdd>(out, n, taps.a, ppSrc, taps.nCount);
+    SumTermsPolled<bAdd>(poll, out, n, taps.a, ppSrc, taps.nCount);
 }
 
 // PeriodicConvolve for outputs [lo, hi) only: the wrapped copy covers just
 // what those outputs read. Every output is the same sum as before.
 template <bool bAdd, class Run>
-void PeriodicConvolveRange(double* out, const double* src, int n, const Run& taps, double* pScratch, int lo,
-                           int hi)
+void PeriodicConvolveRange(CancelPoll& poll, double* out, const double* src, int n, const Run& taps,
+                           double* pScratch, int lo, int hi)
 {
     if (lo >= hi)
         return;
@@ -286,7 +313,7 @@ void PeriodicConvolveRange(double* out, const double* src, int n, const Run& tap
     const double* ppSrc[Run::kCapacity];
     for (int t = 0; t < taps.nCount; ++t)
         ppSrc[t] = pBase + (nSpan - t + lo + nShift);
-    SumTerms<bAdd>(out + lo, hi - lo, taps.a, ppSrc, taps.nCount);
+    SumTermsPolled<bAdd>(poll, out + lo, hi - lo, taps.a, ppSrc, taps.nCount);
 }
 
 } // namespace
@@ -446,9 +473,10 @@ bool CRISplineMra00::Decompose(const CoefPair& coef, const double* signal, int n
         return nAdmit == 0;
     if (signal == nullptr || coef.re == nullptr || coef.im == nullptr)
         return false;
+    m_Poll.Begin(m_pCancel);
     DecomposeHalf(m_Re, coef.re, signal, nLevel, bSampled);
     DecomposeHalf(m_Im, coef.im, signal, nLevel, bSampled);
-    return true;
+    return !m_Poll.Stopped();
 }
 
 bool CRISplineMra00::Reconstruct(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int bSampled)
@@ -458,16 +486,17 @@ bool CRISplineMra00::Reconstruct(double* signal, const CoefPair& coef, int nLeve
         return nAdmit == 0;
     if (signal == nullptr || coef.re == nullptr || coef.im == nullptr)
         return false;
+    m_Poll.Begin(m_pCancel);
     ReconstructHalf(m_Re, signal, coef.re, nLevel, bSampled, false);
     ReconstructHalf(m_Im, signal, coef.im, nLevel, bSampled, true);
-    return true;
+    return !m_Poll.Stopped();
 }
 
 void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* signal, int nLevel,
                                    int bSampled)
 {
     const int L = m_nSignalLength;
-    PeriodicConvolve<false>(m_pTemp1, signal, L, half.pre, m_pScratch);
+    PeriodicConvolve<false>(m_Poll, m_pTemp1, signal, L, half.pre, m_pScratch);
 
     // Both decimating filters read x[(2k - m) mod 2n]. With M the larger of
     // their highest indices, E[v] = x[(2v - M) mod 2n] and
@@ -479,6 +508,8 @@ void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* 
     const int nLowest = low.nMin < high.nMin ? low.nMin : high.nMin;
     const double* ppSrc[kTapCapacity];
     for (int j = 1; j <= nLevel; ++j) {
+        if (m_Poll.Stop())
+            return;
         const int n = L >> j;
         const int nPhase = n + (M - nLowest) / 2 + 1;
         double* E = m_pScratch;
@@ -489,12 +520,12 @@ void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* 
             const int a = M - low.nMax + t;
             ppSrc[t] = ((a & 1) ? O : E) + a / 2;
         }
-        SumTerms<false>(m_pTemp2, n, low.a, ppSrc, low.nCount);
+        SumTermsPolled<false>(m_Poll, m_pTemp2, n, low.a, ppSrc, low.nCount);
         for (int t = 0; t < high.nCount; ++t) {
             const int a = M - high.nMax + t;
             ppSrc[t] = ((a & 1) ? O : E) + a / 2;
         }
-        SumTerms<false>(m_pTemp2 + n, n, high.a, ppSrc, high.nCount);
+        SumTermsPolled<false>(m_Poll, m_pTemp2 + n, n, high.a, ppSrc, high.nCount);
         // The detail of level j stays in m_pTemp2[n, 2n): later levels
         // write only below n.
         for (int k = 0; k < n; ++k)
@@ -502,8 +533,10 @@ void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* 
     }
 
     const int nCoarse = L >> nLevel;
+    if (m_Poll.Stop())   // out is written only by a finished analysis
+        return;
     if (bSampled)
-        PeriodicConvolve<false>(out, m_pTemp2, nCoarse, half.phiCentered, m_pScratch);
+        PeriodicConvolve<false>(m_Poll, out, m_pTemp2, nCoarse, half.phiCentered, m_pScratch);
     else
         for (int i = 0; i < nCoarse; ++i)
             out[i] = m_pTemp2[i];
@@ -517,7 +550,7 @@ void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const dou
     const int L = m_nSignalLength;
     const int nCoarse = L >> nLevel;
     if (bSampled)
-        PeriodicConvolve<false>(m_pTemp1, in, nCoarse, half.phiInverse, m_pScratch);
+        PeriodicConvolve<false>(m_Poll, m_pTemp1, in, nCoarse, half.phiInverse, m_pScratch);
     else
         for (int i = 0; i < nCoarse; ++i)
             m_pTemp1[i] = in[i];
@@ -529,6 +562,8 @@ void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const dou
     // either reads ext[h + lead + d].
     const double* ppSrc[kSynthCapacity];
     for (int j = nLevel; j >= 1; --j) {
+        if (m_Poll.Stop())
+            return;
         const int e = L >> j;
         if (e <= 0)
             continue;
@@ -542,16 +577,16 @@ void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const dou
             for (int t = 0; t < run.nCount; ++t)
                 ppSrc[t] = run.aDetail[t] ? pDetail + half.nDetailLead + run.aOffset[t]
                                           : pLow + half.nLowLead + run.aOffset[t];
-            SumTerms<false>(m_pTemp2 + r * e, e, run.aTap, ppSrc, run.nCount);
+            SumTermsPolled<false>(m_Poll, m_pTemp2 + r * e, e, run.aTap, ppSrc, run.nCount);
         }
         // Even outputs sit in m_pTemp2[0, e), odd ones in [e, 2e).
         Interleave(m_pTemp1, m_pTemp2, m_pTemp2 + e, e);
     }
 
     if (bAdd)
-        PeriodicConvolve<true>(signal, m_pTemp1, L, half.phi, m_pScratch);
+        PeriodicConvolve<true>(m_Poll, signal, m_pTemp1, L, half.phi, m_pScratch);
     else
-        PeriodicConvolve<false>(signal, m_pTemp1, L, half.phi, m_pScratch);
+        PeriodicConvolve<false>(m_Poll, signal, m_pTemp1, L, half.phi, m_pScratch);
 }
 
 // The window is worked out from the kept outputs backwards: the synthesis
@@ -559,8 +594,10 @@ void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const dou
 // nActive down to the prefilter. Each step takes the hull of what the two
 // halves read; a range that would wrap around its period becomes the whole
 // period, so a value is never left out (only needless ones are).
-bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, Window& w) const
+bool CRISplineMra00::PlanWindow(const WindowSpec& win, WindowPlan& w) const
 {
+    const int nLevel = win.nLevel, nCoarse = win.nCoarse, nActive = win.nActive;
+    const int nFirst = win.nFirst, nCount = win.nCount;
     if (nLevel < 1 || nLevel > kMaxDepth || nCoarse <= 0 || m_pBuffer == nullptr)
         return false;
     const long long nLength = static_cast<long long>(nCoarse) << nLevel;
@@ -571,7 +608,7 @@ bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst
         return false;
 
     auto fit = [](long long lo, long long hi, int n) {
-        Span r;
+        IndexSpan r;
         if (lo >= hi)
             return r;
         if (lo < 0 || hi > n) {
@@ -583,7 +620,7 @@ bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst
         return r;
     };
     const Half* const apHalf[2] = {&m_Re, &m_Im};
-    w = Window{};
+    w = WindowPlan{};
     w.nActive = nActive;
     w.out = {nFirst, nFirst + nCount};
 
@@ -598,10 +635,10 @@ bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst
     // level j, d from -lead to trail.
     for (int j = 1; j <= nActive; ++j) {
         const int e = L >> j;
-        const Span need = w.level[j - 1];
+        const IndexSpan need = w.level[j - 1];
         if (need.Empty())
             break;
-        const Span hs{need.lo / 2, (need.hi + 1) / 2};
+        const IndexSpan hs{need.lo / 2, (need.hi + 1) / 2};
         w.synth[j] = hs;
         long long dlo = LLONG_MAX, dhi = LLONG_MIN, alo = LLONG_MAX, ahi = LLONG_MIN;
         for (const Half* h : apHalf) {
@@ -616,13 +653,13 @@ bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst
     }
     // Analysis output k of level j (either band) reads the level-(j - 1)
     // values 2k - m.
-    Span needApprox;
+    IndexSpan needApprox;
     for (int j = nActive; j >= 1; --j) {
         const int n = L >> j;
         w.approx[j] = needApprox;
         lo = LLONG_MAX, hi = LLONG_MIN;
         for (const Half* h : apHalf) {
-            const Span& d = w.detail[j];
+            const IndexSpan& d = w.detail[j];
             if (!d.Empty()) {
                 lo = std::min<long long>(lo, 2LL * d.lo - h->decHigh.nMax);
                 hi = std::max<long long>(hi, 2LL * (d.hi - 1) - h->decHigh.nMin + 1);
@@ -638,52 +675,46 @@ bool CRISplineMra00::PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst
     return true;
 }
 
-bool CRISplineMra00::DetailWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, int j, int& lo,
-                                  int& hi) const
+bool CRISplineMra00::DetailWindow(const WindowSpec& win, int j, IndexSpan& band) const
 {
-    Window w;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || j < 1 || j > nActive)
-        return false;
-    lo = w.detail[j].lo;
-    hi = w.detail[j].hi;
-    return true;
+    WindowPlan w;
+    return PlanWindow(win, w) && w.Detail(j, band);
 }
 
-bool CRISplineMra00::DecomposeWindow(const CoefPair& coef, const double* signal, int nLevel, int nCoarse,
-                                     int nActive, int nFirst, int nCount)
+bool CRISplineMra00::DecomposeWindow(const CoefPair& coef, const double* signal, const WindowSpec& win)
 {
-    Window w;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || signal == nullptr || coef.re == nullptr ||
-        coef.im == nullptr)
+    WindowPlan w;
+    if (!PlanWindow(win, w) || signal == nullptr || coef.re == nullptr || coef.im == nullptr)
         return false;
-    Admit(nLevel, nCoarse);
+    Admit(win.nLevel, win.nCoarse);
+    m_Poll.Begin(m_pCancel);
     DecomposeHalfWindow(m_Re, coef.re, signal, w);
     DecomposeHalfWindow(m_Im, coef.im, signal, w);
-    return true;
+    return !m_Poll.Stopped();
 }
 
-bool CRISplineMra00::ReconstructWindow(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int nActive,
-                                       int nFirst, int nCount)
+bool CRISplineMra00::ReconstructWindow(double* signal, const CoefPair& coef, const WindowSpec& win)
 {
-    Window w;
-    if (!PlanWindow(nLevel, nCoarse, nActive, nFirst, nCount, w) || signal == nullptr || coef.re == nullptr ||
-        coef.im == nullptr)
+    WindowPlan w;
+    if (!PlanWindow(win, w) || signal == nullptr || coef.re == nullptr || coef.im == nullptr)
         return false;
-    Admit(nLevel, nCoarse);
+    Admit(win.nLevel, win.nCoarse);
+    m_Poll.Begin(m_pCancel);
     ReconstructHalfWindow(m_Re, signal, coef.re, w, false);
     ReconstructHalfWindow(m_Im, signal, coef.im, w, true);
-    return true;
+    return !m_Poll.Stopped();
 }
 
 // DecomposeHalf restricted to the window: the same sums for the values it
 // computes; the approximation bands go straight to m_pTemp1 and the details
 // straight to out.
-void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const double* signal, const Window& w)
+void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const double* signal, const WindowPlan& w)
 {
     const int L = m_nSignalLength;
     if (w.approx[0].Empty())
         return;
-    PeriodicConvolveRange<false>(m_pTemp1, signal, L, half.pre, m_pScratch, w.approx[0].lo, w.approx[0].hi);
+    PeriodicConvolveRange<false>(m_Poll, m_pTemp1, signal, L, half.pre, m_pScratch, w.approx[0].lo,
+                                 w.approx[0].hi);
 
     const TapRun& low = half.decLow;
     const TapRun& high = half.decHigh;
@@ -692,9 +723,11 @@ void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const do
     const int nReach = (M - nLowest) / 2;   // output k reads E and O at k ... k + nReach
     const double* ppSrc[kTapCapacity];
     for (int j = 1; j <= w.nActive; ++j) {
+        if (m_Poll.Stop())
+            return;
         const int n = L >> j;
-        const Span& a = w.approx[j];
-        const Span& d = w.detail[j];
+        const IndexSpan& a = w.approx[j];
+        const IndexSpan& d = w.detail[j];
         if (a.Empty() && d.Empty())
             continue;
         const int vlo = a.Empty() ? d.lo : d.Empty() ? a.lo : std::min(a.lo, d.lo);
@@ -720,14 +753,14 @@ void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const do
                 const int nA = M - low.nMax + t;
                 ppSrc[t] = ((nA & 1) ? O : E) + nA / 2 + a.lo;
             }
-            SumTerms<false>(m_pTemp1 + a.lo, a.hi - a.lo, low.a, ppSrc, low.nCount);
+            SumTermsPolled<false>(m_Poll, m_pTemp1 + a.lo, a.hi - a.lo, low.a, ppSrc, low.nCount);
         }
         if (!d.Empty()) {
             for (int t = 0; t < high.nCount; ++t) {
                 const int nA = M - high.nMax + t;
                 ppSrc[t] = ((nA & 1) ? O : E) + nA / 2 + d.lo;
             }
-            SumTerms<false>(out + n + d.lo, d.hi - d.lo, high.a, ppSrc, high.nCount);
+            SumTermsPolled<false>(m_Poll, out + n + d.lo, d.hi - d.lo, high.a, ppSrc, high.nCount);
         }
     }
 }
@@ -735,8 +768,8 @@ void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const do
 // ReconstructHalf restricted to the window. The approximation of level
 // nActive is zero (as the synthesis of zero coefficients gives: every sum
 // of zero terms stays +0.0), so the deeper levels are not run.
-void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, const double* in, const Window& w,
-                                           bool bAdd)
+void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, const double* in,
+                                           const WindowPlan& w, bool bAdd)
 {
     const int L = m_nSignalLength;
     if (w.nActive == 0)
@@ -744,8 +777,10 @@ void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, con
             m_pTemp1[i] = 0.0;
     const double* ppSrc[kSynthCapacity];
     for (int j = w.nActive; j >= 1; --j) {
+        if (m_Poll.Stop())
+            return;
         const int e = L >> j;
-        const Span& hs = w.synth[j];
+        const IndexSpan& hs = w.synth[j];
         if (hs.Empty())
             continue;
         const int nLowCount = e + half.nLowLead + half.nLowTrail;
@@ -772,13 +807,14 @@ void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, con
             const SynthRun& run = half.synth[r];
             for (int t = 0; t < run.nCount; ++t)
                 ppSrc[t] = (run.aDetail[t] ? pDetailBase : pLowBase) + (run.aOffset[t] + hs.lo);
-            SumTerms<false>(m_pTemp2 + r * e + hs.lo, hs.hi - hs.lo, run.aTap, ppSrc, run.nCount);
+            SumTermsPolled<false>(m_Poll, m_pTemp2 + r * e + hs.lo, hs.hi - hs.lo, run.aTap, ppSrc,
+                                  run.nCount);
         }
         Interleave(m_pTemp1 + 2 * hs.lo, m_pTemp2 + hs.lo, m_pTemp2 + e + hs.lo, hs.hi - hs.lo);
     }
 
     if (bAdd)
-        PeriodicConvolveRange<true>(signal, m_pTemp1, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
+        PeriodicConvolveRange<true>(m_Poll, signal, m_pTemp1, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
     else
-        PeriodicConvolveRange<false>(signal, m_pTemp1, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
+        PeriodicConvolveRange<false>(m_Poll, signal, m_pTemp1, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
 }

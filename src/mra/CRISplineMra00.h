@@ -1,7 +1,11 @@
 #pragma once
 
 #include "CBSpline00.h"
+#include "CancelPoll.h"
+#include "CancelProbe.h"
 #include "CoefPair.h"
+#include "IndexSpan.h"
+#include "WindowPlan.h"
 
 // The RI(4,3)-spline wavelet transform: a periodic multi-level decomposition
 // of a real signal of length L = nCoarse * 2^J into complex coefficients (real
@@ -32,23 +36,24 @@ public:
     // Decompose; bSampled != 0 reads the approximation as sample values.
     bool Reconstruct(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int bSampled);
 
-    // Windowed use, for a caller that keeps only outputs [nFirst, nFirst +
-    // nCount) of a reconstruction whose approximation and detail levels
-    // deeper than nActive (0 ... nLevel) are zero. Those outputs read detail
-    // level j (1 ... nActive) only at band indices [lo, hi) from
-    // DetailWindow. DecomposeWindow writes at least these coefficients of
+    // Windowed use, for a caller that keeps only the outputs of a
+    // reconstruction that the window names (WindowSpec). Those outputs read
+    // detail level j (1 ... nActive) only at the band indices DetailWindow
+    // gives. DecomposeWindow writes at least these coefficients of
     // levels 1 ... nActive, each the same bits as Decompose gives, and leaves
     // the rest of coef as it was; ReconstructWindow reads only these and
     // writes at least signal[nFirst, nFirst + nCount), the same bits as
     // Reconstruct gives from coefficients that are zero elsewhere. The work
     // shrinks with the window: only values that reach the kept outputs are
     // computed. Same refusals as Decompose (and an empty or outside window).
-    bool DetailWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, int j, int& lo,
-                      int& hi) const;
-    bool DecomposeWindow(const CoefPair& coef, const double* signal, int nLevel, int nCoarse, int nActive,
-                         int nFirst, int nCount);
-    bool ReconstructWindow(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int nActive,
-                           int nFirst, int nCount);
+    bool DetailWindow(const WindowSpec& win, int j, IndexSpan& band) const;
+    bool DecomposeWindow(const CoefPair& coef, const double* signal, const WindowSpec& win);
+    bool ReconstructWindow(double* signal, const CoefPair& coef, const WindowSpec& win);
+
+    // Asked between chunks of every transform (null: never cancelled); a
+    // transform that sees a cancel stops and returns false, its outputs
+    // then partly written. The probe must outlive its use here.
+    void SetCancelProbe(CancelProbe* pProbe) { m_pCancel = pProbe; }
 
     double GetPreRe(int k) const { return ReadPre(m_pPreRe, k, m_nPreReMin, m_nPreReMax, m_nPreReOrg); }
     double GetPreIm(int k) const { return ReadPre(m_pPreIm, k, m_nPreImMin, m_nPreImMax, m_nPreImOrg); }
@@ -95,28 +100,12 @@ private:
         int nLowLead = 0, nLowTrail = 0, nDetailLead = 0, nDetailTrail = 0;
     };
 
-    // Index ranges [lo, hi) within a sequence; lo == hi: none.
-    struct Span {
-        int lo = 0;
-        int hi = 0;
-        bool Empty() const { return lo >= hi; }
-    };
-    // What a window computes, level by level (index j; hull of both halves):
-    // the detail band indices it reads or writes, the approximation of
-    // level j the analysis needs (index 0: the prefiltered signal), and the
-    // synthesis outputs h of level j (outputs 2h and 2h + 1 of level j - 1)
-    // and values of level j - 1 the synthesis needs (index 0: before Phi).
-    struct Window {
-        int nActive = 0;
-        Span out;
-        Span detail[kMaxDepth + 1];
-        Span approx[kMaxDepth + 1];
-        Span synth[kMaxDepth + 1];
-        Span level[kMaxDepth + 1];
-    };
-    bool PlanWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, Window& w) const;
-    void DecomposeHalfWindow(const Half& half, double* out, const double* signal, const Window& w);
-    void ReconstructHalfWindow(const Half& half, double* signal, const double* in, const Window& w, bool bAdd);
+    // Fills out, detail, approx, synth and level of the plan (the hull of
+    // both halves).
+    bool PlanWindow(const WindowSpec& win, WindowPlan& w) const;
+    void DecomposeHalfWindow(const Half& half, double* out, const double* signal, const WindowPlan& w);
+    void ReconstructHalfWindow(const Half& half, double* signal, const double* in, const WindowPlan& w,
+                               bool bAdd);
 
     static int Wrap(int k, int n)
     {
@@ -155,4 +144,6 @@ private:
     double* m_pScratch = nullptr;        // the reserve: wrapped copies
     Half m_Re;
     Half m_Im;
+    CancelProbe* m_pCancel = nullptr;
+    CancelPoll m_Poll;
 };

@@ -62,34 +62,37 @@ bool CRealMra00::Reconstruct(double* signal, const CoefPair& coef, int nLevel, i
     return m_pOrthoMra->Reconstruct(signal, coef.re, nLevel, nCoarse, bSampled);
 }
 
+void CRealMra00::SetCancelProbe(CancelProbe* pProbe)
+{
+    if (m_pOrthoMra) m_pOrthoMra->SetCancelProbe(pProbe);
+    if (m_pBSplineMra) m_pBSplineMra->SetCancelProbe(pProbe);
+}
+
 bool CRealMra00::HasWindow() const
 {
     return m_bReady && m_nKind < kFirstSplineKind && m_pOrthoMra;
 }
 
-bool CRealMra00::DetailWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, int j, int& lo,
-                              int& hi) const
+bool CRealMra00::DetailWindow(const WindowSpec& win, int j, IndexSpan& band) const
 {
-    return HasWindow() && m_pOrthoMra->DetailWindow(nLevel, nCoarse, nActive, nFirst, nCount, j, lo, hi);
+    return HasWindow() && m_pOrthoMra->DetailWindow(win, j, band);
 }
 
-bool CRealMra00::DecomposeWindow(const CoefPair& coef, const double* signal, int nLevel, int nCoarse,
-                                 int nActive, int nFirst, int nCount)
+bool CRealMra00::DecomposeWindow(const CoefPair& coef, const double* signal, const WindowSpec& win)
 {
     if (!HasWindow() || signal == nullptr || coef.re == nullptr || coef.im == nullptr) return false;
-    if (!m_pOrthoMra->DecomposeWindow(coef.re, signal, nLevel, nCoarse, nActive, nFirst, nCount)) return false;
-    for (int j = 1; j <= nActive; ++j) {
-        int lo = 0, hi = 0;
-        if (!m_pOrthoMra->DetailWindow(nLevel, nCoarse, nActive, nFirst, nCount, j, lo, hi)) return false;
-        const int n = (nCoarse << nLevel) >> j;
-        for (int k = lo; k < hi; ++k) coef.im[n + k] = 0.0;
+    if (!m_pOrthoMra->DecomposeWindow(coef.re, signal, win)) return false;
+    for (int j = 1; j <= win.nActive; ++j) {
+        IndexSpan band;
+        if (!m_pOrthoMra->DetailWindow(win, j, band)) return false;
+        const int n = (win.nCoarse << win.nLevel) >> j;
+        for (int k = band.lo; k < band.hi; ++k) coef.im[n + k] = 0.0;
     }
     return true;
 }
 
-bool CRealMra00::ReconstructWindow(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int nActive,
-                                   int nFirst, int nCount)
+bool CRealMra00::ReconstructWindow(double* signal, const CoefPair& coef, const WindowSpec& win)
 {
     if (!HasWindow() || signal == nullptr || coef.re == nullptr) return false;
-    return m_pOrthoMra->ReconstructWindow(signal, coef.re, nLevel, nCoarse, nActive, nFirst, nCount);
+    return m_pOrthoMra->ReconstructWindow(signal, coef.re, win);
 }

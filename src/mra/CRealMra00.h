@@ -5,7 +5,10 @@
 // engine's interface. Only coef.re carries coefficients; coef.im is 0.0.
 #include <memory>
 
+#include "CancelProbe.h"
 #include "CoefPair.h"
+#include "IndexSpan.h"
+#include "WindowPlan.h"
 
 class COrthoMra00;
 class CNBSplineMra00;
@@ -30,12 +33,13 @@ public:
     // kinds only: HasWindow says whether the kind has it; coef.im is 0.0
     // wherever DecomposeWindow writes coef.re.
     bool HasWindow() const;
-    bool DetailWindow(int nLevel, int nCoarse, int nActive, int nFirst, int nCount, int j, int& lo,
-                      int& hi) const;
-    bool DecomposeWindow(const CoefPair& coef, const double* signal, int nLevel, int nCoarse, int nActive,
-                         int nFirst, int nCount);
-    bool ReconstructWindow(double* signal, const CoefPair& coef, int nLevel, int nCoarse, int nActive,
-                           int nFirst, int nCount);
+    bool DetailWindow(const WindowSpec& win, int j, IndexSpan& band) const;
+    bool DecomposeWindow(const CoefPair& coef, const double* signal, const WindowSpec& win);
+    bool ReconstructWindow(double* signal, const CoefPair& coef, const WindowSpec& win);
+
+    // Passed on to both MRAs, whose transforms ask it between
+    // chunks of work and return false on a cancel (null: never cancelled).
+    void SetCancelProbe(CancelProbe* pProbe);
 
     bool Ready() const { return m_bReady != 0; }
     int Kind() const { return m_nKind; }

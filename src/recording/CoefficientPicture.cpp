@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "CoefPair.h"
+#include "CoefSpan.h"
 #include "Transform.h"
 
 namespace recording {
@@ -28,6 +28,63 @@ std::string bandText(int level, int sampleRate)
     if (ua == ub) a = a.substr(0, a.size() - ua.size());
     return a + "\u2013" + b;
 }
+
+namespace {
+
+// A block's place in the picture: it starts at frame s, stands for frames
+// [a, e) and is shown in columns [x0, x1) of a picture W wide.
+struct BlockColumns {
+    std::int64_t s;
+    double a, e;
+    int x0, x1, W;
+};
+
+// Level j of a block into its columns: each cell keeps the largest
+// magnitude it shows and what the threshold did to that coefficient.
+void markLevel(const BlockColumns& c, int j, int L, const std::vector<double>& re, const std::vector<double>& im,
+               const std::vector<double>& re2, const std::vector<double>& im2, double thr, std::vector<double>& bestMag,
+               std::vector<Fate>& fate)
+{
+    const int band = PyramidBandStart(L, j);  // its length as well
+    const double step = std::ldexp(1.0, j);
+    for (int col = c.x0; col < c.x1 && col < c.W; ++col) {
+        const double f0 = c.a + (c.e - c.a) * (col - c.x0) / (c.x1 - c.x0);
+        const double f1 = c.a + (c.e - c.a) * (col + 1 - c.x0) / (c.x1 - c.x0);
+        auto k0 = static_cast<std::int64_t>(std::floor((f0 - c.s) / step));
+        auto k1 = static_cast<std::int64_t>(std::ceil((f1 - c.s) / step));
+        k0 = std::clamp<std::int64_t>(k0, 0, band - 1);
+        k1 = std::clamp<std::int64_t>(k1, k0 + 1, band);
+        const std::size_t cell = static_cast<std::size_t>(j - 1) * c.W + col;
+        for (std::int64_t k = k0; k < k1; ++k) {
+            const double m0 = std::hypot(re[band + k], im[band + k]);
+            if (!(m0 > bestMag[cell])) continue;
+            bestMag[cell] = m0;
+            const double m1 = std::hypot(re2[band + k], im2[band + k]);
+            Fate f = Fate::Passed;
+            if (!std::isnan(thr)) f = m1 == 0.0 ? Fate::Removed : m1 < m0 ? Fate::Shrunk : Fate::Kept;
+            fate[cell] = f;
+        }
+    }
+}
+
+// The cells' magnitudes in dB, the colour scale from the brightest, and
+// each thresholded level's mark on it.
+void finishPicture(const std::vector<double>& bestMag, const std::vector<double>& thr, double fullScale,
+                   CoefficientPicture& out)
+{
+    double top = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < bestMag.size(); ++i) {
+        const double d = toDb(std::max(bestMag[i], 0.0), fullScale);
+        out.db[i] = static_cast<float>(d);
+        top = std::max(top, d);
+    }
+    out.topDb = std::isfinite(top) ? top : 0.0;
+    out.floorDb = out.topDb - CoefficientPicture::kRangeDb;
+    for (std::size_t j = 1; j < thr.size(); ++j)
+        if (!std::isnan(thr[j])) out.marks.push_back({static_cast<int>(j), toDb(thr[j], fullScale)});
+}
+
+} // namespace
 
 bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, const CoefficientRequest& r,
                                CoefficientPicture& out, std::string& error)
@@ -93,7 +150,7 @@ bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, co
         if (!read(s, static_cast<int>(L), x.data(), error)) return false;
         for (double& v : x)
             if (!std::isfinite(v)) v = 0.0;
-        CoefPair coef{re.data(), im.data()};
+        const denoise::CoefSpan coef{re, im};
         if (!transform->decompose(coef, x.data(), J, static_cast<int>(L))) {
             error = "the transform refused a block of " + std::to_string(L);
             return false;
@@ -106,39 +163,11 @@ bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, co
             denoise::shrinkBand(r.shape, thr[j], re.data() + band, im.data() + band, re2.data() + band,
                                 im2.data() + band, band);
         }
-        for (int j = 1; j <= J; ++j) {
-            const int band = PyramidBandStart(static_cast<int>(L), j);  // its length as well
-            const double step = std::ldexp(1.0, j);
-            for (int col = x0; col < x1 && col < W; ++col) {
-                const double f0 = a + (e - a) * (col - x0) / (x1 - x0);
-                const double f1 = a + (e - a) * (col + 1 - x0) / (x1 - x0);
-                auto k0 = static_cast<std::int64_t>(std::floor((f0 - s) / step));
-                auto k1 = static_cast<std::int64_t>(std::ceil((f1 - s) / step));
-                k0 = std::clamp<std::int64_t>(k0, 0, band - 1);
-                k1 = std::clamp<std::int64_t>(k1, k0 + 1, band);
-                const std::size_t cell = static_cast<std::size_t>(j - 1) * W + col;
-                for (std::int64_t k = k0; k < k1; ++k) {
-                    const double m0 = std::hypot(re[band + k], im[band + k]);
-                    if (!(m0 > bestMag[cell])) continue;
-                    bestMag[cell] = m0;
-                    const double m1 = std::hypot(re2[band + k], im2[band + k]);
-                    Fate f = Fate::Passed;
-                    if (!std::isnan(thr[j])) f = m1 == 0.0 ? Fate::Removed : m1 < m0 ? Fate::Shrunk : Fate::Kept;
-                    out.fate[cell] = f;
-                }
-            }
-        }
+        const BlockColumns cols{s, a, e, x0, x1, W};
+        for (int j = 1; j <= J; ++j)
+            markLevel(cols, j, static_cast<int>(L), re, im, re2, im2, thr[j], bestMag, out.fate);
     }
-    double top = -std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < bestMag.size(); ++i) {
-        const double d = toDb(std::max(bestMag[i], 0.0), r.fullScale);
-        out.db[i] = static_cast<float>(d);
-        top = std::max(top, d);
-    }
-    out.topDb = std::isfinite(top) ? top : 0.0;
-    out.floorDb = out.topDb - CoefficientPicture::kRangeDb;
-    for (int j = 1; j <= J; ++j)
-        if (!std::isnan(thr[j])) out.marks.push_back({j, toDb(thr[j], r.fullScale)});
+    finishPicture(bestMag, thr, r.fullScale, out);
     return true;
 }
 

@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "CoefPair.h"
+#include "CoefSpan.h"
 #include "CoefficientPicture.h"
 #include "NoiseModel.h"
 #include "Transform.h"
@@ -24,6 +23,36 @@ std::string dbText(double db)
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, db, std::chars_format::fixed, 1);
     return std::string(buf, r.ptr) + " dB";
+}
+
+// The magnitudes of levels 1 ... J over [first, first + count), in blocks
+// of L frames tiling it (the last one ends at the stretch's end,
+// overlapping the one before).
+bool levelMagnitudes(const SampleReader& read, std::int64_t first, std::int64_t count, denoise::Transform& transform,
+                     int L, int J, std::vector<std::vector<double>>& mags, std::string& error)
+{
+    mags.assign(static_cast<std::size_t>(J + 1), {});
+    std::vector<double> x(L), re(L), im(L);
+    for (std::int64_t s = first; s < first + count; s += L) {
+        const std::int64_t start = std::min(s, first + count - L);
+        if (!read(start, L, x.data(), error)) return false;
+        for (double& v : x)
+            if (!std::isfinite(v)) v = 0.0;
+        const denoise::CoefSpan coef{re, im};
+        if (!transform.decompose(coef, x.data(), J, L)) {
+            error = "the transform refused a block of " + std::to_string(L);
+            return false;
+        }
+        // Near the block's ends the periodic wrap mixes in the other end;
+        // those coefficients are left out.
+        const int edge = std::min(transform.reach(J), L / 4);
+        for (int j = 1; j <= J; ++j) {
+            const int band = PyramidBandStart(L, j);
+            const int skip = std::min(band / 4, (edge >> j) + 1);
+            for (int k = skip; k < band - skip; ++k) mags[j].push_back(std::hypot(re[band + k], im[band + k]));
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -44,8 +73,7 @@ bool learnNoise(const SampleReader& read, std::int64_t frames, std::int64_t firs
                 " frames of noise alone to learn it over " + std::to_string(J) + " levels";
         return false;
     }
-    // Blocks of up to 2^16 frames tiling the stretch; the last one ends at
-    // the stretch's end, overlapping the one before.
+    // Blocks of up to 2^16 frames.
     int pow = J;
     while (pow < std::max(J, 16) && (std::int64_t{2} << pow) <= count) ++pow;
     const int L = 1 << pow;
@@ -57,27 +85,8 @@ bool learnNoise(const SampleReader& read, std::int64_t frames, std::int64_t firs
     denoise::NoiseModel model;
     if (!denoise::computeNoiseModel(*transform, L, J, model, error)) return false;
 
-    std::vector<std::vector<double>> mags(J + 1);
-    std::vector<double> x(L), re(L), im(L);
-    for (std::int64_t s = first; s < first + count; s += L) {
-        const std::int64_t start = std::min(s, first + count - L);
-        if (!read(start, L, x.data(), error)) return false;
-        for (double& v : x)
-            if (!std::isfinite(v)) v = 0.0;
-        CoefPair coef{re.data(), im.data()};
-        if (!transform->decompose(coef, x.data(), J, L)) {
-            error = "the transform refused a block of " + std::to_string(L);
-            return false;
-        }
-        // Near the block's ends the periodic wrap mixes in the other end;
-        // those coefficients are left out.
-        const int edge = std::min(transform->reach(J), L / 4);
-        for (int j = 1; j <= J; ++j) {
-            const int band = PyramidBandStart(L, j);
-            const int skip = std::min(band / 4, (edge >> j) + 1);
-            for (int k = skip; k < band - skip; ++k) mags[j].push_back(std::hypot(re[band + k], im[band + k]));
-        }
-    }
+    std::vector<std::vector<double>> mags;
+    if (!levelMagnitudes(read, first, count, *transform, L, J, mags, error)) return false;
     out = {};
     out.wavelet = wavelet;
     out.sampleRate = sampleRate;
@@ -101,9 +110,6 @@ bool learnNoise(const SampleReader& read, std::int64_t frames, std::int64_t firs
     return true;
 }
 
-namespace {
-constexpr const char* kProfileKind = "wavelet workbench noise levels";
-}
 
 bool writeTextFile(const std::string& path, const std::string& text, bool overwrite, std::string& error)
 {
@@ -158,20 +164,6 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
     return true;
 }
 
-bool saveNoiseProfile(const std::string& path, const NoiseProfile& p, bool overwrite, std::string& error)
-{
-    nlohmann::ordered_json j;
-    j["kind"] = kProfileKind;
-    j["wavelet"] = p.wavelet;
-    j["sampleRate"] = p.sampleRate;
-    j["first"] = p.first;
-    j["count"] = p.count;
-    auto& levels = j["levels"] = nlohmann::ordered_json::array();
-    for (const NoiseLevel& l : p.levels)
-        levels.push_back({{"level", l.level}, {"lowHz", l.lowHz}, {"highHz", l.highHz}, {"sigma", l.sigma}});
-    return writeTextFile(path, j.dump(2) + "\n", overwrite, error);
-}
-
 bool levelsOfProfile(const denoise::NoiseProfile& profile, NoiseProfile& out, std::string& error)
 {
     const int J = profile.levels;
@@ -203,44 +195,6 @@ bool levelsOfProfile(const denoise::NoiseProfile& profile, NoiseProfile& out, st
         l.level = j;
         levelBandHz(j, std::max(p.sampleRate, 1), l.lowHz, l.highHz);
         l.sigma = n > 0 && unit > 0.0 ? std::sqrt(power / n / unit) : 0.0;
-        l.db = l.sigma > 0.0 ? 20.0 * std::log10(l.sigma / 32768.0) : -HUGE_VAL;
-        p.levels.push_back(l);
-    }
-    out = std::move(p);
-    return true;
-}
-
-bool loadNoiseProfile(const std::string& path, NoiseProfile& out, std::string& error)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    auto bad = [&](const std::string& why) {
-        error = path + ": not a noise profile (" + why + ")";
-        return false;
-    };
-    if (j.is_discarded()) return bad("no JSON");
-    if (!j.is_object() || j.value("kind", std::string()) != kProfileKind) return bad("kind");
-    NoiseProfile p;
-    if (!j.contains("sampleRate") || !j["sampleRate"].is_number_integer() || j["sampleRate"].get<long long>() <= 0 ||
-        j["sampleRate"].get<long long>() > 100000000)
-        return bad("sampleRate");
-    p.sampleRate = static_cast<int>(j["sampleRate"].get<long long>());
-    if (j.contains("wavelet") && j["wavelet"].is_string()) p.wavelet = j["wavelet"].get<std::string>();
-    if (j.contains("first") && j["first"].is_number_integer()) p.first = j["first"].get<std::int64_t>();
-    if (j.contains("count") && j["count"].is_number_integer()) p.count = j["count"].get<std::int64_t>();
-    if (!j.contains("levels") || !j["levels"].is_array() || j["levels"].empty() || j["levels"].size() > 30)
-        return bad("levels");
-    for (const auto& e : j["levels"]) {
-        if (!e.is_object() || !e.contains("sigma") || !e["sigma"].is_number()) return bad("a level's sigma");
-        NoiseLevel l;
-        l.level = static_cast<int>(p.levels.size()) + 1;
-        l.sigma = e["sigma"].get<double>();
-        if (!std::isfinite(l.sigma) || l.sigma < 0.0) return bad("a level's sigma");
-        levelBandHz(l.level, p.sampleRate, l.lowHz, l.highHz);
         l.db = l.sigma > 0.0 ? 20.0 * std::log10(l.sigma / 32768.0) : -HUGE_VAL;
         p.levels.push_back(l);
     }

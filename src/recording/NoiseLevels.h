@@ -36,12 +36,6 @@ bool learnNoise(const SampleReader& read, std::int64_t frames, std::int64_t firs
                 const std::string& wavelet, int levels, int sampleRate, double fullScale, NoiseProfile& out,
                 std::string& error);
 
-// A profile as a small JSON file, and back. Saving replaces an existing
-// file only with overwrite (the window's dialog has asked); both fail with
-// a message naming the file and the cause.
-bool saveNoiseProfile(const std::string& path, const NoiseProfile& profile, bool overwrite, std::string& error);
-bool loadNoiseProfile(const std::string& path, NoiseProfile& profile, std::string& error);
-
 // The levels of the core's profile as the table shows them: per level the
 // channels' noise power averaged, referred to the input like learnNoise's.
 bool levelsOfProfile(const denoise::NoiseProfile& profile, NoiseProfile& out, std::string& error);

@@ -100,8 +100,8 @@ bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std
     // start, and not be the run's first.
     const std::int64_t skip = (m + S - 1) / S;
     // A noise profile stands in for the tracked noise.
-    const bool tracks = settings.noise == denoise::NoiseScope::Block && denoise::isAutomaticRule(settings.rule) &&
-                        !settings.profile;
+    const bool tracks = settings.trackLevels && settings.noise == denoise::NoiseScope::Block &&
+                        denoise::isAutomaticRule(settings.rule) && !settings.profile;
     const std::int64_t track = tracks ? trackedBlocks(S) : 0;
     std::int64_t firstBlock = begin / S;
     if (begin % S < g.fade && firstBlock > 0) --firstBlock;
@@ -152,9 +152,13 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
         return false;
     }
     OffsetSource part(source, readBegin, readEnd - readBegin);
-    RangeSink sink(result.channels, begin - readBegin, end - readBegin);
+    // The context is read (and measured, where the noise is tracked) but
+    // only the blocks that reach the stretch are de-noised.
+    RangeSink sink(result.channels, 0, end - begin);
     denoise::Control control;
     control.cancel = cancel;
+    control.first = begin - readBegin;
+    control.end = end - readBegin;
     if (!denoise::run(part, sink, settings, control, result.report, error)) {
         result.channels.clear();
         return false;

@@ -7,14 +7,12 @@
 #include <limits>
 #include <new>
 
-#include "AnalyseBlock.h"
+#include "HumStage.h"
 #include "Memory.h"
 #include "NoiseProfile.h"
 #include "NumberText.h"
 #include "Readout.h"
-#include "Rule.h"
 #include "ThresholdStats.h"
-#include "Transform.h"
 
 namespace recording {
 
@@ -87,6 +85,14 @@ double bytesToHold(std::int64_t frames, int channels, Precision precision)
     return static_cast<double>(std::max<std::int64_t>(frames, 0)) * std::max(channels, 0) * perSample;
 }
 
+double bytesToRead(std::int64_t frames, int channels)
+{
+    // The chunks in flight, and a share for the file cache, the allocator's
+    // slack and the summary's growth.
+    const double samples = static_cast<double>(std::max<std::int64_t>(frames, 0)) * std::max(channels, 0);
+    return static_cast<double>(kChunkFrames) * std::max(channels, 0) * 2 * sizeof(double) + 0.02 * samples * 2;
+}
+
 std::string fixedText(double value, int digits)
 {
     if (auto text = denoise::fixedDigits(value, digits)) return *text;
@@ -133,6 +139,9 @@ denoise::Settings RecordingSettings::toCore() const
     s.fixed.reference = reference;
     s.noise = globalNoise ? denoise::NoiseScope::Global : denoise::NoiseScope::Block;
     s.fused = true;  // like the command line: fused multiply-adds where the CPU has them
+    // Like the command line: every level's noise tracked over neighbouring
+    // blocks; the preview reads as many blocks around its range.
+    s.trackLevels = true;
     setReductionLimit(s, maxReductionDb);
     return s;
 }
@@ -163,6 +172,7 @@ RecordingSettings readRecordingSettings(const SettingsStore& ini)
     s.channel = std::clamp(ini.readInteger(sec, "CHANNEL", 0), 0, 1023);
     s.maxReductionDb = ini.readFloat(sec, "MAXREDUCTION", 0.0);
     if (!(s.maxReductionDb > 0.0 && s.maxReductionDb <= 1000.0)) s.maxReductionDb = 0.0;
+    if (!humFromName(ini.readString(sec, "HUM", humName(kHumOff)), s.hum)) s.hum = kHumOff;
     for (std::size_t i = 1; i <= kMaxRecent; ++i) {
         const std::string path = ini.readString(sec, "RECENT" + std::to_string(i), "");
         if (!path.empty()) s.recent.push_back(path);
@@ -193,6 +203,7 @@ bool writeRecordingSettings(SettingsStore& ini, const RecordingSettings& s, std:
     }
     ini.writeInteger(sec, "CHANNEL", std::max(s.channel, 0));
     ini.writeFloat(sec, "MAXREDUCTION", s.maxReductionDb > 0.0 ? s.maxReductionDb : 0.0);
+    ini.writeString(sec, "HUM", humName(s.hum));
     // A slot beyond the list is emptied only when it holds a name, which
     // would otherwise come back.
     const std::vector<std::string> recent = rememberRecent(s.recent, "");
@@ -232,7 +243,7 @@ namespace {
 
 // Reads the whole recording into input (allocated to its size) and its
 // overview: a chunk at a time through doubles, stored in input's precision.
-bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>& summaries, std::string& error)
+bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>& summaries, audio::Error& error)
 {
     const int nc = input.channels();
     for (auto& s : summaries) s.clear();
@@ -259,8 +270,12 @@ bool Recording::open(const std::string& path, std::string& error)
         error = "cannot open " + path + " while de-noising runs";
         return false;
     }
-    auto reader = audio::Reader::open(path, error);
-    if (!reader) return false;
+    audio::Error failure;
+    auto reader = audio::Reader::open(path, failure);
+    if (!reader) {
+        error = failure.message;
+        return false;
+    }
     const audio::Info info = reader->info();
     if (info.channels <= 0 || info.frames < 0) {
         error = path + ": no samples";
@@ -275,6 +290,15 @@ bool Recording::open(const std::string& path, std::string& error)
                 bytesText(static_cast<double>(*available)) + " is available; nothing was read";
         return false;
     }
+    // A recording that only just fits would leave nothing for the reading
+    // itself: under a 2 GiB group a 3-hour stereo file (2.14 GB to hold)
+    // was ended by the kernel near its end.
+    if (const double reading = bytesToRead(info.frames, info.channels);
+        available && needed + reading > static_cast<double>(*available)) {
+        error = path + ": holding it takes " + bytesText(needed) + " of memory and reading it " + bytesText(reading) +
+                " more, but only " + bytesText(static_cast<double>(*available)) + " is available; nothing was read";
+        return false;
+    }
     SampleChannels input;
     std::vector<Summary> summaries(info.channels);
     try {
@@ -287,7 +311,10 @@ bool Recording::open(const std::string& path, std::string& error)
         error = path + ": too many frames to hold in memory";
         return false;
     }
-    if (!readAll(*reader, input, summaries, error)) return false;
+    if (!readAll(*reader, input, summaries, failure)) {
+        error = failure.message;
+        return false;
+    }
 
     m_playback.setSignals(nullptr, nullptr);
     m_path = path;
@@ -410,7 +437,8 @@ bool Recording::start(std::string& error)
     m_startTime = std::chrono::steady_clock::now();
     addLog("De-noising " + settings.wavelet + ", " + std::to_string(settings.levels) + " levels, blocks of 2^" +
            std::to_string(settings.blockPow) + ", rule " + settings.rule + " ...");
-    m_thread = std::thread([this, core] {
+    m_pendingHum.clear();
+    m_thread = std::thread([this, core, humNominal = settings.hum] {
         denoise::Control control;
         control.progress = [this](std::int64_t done, std::int64_t total) {
             m_total.store(total);
@@ -419,9 +447,18 @@ bool Recording::start(std::string& error)
         control.cancel = &m_cancel;
         try {
             m_pending.allocate(m_input.channels(), m_input.frames(), precisionFor(m_info.format));
-            HeldSource source(m_input);
+            HeldSource held(m_input);
             HeldSink sink(m_pending, m_info.format);
+            // ---- hum removal before the wavelet stage
+            std::unique_ptr<HumChunkSource> hum;
+            if (humNominal != kHumOff) hum = std::make_unique<HumChunkSource>(held, m_info.sampleRate, humNominal);
+            denoise::Source& source = hum ? static_cast<denoise::Source&>(*hum) : held;
             m_pendingStatus = denoise::run(source, sink, core, control, m_pendingReport);
+            if (hum && m_pendingStatus.ok()) {
+                m_pendingHum = hum->found();
+                for (std::size_t c = 0; c < m_pendingReport.perChannel.size() && c < hum->nonFinite().size(); ++c)
+                    m_pendingReport.perChannel[c].nonFinite += hum->nonFinite()[c];
+            }
             if (m_pendingStatus.ok() && sink.written() != m_input.frames())
                 m_pendingStatus = denoise::Status::fail(denoise::Code::Io, "the de-noiser returned an output of another length");
         } catch (const std::bad_alloc&) {
@@ -487,6 +524,7 @@ bool Recording::poll()
         line += (c == 0 ? " " : ", ") + std::string(channels() == 2 ? (c == 0 ? "L " : "R ") : "") +
                 fixedText(denoise::medianOfFinite(m_report.perChannel[c].sigma), 1);
     addLog(line);
+    for (const std::string& hum : humLog(m_pendingHum)) addLog(hum);
     for (size_t c = 0; c < m_report.perChannel.size(); ++c)
         if (m_report.perChannel[c].nonFinite > 0)
             addLog("Channel " + std::to_string(c + 1) + ": " + std::to_string(m_report.perChannel[c].nonFinite) +
@@ -520,9 +558,14 @@ bool Recording::save(const std::string& path, bool overwrite, std::string& error
     audio::WriteOptions options;
     options.overwrite = overwrite;
     options.inputPath = m_path;
-    if (!audio::formatForPath(path, m_info, options.format, error)) return false;
-    auto writer = audio::Writer::create(path, m_info, options, error);
-    if (!writer) return false;
+    audio::Error failure;
+    auto failed = [&] {
+        error = failure.message;
+        return false;
+    };
+    if (!audio::formatForPath(path, m_info, options.format, failure)) return failed();
+    auto writer = audio::Writer::create(path, m_info, options, failure);
+    if (!writer) return failed();
     const std::int64_t n = frames();
     const int nc = channels();
     std::vector<double> chunk(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(nc));
@@ -531,142 +574,10 @@ bool Recording::save(const std::string& path, bool overwrite, std::string& error
     for (std::int64_t first = 0; first < n; first += kChunkFrames) {
         const std::int64_t count = std::min(kChunkFrames, n - first);
         for (int c = 0; c < nc; ++c) m_output.read(c, first, count, chunk.data() + static_cast<size_t>(c) * kChunkFrames);
-        if (!writer->write(p.data(), count, error)) return false;
+        if (!writer->write(p.data(), count, failure)) return failed();
     }
-    if (!writer->commit(error)) return false;
+    if (!writer->commit(failure)) return failed();
     addLog("Saved " + std::to_string(n) + " frames to " + path);
-    return true;
-}
-
-// ---- coefficients ---------------------------------------------------------
-
-namespace {
-
-std::uint32_t heat(double t)  // 0 ... 1 to black-blue-red-yellow-white
-{
-    t = std::clamp(t, 0.0, 1.0);
-    static const double stops[][3] = {{0, 0, 0}, {0, 0, 160}, {200, 0, 80}, {255, 160, 0}, {255, 255, 220}};
-    const double s = t * 4.0;
-    const int i = std::min(static_cast<int>(s), 3);
-    const double f = s - i;
-    auto mix = [&](int k) { return static_cast<std::uint32_t>(std::lround(stops[i][k] + f * (stops[i + 1][k] - stops[i][k]))); };
-    return 0xFF000000u | (mix(0) << 16) | (mix(1) << 8) | mix(2);
-}
-
-std::uint32_t grey(double t)
-{
-    const auto g = static_cast<std::uint32_t>(std::lround(40.0 + 150.0 * std::clamp(t, 0.0, 1.0)));
-    return 0xFF000000u | (g << 16) | (g << 8) | g;
-}
-
-double toDb(double magnitude)
-{
-    return magnitude > 0.0 ? 20.0 * std::log10(magnitude / 32768.0) : -400.0;
-}
-
-} // namespace
-
-namespace {
-
-// The block the picture shows: the smallest power of two that holds the
-// stretch, within the block size (at most 2^16, so that the picture follows
-// zoom and scroll at once) and the recording. Returns its length, 0 when
-// the recording is too short.
-int pictureBlock(int levels, int blockPow, std::int64_t frames, std::int64_t first, std::int64_t count,
-                 std::int64_t& start)
-{
-    const int maxPow = std::max(levels, std::min(blockPow, 16));
-    int pow = levels;
-    while (pow < maxPow && (std::int64_t{1} << pow) < count) ++pow;
-    while (pow > levels && (std::int64_t{1} << pow) > frames) --pow;
-    const int length = 1 << pow;
-    if (length > frames) return 0;
-    start = std::clamp<std::int64_t>(first + count / 2 - length / 2, 0, frames - length);
-    return length;
-}
-
-// Column x of level j: the largest magnitude, in dB, of the coefficients
-// whose place lies in the column.
-std::vector<double> columnsDb(const std::vector<double>& re, const std::vector<double>& im, int length, int levels,
-                              int width)
-{
-    std::vector<double> db(static_cast<size_t>(levels) * width);
-    for (int j = 1; j <= levels; ++j) {
-        const int b = PyramidBandStart(length, j);
-        for (int x = 0; x < width; ++x) {
-            const std::int64_t k0 = static_cast<std::int64_t>(x) * b / width;
-            const std::int64_t k1 = std::max<std::int64_t>(k0 + 1, static_cast<std::int64_t>(x + 1) * b / width);
-            double m = 0.0;
-            for (std::int64_t k = k0; k < k1 && k < b; ++k) m = std::max(m, std::hypot(re[b + k], im[b + k]));
-            db[static_cast<size_t>(j - 1) * width + x] = toDb(m);
-        }
-    }
-    return db;
-}
-
-void paintLevels(const std::vector<double>& db, const CoefficientView& view, int width, Picture& pic)
-{
-    pic.resize(width, view.levels, 0xFF000000u);
-    for (int j = 1; j <= view.levels; ++j)
-        for (int x = 0; x < width; ++x) {
-            const size_t i = static_cast<size_t>(j - 1) * width + x;
-            const double t = (db[i] - (view.topDb - CoefficientView::kRangeDb)) / CoefficientView::kRangeDb;
-            const double thrDb = view.thresholdDb[j];
-            pic.pixels[i] = !std::isnan(thrDb) && db[i] < thrDb ? grey(t) : heat(t);
-        }
-}
-
-} // namespace
-
-bool Recording::coefficients(int channel, std::int64_t first, std::int64_t count, int width, CoefficientView& out,
-                             std::string& error) const
-{
-    if (!isOpen() || channel < 0 || channel >= channels()) {
-        error = "no such channel";
-        return false;
-    }
-    const int J = settings.levels;
-    if (J < 1 || J > 20 || settings.blockPow < J || settings.blockPow > 24) {
-        error = "levels " + std::to_string(J) + " and blocks of 2^" + std::to_string(settings.blockPow) +
-                " do not fit";
-        return false;
-    }
-    std::int64_t start = 0;
-    const int L = pictureBlock(J, settings.blockPow, frames(), first, count, start);
-    if (L == 0) {
-        error = "the recording is shorter than 2^" + std::to_string(J) + " frames";
-        return false;
-    }
-    auto transform = denoise::makeTransform(settings.wavelet, error);
-    if (!transform || !transform->init(L)) {
-        if (error.empty()) error = "no storage for the transform";
-        return false;
-    }
-    const denoise::Settings core = settings.toCore();
-    auto rule = denoise::makeRule(core.rule, core.fixed, core.factor, error);
-    if (!rule || !rule->prepare(*transform, L, J, error)) return false;
-    denoise::BlockAnalysis a;
-    std::vector<double> block(static_cast<size_t>(L));
-    m_input.read(channel, start, L, block.data());
-    if (!denoise::analyseBlock(*transform, *rule, block.data(), L, J,
-                               std::numeric_limits<double>::quiet_NaN(), a)) {
-        error = "the transform refused a block of " + std::to_string(L);
-        return false;
-    }
-    out.levels = J;
-    out.first = start;
-    out.length = L;
-    out.thresholdDb.assign(J + 1, std::numeric_limits<double>::quiet_NaN());
-    for (int j = 1; j <= J; ++j)
-        if (a.thresholds.isOn(j)) out.thresholdDb[j] = toDb(a.thresholds.t[static_cast<size_t>(j)]);
-
-    width = std::max(width, 1);
-    const std::vector<double> before = columnsDb(a.re, a.im, L, J, width);
-    const std::vector<double> after = columnsDb(a.shrunkRe, a.shrunkIm, L, J, width);
-    out.topDb = *std::max_element(before.begin(), before.end());
-    out.topDb = std::max(out.topDb, -400.0);
-    paintLevels(before, out, width, out.before);
-    paintLevels(after, out, width, out.after);
     return true;
 }
 

@@ -2,7 +2,7 @@
 // The recording window's state and commands, apart from any toolkit: open a
 // whole recording into memory, summarise it for the overview, de-noise it on
 // a worker thread with progress and cancel, play input, output or the
-// removed part, picture the coefficients of a stretch, save the output.
+// removed part, save the output.
 //
 // The recording is held in 16-bit units (the recordings layer's scale) in
 // its file's own precision (Samples.h): a 16-bit file at 2 bytes per
@@ -30,6 +30,7 @@
 #include "AudioFile.h"
 #include "Memory.h"
 #include "Denoiser.h"
+#include "Hum.h"
 #include "RecordingOverview.h"
 #include "RecordingPlayback.h"
 #include "SettingsStore.h"
@@ -56,6 +57,9 @@ struct RecordingSettings {
     // No coefficient loses more than this many dB; 0: unlimited. Reaches
     // the core where it has the limit (reductionLimitAvailable()).
     double maxReductionDb = 0.0;
+    // Mains hum removed before de-noising (HumStage.h): kHumOff, kHumAuto,
+    // 50 or 60; runs and previews alike.
+    int hum = -1;
     std::vector<std::string> recent;  // recently opened files, the latest first
 
     denoise::Settings toCore() const;
@@ -70,19 +74,6 @@ RecordingSettings readRecordingSettings(const SettingsStore& store);
 // Sets the section's keys and commits the store; false with the store's
 // message (naming the file) when it cannot write.
 bool writeRecordingSettings(SettingsStore& store, const RecordingSettings& settings, std::string& error);
-
-// Magnitudes of the coefficients of one block, per level, before and after
-// the thresholds. Row j - 1 of a picture is level j (finest on top); a
-// magnitude below its level's threshold is grey, above it in colour.
-struct CoefficientView {
-    int levels = 0;
-    std::int64_t first = 0;            // the block analysed
-    int length = 0;
-    std::vector<double> thresholdDb;   // per level (index 0 unused); NaN: level passed through
-    double topDb = 0.0;                // the colour scale: topDb (brightest) down to topDb - kRangeDb
-    static constexpr double kRangeDb = 90.0;
-    Picture before, after;
-};
 
 class Recording {
 public:
@@ -159,10 +150,6 @@ public:
     // cursor is at the end (after playing to the end, Play starts again).
     void preparePlayback(bool loop);
 
-    // ---- coefficients of the block around frames [first, first + count)
-    bool coefficients(int channel, std::int64_t first, std::int64_t count, int width, CoefficientView& out,
-                      std::string& error) const;
-
     // ---- saving the output through the recordings layer, in the input's
     // format unless the name's extension asks for another container. An
     // existing file is replaced only with overwrite (the window's file
@@ -199,6 +186,7 @@ private:
     SampleChannels m_pending;
     denoise::Report m_pendingReport;
     denoise::Status m_pendingStatus;
+    std::vector<denoise::Hum> m_pendingHum;  // what the run's hum removal found
     denoise::Report m_report;
     denoise::Status m_lastStatus{denoise::Code::Cancelled, {}, {}};  // no run yet: nothing replaced
 };
@@ -206,6 +194,8 @@ private:
 // Bytes a recording of frames x channels takes in memory once opened, with
 // its overview.
 double bytesToHold(std::int64_t frames, int channels, Precision precision);
+// What reading it needs beyond holding it.
+double bytesToRead(std::int64_t frames, int channels);
 
 // Text of a number with the given digits after the point, whatever the locale.
 std::string fixedText(double value, int digits);

@@ -88,6 +88,51 @@ double rowOfFrequency(const SpectrogramRequest& r, double hz)
     return std::max(r.height, 1) * std::log(top / hz) / std::log(top / r.minHz);
 }
 
+namespace {
+
+// Per row of the lane, the bins it spans, or the fractional bin to
+// interpolate at where a row is narrower than a bin.
+struct BinsOfRow {
+    int k0, k1;    // bins [k0, k1] when k1 >= k0
+    double at;     // otherwise the fractional bin
+};
+
+std::vector<BinsOfRow> binsOfRows(const SpectrogramRequest& r, int N, double binHz)
+{
+    std::vector<BinsOfRow> rows(static_cast<std::size_t>(r.height));
+    for (int y = 0; y < r.height; ++y) {
+        const double hi = rowFrequency(r, y), lo = rowFrequency(r, y + 1);
+        BinsOfRow row{static_cast<int>(std::ceil(lo / binHz)), static_cast<int>(std::floor(hi / binHz)),
+                      rowFrequency(r, y + 0.5) / binHz};
+        row.k1 = std::min(row.k1, N / 2);
+        rows[static_cast<std::size_t>(y)] = row;
+    }
+    return rows;
+}
+
+// Column x of the lane in dB from a column's power spectrum (times norm).
+void columnDb(const std::vector<BinsOfRow>& rows, const std::vector<double>& power, int N, double norm, int width,
+              int x, std::vector<float>& db)
+{
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        const BinsOfRow& row = rows[y];
+        double p = 0.0;
+        if (row.k1 >= row.k0) {
+            for (int k = row.k0; k <= row.k1; ++k) p = std::max(p, power[static_cast<std::size_t>(k)]);
+        } else {
+            const double a = std::clamp(row.at, 0.0, static_cast<double>(N / 2));
+            const int k = std::min(static_cast<int>(a), N / 2 - 1);
+            const double f = a - k;
+            p = (1.0 - f) * power[static_cast<std::size_t>(k)] + f * power[static_cast<std::size_t>(k) + 1];
+        }
+        p *= norm;
+        db[y * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            p > 0.0 ? static_cast<float>(10.0 * std::log10(p)) : -std::numeric_limits<float>::infinity();
+    }
+}
+
+} // namespace
+
 bool computeSpectrogram(const SampleReader& read, std::int64_t frames, const SpectrogramRequest& r,
                         const std::atomic<bool>* cancel, std::vector<float>& db, std::string& error)
 {
@@ -118,20 +163,7 @@ bool computeSpectrogram(const SampleReader& read, std::int64_t frames, const Spe
     const double scale = 2.0 / (windowSum * r.fullScale);
     const double binHz = static_cast<double>(r.sampleRate) / N;
 
-    // Per row, the bins it spans, or the fractional bin to interpolate at
-    // where a row is narrower than a bin.
-    struct Row {
-        int k0, k1;    // bins [k0, k1] when k1 >= k0
-        double at;     // otherwise the fractional bin
-    };
-    std::vector<Row> rows(r.height);
-    for (int y = 0; y < r.height; ++y) {
-        const double hi = rowFrequency(r, y), lo = rowFrequency(r, y + 1);
-        Row row{static_cast<int>(std::ceil(lo / binHz)), static_cast<int>(std::floor(hi / binHz)),
-                rowFrequency(r, y + 0.5) / binHz};
-        row.k1 = std::min(row.k1, N / 2);
-        rows[y] = row;
-    }
+    const std::vector<BinsOfRow> rows = binsOfRows(r, N, binHz);
 
     db.assign(static_cast<std::size_t>(r.width) * r.height, -std::numeric_limits<float>::infinity());
     const double F = static_cast<double>(frames);
@@ -158,22 +190,7 @@ bool computeSpectrogram(const SampleReader& read, std::int64_t frames, const Spe
             for (int i = 0; i < N; ++i) in[i] = std::isfinite(samples[i]) ? samples[i] * window[i] : 0.0;
             fft.addPower(power.data());
         }
-        const double norm = scale * scale / windows;
-        for (int y = 0; y < r.height; ++y) {
-            const Row& row = rows[y];
-            double p = 0.0;
-            if (row.k1 >= row.k0) {
-                for (int k = row.k0; k <= row.k1; ++k) p = std::max(p, power[k]);
-            } else {
-                const double a = std::clamp(row.at, 0.0, static_cast<double>(N / 2));
-                const int k = std::min(static_cast<int>(a), N / 2 - 1);
-                const double f = a - k;
-                p = (1.0 - f) * power[k] + f * power[k + 1];
-            }
-            p *= norm;
-            db[static_cast<std::size_t>(y) * r.width + x] =
-                p > 0.0 ? static_cast<float>(10.0 * std::log10(p)) : -std::numeric_limits<float>::infinity();
-        }
+        columnDb(rows, power, N, scale * scale / windows, r.width, x, db);
     }
     return true;
 }

@@ -21,6 +21,7 @@ void Tuning::detach()
     m_spectrogram.cancel();
     m_spectrogram.wait();
     m_rec.playback().setPreview(nullptr);
+    for (auto& h : m_hum) h.reset();
     m_source.reset();
     m_sourceOf = nullptr;
     m_thresholds.clear();
@@ -47,10 +48,20 @@ void Tuning::settingsChanged(Clock::time_point now)
     if (!m_source || m_sourceOf != &m_rec.input()) {
         m_preview.cancel();
         m_preview.wait();
+        for (auto& h : m_hum) h.reset();
         m_source = std::make_unique<ChannelsSource>(m_rec.input());
         m_sourceOf = &m_rec.input();
     }
-    m_preview.request(*m_source, core, begin, end, now);
+    m_preview.request(previewSource(m_rec.settings.hum), core, begin, end, now);
+}
+
+denoise::Source& Tuning::previewSource(int hum)
+{
+    const int slot = hum == kHumAuto ? 0 : hum == 50 ? 1 : hum == 60 ? 2 : -1;
+    if (slot < 0) return *m_source;
+    auto& h = m_hum[slot];
+    if (!h) h = std::make_unique<HumChunkSource>(*m_source, m_rec.info().sampleRate, hum);
+    return *h;
 }
 
 bool Tuning::poll(Clock::time_point now)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CoefficientPicture.h"
+#include "HumStage.h"
 #include "NoiseProfile.h"
 #include "NoiseLevels.h"
 #include "Preview.h"
@@ -100,6 +101,11 @@ private:
     Recording& m_rec;
     std::unique_ptr<ChannelsSource> m_source;
     const SampleChannels* m_sourceOf = nullptr;
+    // ---- hum removal for the preview: one source per choice (auto, 50,
+    // 60), kept while the recording is, so that its chunks are notched once
+    // and serve every preview until the choice changes.
+    denoise::Source& previewSource(int hum);
+    std::unique_ptr<HumChunkSource> m_hum[3];
     PreviewRunner m_preview;
     SpectrogramRunner m_spectrogram;
     Listen m_spectrogramLane = Listen::Input;

@@ -14,6 +14,7 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "Forms.h"
+#include "Plot.h"
 #include "WavFile.h"
 
 class CRISplineMra00;
@@ -148,12 +149,10 @@ public:
     int32_t m_nPlotHeight = 0;
     int32_t m_nPlotWidth = 0;
     float m_fGridScale = 0.0f;
-    // The view's points of one curve, and the columns of m_nColumnCount
-    // samples at m_fColumnStep pixels per sample; kept between draws.
+    // The view's points of one curve, and the samples' columns; kept
+    // between draws.
     std::vector<TPoint> m_curve;
-    std::vector<int32_t> m_columns;
-    int32_t m_nColumnCount = -1;
-    float m_fColumnStep = 0.0f;
+    view::ColumnCache m_columns;
     bool m_bLoaded = false;
     bool m_bAnalyzed = false;
     double* m_pWork = nullptr;

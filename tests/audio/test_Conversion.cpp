@@ -1,6 +1,6 @@
 // Sample conversion on writing, metadata, and the choice of format by name.
 #include "AudioFile.h"
-#include "TempFolder.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -22,26 +22,26 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Writes one channel in the given format and reads it back.
 std::vector<double> throughFile(int format, const std::vector<double>& in, const audio::WriteOptions& options = {})
 {
-    TempFolder dir;
+    TempDir dir;
     audio::Info like;
     like.channels = 1;
     like.sampleRate = 44100;
     like.format = format;
-    std::string error;
-    auto w = audio::Writer::create(dir / "x", like, options, error);
-    EXPECT_TRUE(w) << error;
+    audio::Error error;
+    auto w = audio::Writer::create(dir.File("x"), like, options, error);
+    EXPECT_TRUE(w) << error.message;
     if (!w)
         return {};
     const double* p[] = {in.data()};
-    EXPECT_TRUE(w->write(p, static_cast<std::int64_t>(in.size()), error)) << error;
-    EXPECT_TRUE(w->commit(error)) << error;
-    auto r = audio::Reader::open(dir / "x", error);
-    EXPECT_TRUE(r) << error;
+    EXPECT_TRUE(w->write(p, static_cast<std::int64_t>(in.size()), error)) << error.message;
+    EXPECT_TRUE(w->commit(error)) << error.message;
+    auto r = audio::Reader::open(dir.File("x"), error);
+    EXPECT_TRUE(r) << error.message;
     if (!r)
         return {};
     std::vector<double> out(r->info().frames);
     double* q[] = {out.data()};
-    EXPECT_TRUE(r->read(0, r->info().frames, q, error)) << error;
+    EXPECT_TRUE(r->read(0, r->info().frames, q, error)) << error.message;
     return out;
 }
 
@@ -116,21 +116,21 @@ TEST(Conversion, DitherIsTriangularRepeatableAndOffByDefault)
 TEST(Conversion, MetadataIsCarriedOver)
 {
     for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_24}) {
-        TempFolder dir;
+        TempDir dir;
         audio::Info like;
         like.channels = 2;
         like.sampleRate = 48000;
         like.format = format;
         like.metadata = {{"title", "Dawn chorus"}, {"artist", "A. Field-Recordist"}, {"comment", "take 3, 05:10"}};
-        std::string error;
-        auto w = audio::Writer::create(dir / "a", like, {}, error);
-        ASSERT_TRUE(w) << error;
+        audio::Error error;
+        auto w = audio::Writer::create(dir.File("a"), like, {}, error);
+        ASSERT_TRUE(w) << error.message;
         const double zero[1] = {0};
         const double* p[] = {zero, zero};
-        ASSERT_TRUE(w->write(p, 1, error)) << error;
-        ASSERT_TRUE(w->commit(error)) << error;
-        auto r = audio::Reader::open(dir / "a", error);
-        ASSERT_TRUE(r) << error;
+        ASSERT_TRUE(w->write(p, 1, error)) << error.message;
+        ASSERT_TRUE(w->commit(error)) << error.message;
+        auto r = audio::Reader::open(dir.File("a"), error);
+        ASSERT_TRUE(r) << error.message;
         EXPECT_EQ(r->info().frames, 1);
         auto got = r->info().metadata;
         std::sort(got.begin(), got.end());
@@ -144,26 +144,26 @@ TEST(Conversion, MetadataIsCarriedOver)
 // that reads as nothing is not written.
 TEST(Conversion, EmptyRecordings)
 {
-    TempFolder dir;
+    TempDir dir;
     audio::Info like;
     like.channels = 2;
     like.sampleRate = 48000;
     like.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    std::string error;
-    auto w = audio::Writer::create(dir / "a.wav", like, {}, error);
-    ASSERT_TRUE(w && w->commit(error)) << error;
-    auto r = audio::Reader::open(dir / "a.wav", error);
-    ASSERT_TRUE(r) << error;
+    audio::Error error;
+    auto w = audio::Writer::create(dir.File("a.wav"), like, {}, error);
+    ASSERT_TRUE(w && w->commit(error)) << error.message;
+    auto r = audio::Reader::open(dir.File("a.wav"), error);
+    ASSERT_TRUE(r) << error.message;
     EXPECT_EQ(r->info().frames, 0);
 
     like.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    w = audio::Writer::create(dir / "a.flac", like, {}, error);
-    ASSERT_TRUE(w) << error;
+    w = audio::Writer::create(dir.File("a.flac"), like, {}, error);
+    ASSERT_TRUE(w) << error.message;
     EXPECT_FALSE(w->commit(error));
-    EXPECT_EQ(error, dir / "a.flac" + ": the FLAC format cannot hold a recording without frames; nothing written");
+    EXPECT_EQ(error.message, dir.File("a.flac") + ": the FLAC format cannot hold a recording without frames; nothing written");
     w.reset();
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.flac"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("a.flac")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST(Conversion, FormatForPath)
@@ -197,51 +197,51 @@ TEST(Conversion, FormatForPath)
         like.channels = row.channels;
         like.sampleRate = 44100;
         int format = -1;
-        std::string error;
+        audio::Error error;
         const bool ok = audio::formatForPath(row.path, like, format, error);
-        EXPECT_EQ(ok, row.want != 0) << row.path << ": " << error;
+        EXPECT_EQ(ok, row.want != 0) << row.path << ": " << error.message;
         if (ok)
             EXPECT_EQ(format, row.want) << row.path << std::hex << " " << format;
         else
-            EXPECT_EQ(error.rfind(std::string(row.path) + ": ", 0), 0u) << error;
+            EXPECT_EQ(error.message.rfind(std::string(row.path) + ": ", 0), 0u) << error.message;
     }
     audio::Info many;
     many.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     many.channels = 12;
     many.sampleRate = 44100;
     int format = 0;
-    std::string error;
+    audio::Error error;
     EXPECT_FALSE(audio::formatForPath("a.flac", many, format, error));
-    EXPECT_EQ(error, "a.flac: the FLAC format cannot hold 12 channels at 44100 Hz");
+    EXPECT_EQ(error.message, "a.flac: the FLAC format cannot hold 12 channels at 44100 Hz");
 }
 
 TEST(Conversion, ReadRangeOutsideIsRefused)
 {
     const std::vector<double> in(10, 1.0);
-    TempFolder dir;
+    TempDir dir;
     audio::Info like;
     like.channels = 1;
     like.sampleRate = 8000;
     like.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    std::string error;
-    auto w = audio::Writer::create(dir / "x.wav", like, {}, error);
-    ASSERT_TRUE(w) << error;
+    audio::Error error;
+    auto w = audio::Writer::create(dir.File("x.wav"), like, {}, error);
+    ASSERT_TRUE(w) << error.message;
     const double* p[] = {in.data()};
-    ASSERT_TRUE(w->write(p, 10, error) && w->commit(error)) << error;
-    auto r = audio::Reader::open(dir / "x.wav", error);
-    ASSERT_TRUE(r) << error;
+    ASSERT_TRUE(w->write(p, 10, error) && w->commit(error)) << error.message;
+    auto r = audio::Reader::open(dir.File("x.wav"), error);
+    ASSERT_TRUE(r) << error.message;
     double guard[12];
     std::fill(std::begin(guard), std::end(guard), -7.0);
     double* q[] = {guard};
     const std::int64_t ranges[][2] = {{-1, 2}, {5, 6}, {0, -1}, {11, 0}, {INT64_MAX, 2}, {1, INT64_MAX}};
     for (const auto& range : ranges) {
         EXPECT_FALSE(r->read(range[0], range[1], q, error)) << range[0] << " " << range[1];
-        EXPECT_EQ(error.rfind(dir / "x.wav" + ": frames ", 0), 0u) << error;
+        EXPECT_EQ(error.message.rfind(dir.File("x.wav") + ": frames ", 0), 0u) << error.message;
     }
     for (double g : guard)
         EXPECT_EQ(g, -7.0);
-    EXPECT_TRUE(r->read(10, 0, q, error)) << error;
-    ASSERT_TRUE(r->read(9, 1, q, error)) << error;
+    EXPECT_TRUE(r->read(10, 0, q, error)) << error.message;
+    ASSERT_TRUE(r->read(9, 1, q, error)) << error.message;
     EXPECT_EQ(guard[0], 1.0);
     EXPECT_EQ(guard[1], -7.0);
 }

@@ -1,6 +1,7 @@
 // Damaged and unusual inputs, and targets that must not be harmed.
 #include "AudioFile.h"
-#include "TempFolder.h"
+#include "OutputTarget.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <string>
@@ -78,7 +80,7 @@ std::vector<std::string> namesIn(const std::string& dir)
 
 // Writes `frames` frames of a quiet tone; false with the error at the first
 // refusal.
-bool writeTone(audio::Writer& w, std::int64_t frames, std::string& error)
+bool writeTone(audio::Writer& w, std::int64_t frames, audio::Error& error)
 {
     std::vector<double> l(4096), r(4096);
     for (std::size_t i = 0; i < l.size(); ++i)
@@ -92,24 +94,24 @@ bool writeTone(audio::Writer& w, std::int64_t frames, std::string& error)
 
 TEST(Faults, TruncatedFiles)
 {
-    TempFolder dir;
+    TempDir dir;
     // WAV cut inside the samples: libsndfile takes the frames that are there.
-    const std::string wav = dir / "cut.wav";
+    const std::string wav = dir.File("cut.wav");
     makeFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 10000);
     fs::resize_file(wav, 44 + 4 * 3001 + 2);
-    std::string error;
+    audio::Error error;
     auto r = audio::Reader::open(wav, error);
-    ASSERT_TRUE(r) << error;
+    ASSERT_TRUE(r) << error.message;
     EXPECT_EQ(r->info().frames, 3001);
     std::vector<double> a(3001), b(3001);
     double* p[] = {a.data(), b.data()};
-    ASSERT_TRUE(r->read(0, 3001, p, error)) << error;
+    ASSERT_TRUE(r->read(0, 3001, p, error)) << error.message;
     EXPECT_EQ(a[3000], 3000);
     EXPECT_EQ(b[3000], -3000);
 
     // FLAC cut in half: its header still promises every frame; the read
     // fails with a message instead of inventing samples.
-    const std::string flac = dir / "cut.flac";
+    const std::string flac = dir.File("cut.flac");
     makeFile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 100000);
     fs::resize_file(flac, fs::file_size(flac) / 2);
     r = audio::Reader::open(flac, error);
@@ -118,45 +120,45 @@ TEST(Faults, TruncatedFiles)
         std::vector<double> c(n), d(n);
         double* q[] = {c.data(), d.data()};
         EXPECT_FALSE(r->read(0, n, q, error));
-        EXPECT_EQ(error.rfind(flac + ": cannot read frame ", 0), 0u) << error;
+        EXPECT_EQ(error.message.rfind(flac + ": cannot read frame ", 0), 0u) << error.message;
     } else {
-        EXPECT_EQ(error.rfind(flac + ": ", 0), 0u) << error;
+        EXPECT_EQ(error.message.rfind(flac + ": ", 0), 0u) << error.message;
     }
 
     // Only the start of a header.
     fs::resize_file(wav, 20);
     EXPECT_FALSE(audio::Reader::open(wav, error));
-    EXPECT_EQ(error.rfind(wav + ": not a supported audio file (", 0), 0u) << error;
+    EXPECT_EQ(error.message.rfind(wav + ": not a supported audio file (", 0), 0u) << error.message;
 }
 
 TEST(Faults, InputsThatAreNoRecordings)
 {
-    TempFolder dir;
-    const std::string text = dir / "noise.wav";
+    TempDir dir;
+    const std::string text = dir.File("noise.wav");
     put(text, "This is a text file that only claims to be a recording.\n");
-    std::string error;
+    audio::Error error;
     EXPECT_FALSE(audio::Reader::open(text, error));
-    EXPECT_EQ(error, text + ": not a supported audio file (unknown format)");
+    EXPECT_EQ(error.message, text + ": not a supported audio file (unknown format)");
 
-    const std::string empty = dir / "empty.wav";
+    const std::string empty = dir.File("empty.wav");
     put(empty, "");
     EXPECT_FALSE(audio::Reader::open(empty, error));
-    EXPECT_EQ(error, empty + ": not a supported audio file (the file is empty)");
+    EXPECT_EQ(error.message, empty + ": not a supported audio file (the file is empty)");
 
-    EXPECT_FALSE(audio::Reader::open(dir.path(), error));
-    EXPECT_EQ(error, dir.path() + ": is a folder, not a recording");
+    EXPECT_FALSE(audio::Reader::open(dir.Path(), error));
+    EXPECT_EQ(error.message, dir.Path() + ": is a folder, not a recording");
 
-    EXPECT_FALSE(audio::Reader::open(dir / "missing.wav", error));
-    EXPECT_EQ(error.rfind(dir / "missing.wav" + ": cannot open (", 0), 0u) << error;
+    EXPECT_FALSE(audio::Reader::open(dir.File("missing.wav"), error));
+    EXPECT_EQ(error.message.rfind(dir.File("missing.wav") + ": cannot open (", 0), 0u) << error.message;
 }
 
 TEST(Faults, FifoIsRefusedWithoutBlocking)
 {
-    TempFolder dir;
-    const std::string fifo = dir / "pipe.wav";
+    TempDir dir;
+    const std::string fifo = dir.File("pipe.wav");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto refused = std::async(std::launch::async, [&] {
-        std::string error;
+        audio::Error error;
         const bool opened = audio::Reader::open(fifo, error) != nullptr;
         return std::make_pair(opened, error);
     });
@@ -170,126 +172,127 @@ TEST(Faults, FifoIsRefusedWithoutBlocking)
     }
     const auto [opened, error] = refused.get();
     EXPECT_FALSE(opened);
-    EXPECT_EQ(error, fifo + ": not a regular file (a pipe, device or socket); refused");
+    EXPECT_EQ(error.message, fifo + ": not a regular file (a pipe, device or socket); refused");
 
     // Not a target either, even when overwriting is allowed.
     audio::WriteOptions options;
     options.overwrite = true;
-    std::string werror;
+    audio::Error werror;
     EXPECT_FALSE(audio::Writer::create(fifo, stereo16(), options, werror));
-    EXPECT_EQ(werror, fifo + ": not a regular file; refused");
+    EXPECT_EQ(werror.code, audio::Code::Refused);
+    EXPECT_EQ(werror.message, fifo + ": not a regular file; refused");
 }
 
 TEST(Faults, ExistingTargetIsRefusedAndKept)
 {
-    TempFolder dir;
-    const std::string target = dir / "out.wav";
+    TempDir dir;
+    const std::string target = dir.File("out.wav");
     put(target, "precious");
-    std::string error;
+    audio::Error error;
     EXPECT_FALSE(audio::Writer::create(target, stereo16(), {}, error));
-    EXPECT_EQ(error, target + ": already exists; not overwritten");
+    EXPECT_EQ(error.message, target + ": already exists; not overwritten");
     EXPECT_EQ(bytesOf(target), "precious");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.wav"});
+    EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"out.wav"});
 
     // Asked for, it is replaced only by a complete file.
     audio::WriteOptions options;
     options.overwrite = true;
     auto w = audio::Writer::create(target, stereo16(), options, error);
-    ASSERT_TRUE(w) << error;
-    ASSERT_TRUE(writeTone(*w, 1000, error)) << error;
+    ASSERT_TRUE(w) << error.message;
+    ASSERT_TRUE(writeTone(*w, 1000, error)) << error.message;
     EXPECT_EQ(bytesOf(target), "precious");
-    ASSERT_TRUE(w->commit(error)) << error;
+    ASSERT_TRUE(w->commit(error)) << error.message;
     auto r = audio::Reader::open(target, error);
-    ASSERT_TRUE(r) << error;
+    ASSERT_TRUE(r) << error.message;
     EXPECT_EQ(r->info().frames, 1000);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.wav"});
+    EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"out.wav"});
 }
 
 TEST(Faults, TargetThatAppearsWhileWritingIsKept)
 {
-    TempFolder dir;
-    const std::string target = dir / "out.wav";
-    std::string error;
+    TempDir dir;
+    const std::string target = dir.File("out.wav");
+    audio::Error error;
     auto w = audio::Writer::create(target, stereo16(), {}, error);
-    ASSERT_TRUE(w) << error;
-    ASSERT_TRUE(writeTone(*w, 1000, error)) << error;
+    ASSERT_TRUE(w) << error.message;
+    ASSERT_TRUE(writeTone(*w, 1000, error)) << error.message;
     put(target, "someone else's");
     EXPECT_FALSE(w->commit(error));
-    EXPECT_EQ(error, target + ": a file of that name appeared while writing; not overwritten");
+    EXPECT_EQ(error.message, target + ": a file of that name appeared while writing; not overwritten");
     EXPECT_EQ(bytesOf(target), "someone else's");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.wav"});
+    EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"out.wav"});
 }
 
 TEST(Faults, TargetFolders)
 {
-    TempFolder dir;
-    std::string error;
-    EXPECT_FALSE(audio::Writer::create(dir / "missing/out.wav", stereo16(), {}, error));
-    EXPECT_EQ(error.rfind(dir / "missing/out.wav" + ": cannot create a file in its folder (", 0), 0u) << error;
-    EXPECT_FALSE(audio::Writer::create(dir.path(), stereo16(), {}, error));
-    EXPECT_EQ(error, dir.path() + ": is a folder");
+    TempDir dir;
+    audio::Error error;
+    EXPECT_FALSE(audio::Writer::create(dir.File("missing/out.wav"), stereo16(), {}, error));
+    EXPECT_EQ(error.message.rfind(dir.File("missing/out.wav") + ": cannot create a file in its folder (", 0), 0u) << error.message;
+    EXPECT_FALSE(audio::Writer::create(dir.Path(), stereo16(), {}, error));
+    EXPECT_EQ(error.message, dir.Path() + ": is a folder");
 
     // A name as long as the system allows still gets its temporary file.
-    const std::string longName = dir / (std::string(250, 'n') + ".wav");
+    const std::string longName = dir.File(std::string(250, 'n') + ".wav");
     auto w = audio::Writer::create(longName, stereo16(), {}, error);
-    ASSERT_TRUE(w) << error;
-    ASSERT_TRUE(writeTone(*w, 10, error) && w->commit(error)) << error;
+    ASSERT_TRUE(w) << error.message;
+    ASSERT_TRUE(writeTone(*w, 10, error) && w->commit(error)) << error.message;
     EXPECT_TRUE(fs::exists(longName));
 }
 
 TEST(Faults, AbandonedWriterLeavesNothing)
 {
-    TempFolder dir;
-    std::string error;
+    TempDir dir;
+    audio::Error error;
     {
-        auto w = audio::Writer::create(dir / "out.flac", stereo16(), {}, error);
-        ASSERT_TRUE(w) << error;
-        ASSERT_TRUE(writeTone(*w, 1000, error)) << error;
-        EXPECT_EQ(namesIn(dir.path()).size(), 1u); // the temporary file
+        auto w = audio::Writer::create(dir.File("out.flac"), stereo16(), {}, error);
+        ASSERT_TRUE(w) << error.message;
+        ASSERT_TRUE(writeTone(*w, 1000, error)) << error.message;
+        EXPECT_EQ(namesIn(dir.Path()).size(), 1u); // the temporary file
     }
-    EXPECT_TRUE(namesIn(dir.path()).empty());
+    EXPECT_TRUE(namesIn(dir.Path()).empty());
 }
 
 TEST(Faults, InputIsNeverTheOutput)
 {
-    TempFolder dir;
-    const std::string input = dir / "in.wav";
+    TempDir dir;
+    const std::string input = dir.File("in.wav");
     makeFile(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100);
     const std::string before = bytesOf(input);
-    ASSERT_EQ(::symlink(input.c_str(), (dir / "soft.wav").c_str()), 0);
-    ASSERT_EQ(::link(input.c_str(), (dir / "hard.wav").c_str()), 0);
+    ASSERT_EQ(::symlink(input.c_str(), (dir.File("soft.wav")).c_str()), 0);
+    ASSERT_EQ(::link(input.c_str(), (dir.File("hard.wav")).c_str()), 0);
     audio::WriteOptions options;
     options.overwrite = true;
     options.inputPath = input;
     for (const std::string name : {"in.wav", "soft.wav", "hard.wav", "./in.wav"}) {
-        const std::string target = dir.path() + "/" + name;
-        std::string error;
+        const std::string target = dir.Path() + "/" + name;
+        audio::Error error;
         EXPECT_FALSE(audio::Writer::create(target, stereo16(), options, error)) << name;
-        EXPECT_EQ(error, target + ": is the input file; refused");
+        EXPECT_EQ(error.message, target + ": is the input file; refused");
         EXPECT_TRUE(audio::sameFile(target, input)) << name;
     }
     EXPECT_EQ(bytesOf(input), before);
-    EXPECT_FALSE(audio::sameFile(input, dir / "other.wav"));
-    EXPECT_FALSE(audio::sameFile(input, dir.path()));
+    EXPECT_FALSE(audio::sameFile(input, dir.File("other.wav")));
+    EXPECT_FALSE(audio::sameFile(input, dir.Path()));
 }
 
 // WAV sizes are 32-bit: a write that would pass 4 GB is refused before any
 // sample is touched (1024 channels of doubles reach it at 524,280 frames).
 TEST(Faults, WavBeyondFourGigabytesIsRefused)
 {
-    TempFolder dir;
+    TempDir dir;
     audio::Info like;
     like.channels = 1024;
     like.sampleRate = 48000;
     like.format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
-    std::string error;
-    auto w = audio::Writer::create(dir / "huge.wav", like, {}, error);
-    ASSERT_TRUE(w) << error;
+    audio::Error error;
+    auto w = audio::Writer::create(dir.File("huge.wav"), like, {}, error);
+    ASSERT_TRUE(w) << error.message;
     const double one = 0;
     std::vector<const double*> p(1024, &one);
     EXPECT_FALSE(w->write(p.data(), 524281, error));
-    EXPECT_EQ(error, dir / "huge.wav" + ": too long for the WAV format (4 GB at most); choose RF64 or W64; nothing written");
-    EXPECT_TRUE(namesIn(dir.path()).empty());
+    EXPECT_EQ(error.message, dir.File("huge.wav") + ": too long for the WAV format (4 GB at most); choose RF64 or W64; nothing written");
+    EXPECT_TRUE(namesIn(dir.Path()).empty());
 }
 
 // A write that the system refuses part-way (here the file size limit, so
@@ -297,7 +300,7 @@ TEST(Faults, WavBeyondFourGigabytesIsRefused)
 // not follow a comma locale.
 TEST(Faults, FailedWriteLeavesNothingInAnyLocale)
 {
-    TempFolder dir;
+    TempDir dir;
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
@@ -309,10 +312,10 @@ TEST(Faults, FailedWriteLeavesNothingInAnyLocale)
     small.rlim_cur = 200000; // 50,000 stereo 16-bit frames = 6.25 s at 8 kHz
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
 
-    std::string error;
+    audio::Error error;
     bool wrote = false;
     {
-        auto w = audio::Writer::create(dir / "out.wav", stereo16(), {}, error);
+        auto w = audio::Writer::create(dir.File("out.wav"), stereo16(), {}, error);
         if (w)
             wrote = writeTone(*w, 100000, error) && w->commit(error);
     }
@@ -322,17 +325,17 @@ TEST(Faults, FailedWriteLeavesNothingInAnyLocale)
 
     EXPECT_FALSE(wrote);
     // "<file>: cannot write (<system's words>) after <digits>.<digit> s of audio; nothing written"
-    const std::string head = dir / "out.wav" + ": cannot write (", tail = " s of audio; nothing written";
-    ASSERT_EQ(error.rfind(head, 0), 0u) << error;
-    ASSERT_GT(error.size(), tail.size());
-    ASSERT_EQ(error.substr(error.size() - tail.size()), tail) << error;
-    const std::size_t after = error.rfind(") after ");
-    ASSERT_NE(after, std::string::npos) << error;
-    const std::string secs = error.substr(after + 8, error.size() - tail.size() - after - 8);
-    ASSERT_GE(secs.size(), 3u) << error;
-    EXPECT_EQ(secs[secs.size() - 2], '.') << error;
-    EXPECT_EQ(secs.find_first_not_of("0123456789."), std::string::npos) << error;
-    EXPECT_TRUE(namesIn(dir.path()).empty());
+    const std::string head = dir.File("out.wav") + ": cannot write (", tail = " s of audio; nothing written";
+    ASSERT_EQ(error.message.rfind(head, 0), 0u) << error.message;
+    ASSERT_GT(error.message.size(), tail.size());
+    ASSERT_EQ(error.message.substr(error.message.size() - tail.size()), tail) << error.message;
+    const std::size_t after = error.message.rfind(") after ");
+    ASSERT_NE(after, std::string::npos) << error.message;
+    const std::string secs = error.message.substr(after + 8, error.message.size() - tail.size() - after - 8);
+    ASSERT_GE(secs.size(), 3u) << error.message;
+    EXPECT_EQ(secs[secs.size() - 2], '.') << error.message;
+    EXPECT_EQ(secs.find_first_not_of("0123456789."), std::string::npos) << error.message;
+    EXPECT_TRUE(namesIn(dir.Path()).empty());
 }
 
 // A full disk: a small tmpfs, mounted when the test runs as root.
@@ -340,30 +343,30 @@ TEST(Faults, FullDiskLeavesNothingAndKeepsTheOldFile)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
-    TempFolder dir;
-    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+    TempDir dir;
+    if (::mount("tmpfs", dir.Path().c_str(), "tmpfs", 0, "size=256k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     struct Unmount {
         std::string path;
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{dir.path()};
+    } unmount{dir.Path()};
 
-    const std::string target = dir / "out.wav";
+    const std::string target = dir.File("out.wav");
     put(target, "old take");
     audio::WriteOptions options;
     options.overwrite = true;
-    std::string error;
+    audio::Error error;
     bool wrote = false;
     {
         auto w = audio::Writer::create(target, stereo16(), options, error);
-        ASSERT_TRUE(w) << error;
+        ASSERT_TRUE(w) << error.message;
         wrote = writeTone(*w, 1000000, error) && w->commit(error);
     }
     EXPECT_FALSE(wrote);
-    EXPECT_EQ(error.rfind(target + ": disk full after ", 0), 0u) << error;
-    EXPECT_NE(error.find(" s of audio; nothing written"), std::string::npos) << error;
+    EXPECT_EQ(error.message.rfind(target + ": disk full after ", 0), 0u) << error.message;
+    EXPECT_NE(error.message.find(" s of audio; nothing written"), std::string::npos) << error.message;
     EXPECT_EQ(bytesOf(target), "old take");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.wav"});
+    EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"out.wav"});
 }
 
 // An AU header whose data offset (0) points into the header: libsndfile
@@ -375,16 +378,16 @@ TEST(Faults, DamagedDataOffsetReadsTheSameInOrderAndBySeek)
                                 0,    0,    0,    1,    0,    0,    0x1f, 0x40, 0,    0,    0,    1,
                                 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xa0, 0xb0, 0xc0,
                                 0xd0, 0xe0, 0xf0, 0xff};
-    std::string error;
+    audio::Error error;
     auto reader = audio::Reader::openMemory(au, sizeof au, "damaged.au", error);
-    ASSERT_TRUE(reader) << error;
+    ASSERT_TRUE(reader) << error.message;
     ASSERT_GE(reader->info().frames, 3);
     double inOrder[3], bySeek[3];
     double* p = inOrder;
-    ASSERT_TRUE(reader->read(0, 3, &p, error)) << error;
+    ASSERT_TRUE(reader->read(0, 3, &p, error)) << error.message;
     for (int i : {2, 0, 1}) {
         double* q = &bySeek[i];
-        ASSERT_TRUE(reader->read(i, 1, &q, error)) << error;
+        ASSERT_TRUE(reader->read(i, 1, &q, error)) << error.message;
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(bySeek[i], inOrder[i]) << "frame " << i;
@@ -420,7 +423,7 @@ std::string wavWithList(const std::string& list)
 // refused before libsndfile sees them; sane LIST chunks still open.
 TEST(Faults, ListChunkThatWouldLoopIsRefused)
 {
-    TempFolder dir;
+    TempDir dir;
     const std::string looping = wavWithList("INFO" + std::string("zzzz") + le32(0) + "yyyy" + le32(0xfffffff0u) +
                                             std::string(8, '\0'));
     const std::string sane = wavWithList("INFO" + std::string("ISFT") + le32(6) + std::string("tool\0\0", 6) +
@@ -437,12 +440,12 @@ TEST(Faults, ListChunkThatWouldLoopIsRefused)
                  {"crowded.wav", wavWithList(crowded), "LIST chunks too many or too long to check"},
                  {"sane.wav", sane, nullptr}};
     for (const Case& c : cases) {
-        const std::string path = dir / c.name;
+        const std::string path = dir.File(c.name);
         put(path, c.bytes);
         for (bool fromMemory : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (fromMemory ? " from memory" : " from the file"));
             auto result = std::async(std::launch::async, [&] {
-                std::string error;
+                audio::Error error;
                 auto r = fromMemory ? audio::Reader::openMemory(c.bytes.data(), c.bytes.size(), path, error)
                                     : audio::Reader::open(path, error);
                 return std::make_pair(r ? r->info().frames : -1, error);
@@ -450,11 +453,98 @@ TEST(Faults, ListChunkThatWouldLoopIsRefused)
             ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "opening hangs";
             const auto [frames, error] = result.get();
             if (c.refusal == nullptr) {
-                EXPECT_EQ(frames, 4) << error;
+                EXPECT_EQ(frames, 4) << error.message;
             } else {
                 EXPECT_EQ(frames, -1);
-                EXPECT_EQ(error, path + ": not a supported audio file (" + c.refusal + ")");
+                EXPECT_EQ(error.message, path + ": not a supported audio file (" + c.refusal + ")");
             }
         }
+    }
+}
+
+// Callers act on the kind of failure, never on the message's words: each
+// failure carries the code of its kind, and its message still names the file.
+TEST(Faults, EveryFailureCarriesTheCodeOfItsKind)
+{
+    TempDir dir;
+    const std::string good = dir.File("good.wav");
+    {
+        audio::Error error;
+        auto w = audio::Writer::create(good, stereo16(), {}, error);
+        ASSERT_TRUE(w && writeTone(*w, 100, error) && w->commit(error)) << error.message;
+        EXPECT_EQ(error.code, audio::Code::Ok);
+        // Committed once; a second commit or write is a misuse.
+        EXPECT_FALSE(w->commit(error));
+        EXPECT_EQ(error.code, audio::Code::Misuse);
+    }
+    WriteFileText(dir.File("text.wav"), "not a recording at all, only words\n");
+    WriteFileText(dir.File("empty.wav"), "");
+    audio::WriteOptions fromGood;
+    fromGood.inputPath = good;
+    fromGood.overwrite = true;
+
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<bool(audio::Error&)> call;  // false: refused
+        audio::Code code;
+    } cases[] = {
+        {"a missing input", dir.File("missing.wav"),
+         [&](audio::Error& e) { return audio::Reader::open(dir.File("missing.wav"), e) != nullptr; }, audio::Code::Io},
+        {"a folder as input", dir.Path(), [&](audio::Error& e) { return audio::Reader::open(dir.Path(), e) != nullptr; },
+         audio::Code::Refused},
+        {"words", dir.File("text.wav"),
+         [&](audio::Error& e) { return audio::Reader::open(dir.File("text.wav"), e) != nullptr; },
+         audio::Code::Unsupported},
+        {"an empty file", dir.File("empty.wav"),
+         [&](audio::Error& e) { return audio::Reader::open(dir.File("empty.wav"), e) != nullptr; },
+         audio::Code::Unsupported},
+        {"frames beyond the end", good,
+         [&](audio::Error& e) {
+             auto r = audio::Reader::open(good, e);
+             std::vector<double> a(10), b(10);
+             double* p[] = {a.data(), b.data()};
+             return r && r->read(95, 10, p, e);
+         },
+         audio::Code::Misuse},
+        {"an existing output", good,
+         [&](audio::Error& e) { return audio::Writer::create(good, stereo16(), {}, e) != nullptr; },
+         audio::Code::Exists},
+        {"the input as output", good,
+         [&](audio::Error& e) { return audio::Writer::create(good, stereo16(), fromGood, e) != nullptr; },
+         audio::Code::Refused},
+        {"a folder as output", dir.Path(),
+         [&](audio::Error& e) { return audio::Writer::create(dir.Path(), stereo16(), {}, e) != nullptr; },
+         audio::Code::Refused},
+        {"a missing folder", dir.File("no/out.wav"),
+         [&](audio::Error& e) { return audio::Writer::create(dir.File("no/out.wav"), stereo16(), {}, e) != nullptr; },
+         audio::Code::Io},
+        {"no channels", dir.File("none.wav"),
+         [&](audio::Error& e) {
+             audio::Info none = stereo16();
+             none.channels = 0;
+             return audio::Writer::create(dir.File("none.wav"), none, {}, e) != nullptr;
+         },
+         audio::Code::Unsupported},
+        {"no container for the name", dir.File("out.xyz"),
+         [&](audio::Error& e) {
+             audio::Info raw = stereo16();
+             raw.format = 0;
+             int format = 0;
+             return audio::formatForPath(dir.File("out.xyz"), raw, format, e);
+         },
+         audio::Code::Unsupported},
+        {"an existing report", good,
+         [&](audio::Error& e) {
+             audio::OutputTarget target;
+             return audio::checkOutputTarget(good, false, target, e);
+         },
+         audio::Code::Exists},
+    };
+    for (const Case& c : cases) {
+        audio::Error error;
+        EXPECT_FALSE(c.call(error)) << c.what;
+        EXPECT_EQ(error.code, c.code) << c.what << ": " << error.message;
+        EXPECT_EQ(error.message.rfind(c.file + ": ", 0), 0u) << c.what << ": " << error.message;
     }
 }

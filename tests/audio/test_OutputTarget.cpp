@@ -9,24 +9,24 @@
 #include <fstream>
 
 #include "OutputTarget.h"
-#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
 TEST(OutputTarget, OnlyNewNamesAndRegularFilesInAnExistingFolder)
 {
-    TempFolder dir;
-    { std::ofstream(dir / "file.txt") << "x"; }
-    ::chmod((dir / "file.txt").c_str(), 0640);
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    ::symlink((dir / "file.txt").c_str(), (dir / "file-link").c_str());
-    ::symlink((dir / "fifo").c_str(), (dir / "fifo-link").c_str());
-    ::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str());
+    TempDir dir;
+    { std::ofstream(dir.File("file.txt")) << "x"; }
+    ::chmod((dir.File("file.txt")).c_str(), 0640);
+    ASSERT_EQ(::mkfifo((dir.File("fifo")).c_str(), 0600), 0);
+    ::symlink((dir.File("file.txt")).c_str(), (dir.File("file-link")).c_str());
+    ::symlink((dir.File("fifo")).c_str(), (dir.File("fifo-link")).c_str());
+    ::symlink((dir.File("nowhere")).c_str(), (dir.File("dangling")).c_str());
     // A private device node with /dev/null's numbers, where the system lets
     // us make one.
-    const bool device = ::mknod((dir / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const bool device = ::mknod((dir.File("null")).c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
     // A link is followed to the file's real name.
-    char* real = ::realpath(dir.path().c_str(), nullptr);
+    char* real = ::realpath(dir.Path().c_str(), nullptr);
     ASSERT_NE(real, nullptr);
     const std::string realDir = real;
     std::free(real);
@@ -39,9 +39,9 @@ TEST(OutputTarget, OnlyNewNamesAndRegularFilesInAnExistingFolder)
         unsigned mode;
     };
     std::vector<Case> cases = {
-        {"new.txt", false, nullptr, dir / "new.txt", 0},
+        {"new.txt", false, nullptr, dir.File("new.txt"), 0},
         {"file.txt", false, "already exists; not overwritten", "", 0},
-        {"file.txt", true, nullptr, dir / "file.txt", 0640},
+        {"file.txt", true, nullptr, dir.File("file.txt"), 0640},
         {"file-link", true, nullptr, realDir + "/file.txt", 0640},
         {"fifo", true, "not a regular file; refused", "", 0},
         {"fifo-link", true, "not a regular file; refused", "", 0},
@@ -51,16 +51,16 @@ TEST(OutputTarget, OnlyNewNamesAndRegularFilesInAnExistingFolder)
     };
     if (device) cases.push_back({"null", true, "not a regular file; refused", "", 0});
     for (const Case& c : cases) {
-        const std::string path = c.name.empty() ? dir.path() : dir / c.name;
+        const std::string path = c.name.empty() ? dir.Path() : dir.File(c.name);
         SCOPED_TRACE(path);
         audio::OutputTarget target;
-        std::string error;
+        audio::Error error;
         const bool ok = audio::checkOutputTarget(path, c.overwrite, target, error);
         if (c.error) {
             EXPECT_FALSE(ok);
-            EXPECT_EQ(error, path + ": " + c.error);
+            EXPECT_EQ(error.message, path + ": " + c.error);
         } else {
-            ASSERT_TRUE(ok) << error;
+            ASSERT_TRUE(ok) << error.message;
             EXPECT_EQ(target.path, c.path);
             EXPECT_EQ(target.folder, target.path.substr(0, target.path.rfind('/')));
             EXPECT_EQ(target.exists, c.mode != 0);
@@ -68,7 +68,7 @@ TEST(OutputTarget, OnlyNewNamesAndRegularFilesInAnExistingFolder)
         }
     }
     struct stat st;
-    ASSERT_EQ(::lstat((dir / "fifo").c_str(), &st), 0);
+    ASSERT_EQ(::lstat((dir.File("fifo")).c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 

@@ -1,7 +1,7 @@
 // Sound files that Debian ships (alsa-utils, sound-theme-freedesktop),
 // checked against what their own bytes say.
 #include "AudioFile.h"
-#include "TempFolder.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ std::vector<std::vector<double>> readAll(audio::Reader& r)
     std::vector<double*> p;
     for (auto& c : s)
         p.push_back(c.data());
-    std::string error;
-    EXPECT_TRUE(r.read(0, r.info().frames, p.data(), error)) << error;
+    audio::Error error;
+    EXPECT_TRUE(r.read(0, r.info().frames, p.data(), error)) << error.message;
     return s;
 }
 
@@ -56,9 +56,9 @@ TEST(RealFiles, AlsaWavMatchesItsBytesAndCopiesExactly)
     ASSERT_EQ(bytes[34], 16);
     const std::int64_t frames = le32(bytes, 40) / (2 * channels);
 
-    std::string error;
+    audio::Error error;
     auto r = audio::Reader::open(path, error);
-    ASSERT_TRUE(r) << error;
+    ASSERT_TRUE(r) << error.message;
     EXPECT_EQ(r->info().channels, channels);
     EXPECT_EQ(r->info().sampleRate, rate);
     EXPECT_EQ(r->info().frames, frames);
@@ -73,15 +73,15 @@ TEST(RealFiles, AlsaWavMatchesItsBytesAndCopiesExactly)
         }
 
     // The same format again: the same samples, byte for byte.
-    TempFolder dir;
-    auto w = audio::Writer::create(dir / "copy.wav", r->info(), {}, error);
-    ASSERT_TRUE(w) << error;
+    TempDir dir;
+    auto w = audio::Writer::create(dir.File("copy.wav"), r->info(), {}, error);
+    ASSERT_TRUE(w) << error.message;
     std::vector<const double*> p;
     for (auto& c : s)
         p.push_back(c.data());
-    ASSERT_TRUE(w->write(p.data(), frames, error)) << error;
-    ASSERT_TRUE(w->commit(error)) << error;
-    const auto copy = bytesOf(dir / "copy.wav");
+    ASSERT_TRUE(w->write(p.data(), frames, error)) << error.message;
+    ASSERT_TRUE(w->commit(error)) << error.message;
+    const auto copy = bytesOf(dir.File("copy.wav"));
     const std::size_t data = 2 * static_cast<std::size_t>(frames * channels);
     ASSERT_GE(copy.size(), data);
     const auto found = std::search(copy.begin(), copy.end(), bytes.begin() + 44, bytes.begin() + 44 + data);
@@ -107,9 +107,9 @@ TEST(RealFiles, FreedesktopOgaMatchesItsHeaders)
         const std::size_t g = static_cast<std::size_t>(last - bytes.begin()) + 6;
         const std::int64_t frames = le32(bytes, g) | static_cast<std::int64_t>(le32(bytes, g + 4)) << 32;
 
-        std::string error;
+        audio::Error error;
         auto r = audio::Reader::open(path, error);
-        ASSERT_TRUE(r) << error;
+        ASSERT_TRUE(r) << error.message;
         EXPECT_EQ(r->info().channels, channels) << name;
         EXPECT_EQ(r->info().sampleRate, rate) << name;
         EXPECT_EQ(r->info().frames, frames) << name;
@@ -129,7 +129,7 @@ TEST(RealFiles, FreedesktopOgaMatchesItsHeaders)
         std::vector<double*> p;
         for (auto& c : part)
             p.push_back(c.data());
-        ASSERT_TRUE(r->read(from, count, p.data(), error)) << error;
+        ASSERT_TRUE(r->read(from, count, p.data(), error)) << error.message;
         for (int c = 0; c < channels; ++c)
             for (std::int64_t i = 0; i < count; ++i)
                 ASSERT_EQ(part[c][i], s[c][from + i]) << name << " frame " << from + i;

@@ -1,6 +1,6 @@
 // Writing a multi-channel signal in each format and reading it back.
 #include "AudioFile.h"
-#include "TempFolder.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -63,8 +63,8 @@ std::vector<double*> pointers(std::vector<std::vector<double>>& s)
 std::vector<std::vector<double>> readAll(audio::Reader& r)
 {
     std::vector<std::vector<double>> s(r.info().channels, std::vector<double>(r.info().frames));
-    std::string error;
-    EXPECT_TRUE(r.read(0, r.info().frames, pointers(s).data(), error)) << error;
+    audio::Error error;
+    EXPECT_TRUE(r.read(0, r.info().frames, pointers(s).data(), error)) << error.message;
     return s;
 }
 
@@ -73,28 +73,28 @@ class RoundTrip : public ::testing::TestWithParam<Case> {};
 TEST_P(RoundTrip, SamplesAndInfoComeBack)
 {
     const Case& k = GetParam();
-    TempFolder dir;
-    const std::string path = dir / k.file;
+    TempDir dir;
+    const std::string path = dir.File(k.file);
     auto in = signal();
     audio::Info like;
     like.channels = kChannels;
     like.sampleRate = kRate;
     like.format = k.format;
-    std::string error;
+    audio::Error error;
     {
         auto w = audio::Writer::create(path, like, {}, error);
-        ASSERT_TRUE(w) << error;
+        ASSERT_TRUE(w) << error.message;
         // In two unequal pieces, so that the writer's blocks do not line up.
         auto p = pointers(in);
-        ASSERT_TRUE(w->write(p.data(), 7000, error)) << error;
+        ASSERT_TRUE(w->write(p.data(), 7000, error)) << error.message;
         std::vector<const double*> rest;
         for (auto* c : p)
             rest.push_back(c + 7000);
-        ASSERT_TRUE(w->write(rest.data(), kFrames - 7000, error)) << error;
-        ASSERT_TRUE(w->commit(error)) << error;
+        ASSERT_TRUE(w->write(rest.data(), kFrames - 7000, error)) << error.message;
+        ASSERT_TRUE(w->commit(error)) << error.message;
     }
     auto r = audio::Reader::open(path, error);
-    ASSERT_TRUE(r) << error;
+    ASSERT_TRUE(r) << error.message;
     EXPECT_EQ(r->info().frames, kFrames);
     EXPECT_EQ(r->info().channels, kChannels);
     EXPECT_EQ(r->info().sampleRate, kRate);
@@ -116,7 +116,7 @@ TEST_P(RoundTrip, SamplesAndInfoComeBack)
     const std::int64_t pieces[][2] = {{15000, 4321}, {0, 1}, {5460, 2}, {19999, 1}, {1, 5460}, {5000, 10000}};
     for (const auto& piece : pieces) {
         std::vector<std::vector<double>> part(kChannels, std::vector<double>(piece[1]));
-        ASSERT_TRUE(r->read(piece[0], piece[1], pointers(part).data(), error)) << error;
+        ASSERT_TRUE(r->read(piece[0], piece[1], pointers(part).data(), error)) << error.message;
         for (int c = 0; c < kChannels; ++c)
             for (std::int64_t i = 0; i < piece[1]; ++i)
                 ASSERT_EQ(part[c][i], out[c][piece[0] + i]) << k.name << " from " << piece[0];

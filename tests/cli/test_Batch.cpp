@@ -252,3 +252,18 @@ TEST(Batch, ListFromStandardInputAndShardErrors)
 }
 
 } // namespace
+
+// A report that cannot be read is a usage error naming it once.
+TEST(Batch, MergeNamesAnUnreadableReportOnce)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("folder.jsonl"));
+    Result r = runTool({"merge-reports", dir.File("missing.jsonl")});
+    EXPECT_EQ(r.exitCode, 2);
+    const std::string head = "wavelet-denoise merge-reports: " + dir.File("missing.jsonl") + ": cannot open (";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find(dir.File("missing.jsonl"), head.size()), std::string::npos) << r.err;
+    r = runTool({"merge-reports", dir.File("folder.jsonl")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "wavelet-denoise merge-reports: " + dir.File("folder.jsonl") + " is a folder\n");
+}

@@ -29,7 +29,9 @@ public:
     const std::string& name() const override { return m_name; }
     bool isComplex() const override { return m_imScale != 0; }
     bool init(int) override { return true; }
-    bool decompose(const CoefPair& coef, const double* signal, int levels, int length) override
+
+protected:
+    bool runDecompose(const CoefPair& coef, const double* signal, int levels, int length) override
     {
         for (int j = 1; j <= levels; ++j) {
             const int n = length >> j;
@@ -42,7 +44,9 @@ public:
             coef.im[k] = m_imScale * coef.re[k];
         return true;
     }
-    bool reconstruct(double*, const CoefPair&, int, int) override { return false; }
+    bool runReconstruct(double*, const CoefPair&, int, int) override { return false; }
+
+public:
     int reach(int) const override { return 0; }
 
 private:
@@ -216,7 +220,7 @@ TEST(NoiseModel, MatchesTheImpulseSumsOfTheWholeBlock)
         for (int p = 0; p < (1 << J); ++p) {
             std::fill(signal.begin(), signal.end(), 0.0);
             signal[p] = 1.0;
-            ASSERT_TRUE(transform->decompose({re.data(), im.data()}, signal.data(), J, L));
+            ASSERT_TRUE(transform->decompose({re, im}, signal.data(), J, L));
             for (int j = 1; j <= J; ++j)
                 for (int k = L >> j; k < 2 * (L >> j); ++k)
                     sumRe[j] += re[k] * re[k], sumIm[j] += im[k] * im[k];
@@ -240,7 +244,7 @@ TEST(AutoRules, UniversalAndBayesOnAFixedCase)
     for (double imScale : {0.0, 0.5}) {
         LazyTransform lazy(imScale);
         std::vector<double> re(L), im(L);
-        ASSERT_TRUE(lazy.decompose({re.data(), im.data()}, signal.data(), J, L));
+        ASSERT_TRUE(lazy.decompose({re, im}, signal.data(), J, L));
         // Independent numbers: level 1 holds the odd samples, level 2 the
         // samples 2, 6, 10, 14.
         std::vector<double> odd, lvl2 = {signal[2], signal[6], signal[10], signal[14]};
@@ -324,7 +328,7 @@ TEST(AutoRules, SureOnARealEngineIsSureShrink)
         signal[i] = gauss(rng) + (i % 10 == 1 ? 9.0 : 0.0) + (i % 24 == 4 ? -7.0 : 0.0) + (i % 8 == 2 ? 5.0 : 0.0);
     LazyTransform lazy(0.0);
     std::vector<double> re(L), im(L);
-    ASSERT_TRUE(lazy.decompose({re.data(), im.data()}, signal.data(), J, L));
+    ASSERT_TRUE(lazy.decompose({re, im}, signal.data(), J, L));
     std::string error;
     auto rule = makeAutomaticRule("sure", 1.0, error);
     ASSERT_TRUE(rule->prepare(lazy, L, J, error)) << error;
@@ -382,7 +386,7 @@ TEST(AutoRules, NoiseEstimateOnPureNoise)
     std::vector<double> signal(L), re(L), im(L);
     for (double& v : signal)
         v = gauss(rng);
-    ASSERT_TRUE(transform->decompose({re.data(), im.data()}, signal.data(), J, L));
+    ASSERT_TRUE(transform->decompose({re, im}, signal.data(), J, L));
     LevelThresholds out;
     rule->decide({re.data(), im.data()}, L, J, NAN, out);
     EXPECT_NEAR(out.sigma, 3.0, 0.1);

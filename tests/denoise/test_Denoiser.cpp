@@ -84,7 +84,7 @@ std::vector<double> oneBlock(const std::vector<double>& x, const std::string& wa
     std::vector<double> ext(P), re(P), im(P), r(P);
     for (std::int64_t i = 0; i < P; ++i) ext[i] = mirrored(x, i - pad);
     EXPECT_TRUE(t->init(static_cast<int>(P)));
-    const CoefPair c{re.data(), im.data()};
+    const denoise::CoefSpan c{re, im};
     EXPECT_TRUE(t->decompose(c, ext.data(), J, static_cast<int>(P)));
     const int k = std::min(J, 5);
     const std::int64_t keepFrom = P >> k;  // details 1 ... k
@@ -448,7 +448,7 @@ TEST(Denoiser, NoisyToneGetsCleaner)
         const int L = 8192;
         ASSERT_TRUE(t->init(L));
         std::vector<double> re(L), im(L);
-        ASSERT_TRUE(t->decompose({re.data(), im.data()}, noise[0].data(), 5, L));
+        ASSERT_TRUE(t->decompose({re, im}, noise[0].data(), 5, L));
         Settings s;
         s.wavelet = name;
         s.levels = 5;
@@ -592,7 +592,7 @@ TEST(Denoiser, GlobalNoiseSeesEachCentreOnce)
         std::vector<double> ext(P), re(P), im(P);
         for (int i = 0; i < P; ++i) ext[i] = mirrored(x[c], i - pad);
         ASSERT_TRUE(t->init(P));
-        ASSERT_TRUE(t->decompose({re.data(), im.data()}, ext.data(), 4, P));
+        ASSERT_TRUE(t->decompose({re, im}, ext.data(), 4, P));
         double sum = 0;
         const std::int64_t n = (F + 1) / 2;
         for (std::int64_t k = 0; k < n; ++k) sum += re[P / 2 + pad / 2 + k] * re[P / 2 + pad / 2 + k];
@@ -714,5 +714,49 @@ TEST(Denoiser, RulesThatReadNoCoefficientsGiveTheSameBytes)
             EXPECT_EQ(std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(double)), 0) << name;
             EXPECT_NE(a[c], x[c]) << name;
         }
+    }
+}
+
+namespace {
+
+// Removes on every level, and raises the run's cancel flag as it decides:
+// between a block's analysis and its synthesis.
+struct CancellingRule : denoise::Rule {
+    std::atomic<bool>* flag = nullptr;
+    void decide(const CoefPair&, int, int levels, double, denoise::LevelThresholds& out) const override
+    {
+        out.t.assign(levels + 1, 0.1);
+        out.on.assign(levels + 1, 1);
+        *flag = true;
+    }
+};
+
+} // namespace
+
+// A cancel inside a block stops the block's own transforms: the run ends
+// Cancelled, not as an engine refusal, and writes nothing; for a windowed
+// and a whole-block engine, and a block long enough to take many chunks.
+TEST(Denoiser, CancelInsideABlockEndsCancelledWithNothingWritten)
+{
+    const Signal x = noisyTone(1, 100000, 8);
+    for (const char* wavelet : {"ri-spline", "db3", "bspline3"}) {
+        SCOPED_TRACE(wavelet);
+        Settings s;
+        s.wavelet = wavelet;
+        s.levels = 5;
+        s.blockPow = 18;
+        s.threads = 1;
+        std::atomic<bool> cancel{false};
+        CancellingRule rule;
+        rule.flag = &cancel;
+        denoise::Control control;
+        control.cancel = &cancel;
+        VectorSource source(x);
+        CountingSink sink;
+        denoise::Report report;
+        const denoise::Status st = denoise::run(source, sink, s, rule, control, report);
+        EXPECT_EQ(st.code, denoise::Code::Cancelled);
+        EXPECT_EQ(st.message, "cancelled");
+        EXPECT_EQ(sink.frames, 0);
     }
 }

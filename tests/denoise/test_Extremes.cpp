@@ -40,17 +40,23 @@ public:
     const std::string& name() const override { return m_inner.name(); }
     bool isComplex() const override { return m_inner.isComplex(); }
     bool init(int maxLength) override { return m_inner.init(maxLength); }
-    bool decompose(const CoefPair& coef, const double* signal, int levels, int length) override
-    {
-        if (++decompositions == m_raiseAt) m_cancel = true;
-        return m_inner.decompose(coef, signal, levels, length);
-    }
-    bool reconstruct(double* signal, const CoefPair& coef, int levels, int length) override
-    {
-        return m_inner.reconstruct(signal, coef, levels, length);
-    }
     int reach(int levels) const override { return m_inner.reach(levels); }
     int decompositions = 0;
+
+protected:
+    // The interface checked the lengths already; the wrapped engine
+    // checks them again against the same L.
+    bool runDecompose(const CoefPair& coef, const double* signal, int levels, int length) override
+    {
+        if (++decompositions == m_raiseAt) m_cancel = true;
+        return m_inner.decompose(denoise::CoefSpan{coef.re, coef.im, static_cast<std::size_t>(length)}, signal,
+                                 levels, length);
+    }
+    bool runReconstruct(double* signal, const CoefPair& coef, int levels, int length) override
+    {
+        return m_inner.reconstruct(signal, denoise::CoefSpan{coef.re, coef.im, static_cast<std::size_t>(length)},
+                                   levels, length);
+    }
 
 private:
     denoise::Transform& m_inner;

@@ -76,7 +76,7 @@ TEST(RealNoise, PerLevelNoiseMatchesAKnownSpectrum)
     std::normal_distribution<double> g(0.0, 1.0);
     for (int j = 1; j <= J; ++j)
         for (int k = n >> j; k < (n >> (j - 1)); ++k) re[k] = sigma[j] * g(rng);
-    ASSERT_TRUE(t->reconstruct(x.data(), {re.data(), im.data()}, J, n));
+    ASSERT_TRUE(t->reconstruct(x.data(), {re, im}, J, n));
 
     denoise::Settings s;
     s.trackLevels = true;

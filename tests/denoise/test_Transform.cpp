@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <string>
@@ -57,7 +58,7 @@ TEST(Transform, RoundTripEveryEngine)
         std::string error;
         auto t = makeTransform(n, error);
         ASSERT_TRUE(t->init(L)) << n;
-        const CoefPair c{re.data(), im.data()};
+        const denoise::CoefSpan c{re, im};
         ASSERT_TRUE(t->decompose(c, x.data(), J, L)) << n;
         ASSERT_TRUE(t->reconstruct(y.data(), c, J, L)) << n;
         double err = 0;
@@ -92,7 +93,7 @@ TEST(Transform, ReachCoversTheImpulseResponse)
             std::fill(x.begin(), x.end(), 0.0);
             x[p] = 1.0;
             for (int band = 0; band <= J; ++band) {
-                const CoefPair c{re.data(), im.data()};
+                const denoise::CoefSpan c{re, im};
                 ASSERT_TRUE(t->decompose(c, x.data(), J, L));
                 for (int j = 0; j <= J; ++j) {
                     if (j == band) continue;
@@ -111,3 +112,70 @@ TEST(Transform, ReachCoversTheImpulseResponse)
 }
 
 } // namespace
+
+// Coefficient storage shorter than the block is refused by every call that
+// reads or writes it, before anything is touched: a short imaginary array
+// bounds the pair as a short real one does. The same calls with storage
+// that fits go through, so the refusal is the length's.
+TEST(Transform, RefusesCoefficientStorageShorterThanTheBlock)
+{
+    const int L = 512, J = 3;
+    const double kMark = 12345.0;
+    const std::vector<double> x(L, 0.25);
+    const denoise::WindowSpec win{.levels = J, .length = L, .active = 2, .first = 100, .count = 200};
+    for (const char* n : {"ri-spline", "db3", "bspline3"}) {
+        std::string error;
+        auto t = makeTransform(n, error);
+        ASSERT_TRUE(t && t->init(L)) << n;
+        struct Storage {
+            std::size_t re, im;
+            bool fits;
+        };
+        for (const Storage s : {Storage{L, L, true}, Storage{L - 1, L, false}, Storage{L, L - 1, false},
+                                Storage{0, 0, false}}) {
+            SCOPED_TRACE(testing::Message() << n << " re " << s.re << " im " << s.im);
+            std::vector<double> re(s.re, kMark), im(s.im, kMark), y(L, kMark);
+            const denoise::CoefSpan c{re, im};
+            const auto untouched = [&] {
+                return std::all_of(re.begin(), re.end(), [&](double v) { return v == kMark; }) &&
+                       std::all_of(im.begin(), im.end(), [&](double v) { return v == kMark; });
+            };
+            EXPECT_EQ(t->decompose(c, x.data(), J, L), s.fits);
+            EXPECT_TRUE(s.fits || untouched());
+            EXPECT_EQ(t->reconstruct(y.data(), c, J, L), s.fits);
+            EXPECT_EQ(t->decomposeWindow(c, x.data(), win), s.fits && t->hasWindow());
+            EXPECT_TRUE(s.fits || untouched());
+            EXPECT_EQ(t->reconstructWindow(y.data(), c, win), s.fits && t->hasWindow());
+            EXPECT_TRUE(s.fits || std::all_of(y.begin(), y.end(), [&](double v) { return v == kMark; }));
+        }
+    }
+}
+
+// The run's cancel flag reaches the engines: raised, every transform with
+// a chunked engine refuses; lowered again, the same calls go through.
+TEST(Transform, CancelFlagStopsTheEnginesTransforms)
+{
+    const int L = 1 << 16, J = 4;
+    std::vector<double> x(L, 0.5), y(L), re(L), im(L);
+    const denoise::CoefSpan c{re, im};
+    const denoise::WindowSpec win{.levels = J, .length = L, .active = 3, .first = 1000, .count = 5000};
+    for (const char* n : {"ri-spline", "db3", "sym8", "bspline3"}) {
+        SCOPED_TRACE(n);
+        std::string error;
+        auto t = makeTransform(n, error);
+        ASSERT_TRUE(t && t->init(L));
+        const bool windowed = t->hasWindow();
+        std::atomic<bool> cancel{true};
+        t->setCancel(&cancel);
+        EXPECT_FALSE(t->decompose(c, x.data(), J, L));
+        EXPECT_FALSE(t->reconstruct(y.data(), c, J, L));
+        EXPECT_FALSE(t->decomposeWindow(c, x.data(), win));
+        EXPECT_FALSE(t->reconstructWindow(y.data(), c, win));
+        cancel = false;
+        EXPECT_TRUE(t->decompose(c, x.data(), J, L));
+        EXPECT_TRUE(t->reconstruct(y.data(), c, J, L));
+        EXPECT_EQ(t->decomposeWindow(c, x.data(), win), windowed);
+        EXPECT_EQ(t->reconstructWindow(y.data(), c, win), windowed);
+        t->setCancel(nullptr);
+    }
+}

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "AtomicFile.h"
-#include "../audio/TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ TEST(AtomicFile, WritesReplacesOnlyWhenAskedAndLeavesNoTemporaryFile)
         {true, true, files::Step::None, 0, "new"},
     };
     for (const Case& c : cases) {
-        TempFolder dir;
-        const std::string target = dir / "out.txt";
+        TempDir dir;
+        const std::string target = dir.File("out.txt");
         if (c.exists) std::ofstream(target) << "old";
         files::WriteOptions options;
         options.replace = c.replace;
@@ -55,21 +55,21 @@ TEST(AtomicFile, WritesReplacesOnlyWhenAskedAndLeavesNoTemporaryFile)
         EXPECT_EQ(out.failed, c.failed) << c.exists << c.replace;
         EXPECT_EQ(out.error, c.error) << c.exists << c.replace;
         EXPECT_EQ(readText(target), c.expected);
-        EXPECT_EQ(entries(dir.path()), 1);
+        EXPECT_EQ(entries(dir.Path()), 1);
     }
 }
 
 TEST(AtomicFile, ModeAndMissingFolder)
 {
-    TempFolder dir;
+    TempDir dir;
     files::WriteOptions options;
     options.mode = 0640;
-    ASSERT_TRUE(files::writeFileAtomically(dir / "a", "x", options).ok());
+    ASSERT_TRUE(files::writeFileAtomically(dir.File("a"), "x", options).ok());
     struct stat st {};
-    ASSERT_EQ(::stat((dir / "a").c_str(), &st), 0);
+    ASSERT_EQ(::stat((dir.File("a")).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-    const files::Outcome out = files::writeFileAtomically(dir / "no/such/b", "x", options);
+    const files::Outcome out = files::writeFileAtomically(dir.File("no/such/b"), "x", options);
     EXPECT_EQ(out.failed, files::Step::CreateTemp);
     EXPECT_EQ(out.error, ENOENT);
 

@@ -38,10 +38,10 @@ void check(bool ok, const char* what)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    std::string error;
+    audio::Error error;
     auto reader = audio::Reader::openMemory(pData, nSize, "fuzz.wav", error);
     if (!reader) {
-        check(error.rfind("fuzz.wav: ", 0) == 0, "a refusal names the file");
+        check(error.message.rfind("fuzz.wav: ", 0) == 0, "a refusal names the file");
         return 0;
     }
     const audio::Info& info = reader->info();
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     for (std::int64_t first = 0; first < frames; first += block) {
         const std::int64_t n = std::min(block, frames - first);
         if (!reader->read(first, n, p.data(), error)) {
-            check(error.rfind("fuzz.wav: ", 0) == 0, "a read error names the file");
+            check(error.message.rfind("fuzz.wav: ", 0) == 0, "a read error names the file");
             return 0;
         }
         if (first == 0)

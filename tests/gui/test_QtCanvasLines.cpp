@@ -16,6 +16,7 @@
 #include "Main1.h"
 #include "QtCanvas.h"
 #include "QtPlatform.h"
+#include "QuietPlatform.h"
 #include "TestFiles.h"
 
 namespace {
@@ -85,12 +86,10 @@ private:
 };
 
 // The Qt platform without dialogs; canvases plain or batched.
-class CanvasPlatform : public QtPlatform {
+class CanvasPlatform : public QuietPlatform {
 public:
     explicit CanvasPlatform(bool bPlain) : m_bPlain(bPlain) {}
-    TempDir exeDir;
     std::vector<std::string> openAnswers;
-    std::string ExeName() override { return exeDir.File("WaveletWorkbench"); }
     bool ExecuteOpenDialog(TOpenDialog& d) override
     {
         if (openAnswers.empty()) return false;
@@ -98,7 +97,6 @@ public:
         openAnswers.pop_back();
         return true;
     }
-    int MessageBox(const std::string&, const std::string&, int) override { return IDOK; }
     void ShowException(const std::string&) override {}
     std::unique_ptr<TCanvas> CreateCanvas(TControl& owner, int nWidth, int nHeight) override
     {

@@ -1,6 +1,5 @@
 // The recording window through Qt, offscreen and without an audio device.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <QApplication>
 #include <QAudioDevice>
@@ -22,7 +21,11 @@
 #include "Main1.h"
 #include "MainWindow.h"
 #include "QtPlatform.h"
+#include "AudioOut.h"
+#include "QtWait.h"
+#include "QuietPlatform.h"
 #include "RecordingWindow.h"
+#include "SoundFiles.h"
 #include "TestFiles.h"
 
 namespace {
@@ -31,30 +34,17 @@ namespace {
 std::string WriteNoisyTone(const TempDir& dir, const char* name, int seconds)
 {
     const std::string path = dir.File(name);
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) return {};
-    std::vector<short> buf(2 * 16000);
+    std::vector<short> buf(2 * 16000 * static_cast<size_t>(seconds));
     std::uint32_t x = 1;
     for (int s = 0; s < seconds; ++s) {
+        short* second = buf.data() + 2 * 16000 * static_cast<size_t>(s);
         for (int i = 0; i < 16000; ++i)
             for (int c = 0; c < 2; ++c) {
                 x = x * 1664525u + 1013904223u;
-                buf[2 * i + c] = static_cast<short>(5000.0 * std::sin(0.05 * (i + 16000 * s)) + (x >> 22) - 512);
+                second[2 * i + c] = static_cast<short>(5000.0 * std::sin(0.05 * (i + 16000 * s)) + (x >> 22) - 512);
             }
-        sf_writef_short(f, buf.data(), 16000);
     }
-    sf_close(f);
-    return path;
-}
-
-template <class W>
-W* Child(QWidget& w, const char* name)
-{
-    return w.findChild<W*>(QString::fromLatin1(name));
+    return WriteWav16(path, 16000, 2, buf) ? path : std::string();
 }
 
 // Runs the event loop until the run ends, counting the loop's turns.
@@ -129,11 +119,7 @@ TEST(RecordingWindow, WithoutAudioDevicePlayIsOffWithAMessageAndTheRestWorks)
 
 TEST(RecordingWindow, MainWindowButtonUnderExitOpensIt)
 {
-    struct Platform : QtPlatform {
-        TempDir exeDir;
-        int MessageBox(const std::string&, const std::string&, int) override { return IDOK; }
-        std::string ExeName() override { return exeDir.File("WaveletWorkbench"); }
-    } platform;
+    QuietPlatform platform;
     TApplication app(platform);
     TForm1 form;
     MainWindow window(form, platform);
@@ -181,7 +167,7 @@ TEST(RecordingWindow, OpensADroppedFileAndRemembersItsChoices)
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()).substr(0, 16), "[MISC]\r\nMODE=2\r\n");
 }
 
-TEST(RecordingWindow, AudioDevicePullsTheChosenSignalsFrames)
+TEST(RecordingWindow, AudioDevicePullsWholeFramesOfTheChosenSignal)
 {
     recording::Channels input(2, std::vector<double>(100)), output(2, std::vector<double>(100));
     for (int i = 0; i < 100; ++i) {
@@ -194,7 +180,10 @@ TEST(RecordingWindow, AudioDevicePullsTheChosenSignalsFrames)
     const recording::SampleChannels heldInput(input), heldOutput(output);
     source.setSignals(&heldInput, &heldOutput);
     source.setRange(10, 20, false);
-    PlaybackDevice device(source);
+    recording::Player player(source);
+    // The ring holds the whole range once start() returns.
+    player.start(64, 8);
+    PlayerDevice device(player);
     ASSERT_TRUE(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     // 4 frames and a byte too many: whole frames only.
     QByteArray bytes = device.read(4 * 4 + 1);
@@ -203,14 +192,16 @@ TEST(RecordingWindow, AudioDevicePullsTheChosenSignalsFrames)
     EXPECT_EQ(s[0], 10);
     EXPECT_EQ(s[1], -10);
     EXPECT_EQ(s[6], 13);
-    source.setListen(recording::Listen::Output);  // A/B: the next frame, from the output
-    bytes = device.read(4);
-    ASSERT_EQ(bytes.size(), 4);
+    EXPECT_EQ(s[7], -13);
+    // Less than a frame: nothing.
+    EXPECT_TRUE(device.read(3).isEmpty());
+    bytes = device.read(6 * 4);
+    ASSERT_EQ(bytes.size(), 6 * 4);   // the rest of the range
     s = reinterpret_cast<const std::int16_t*>(bytes.constData());
-    EXPECT_EQ(s[0], 28);
-    EXPECT_EQ(s[1], 0);
-    EXPECT_EQ(device.read(1000).size(), 5 * 4);   // to the range's end
-    EXPECT_TRUE(device.read(1000).isEmpty());
+    EXPECT_EQ(s[0], 14);
+    EXPECT_EQ(s[10], 19);
+    EXPECT_EQ(s[11], -19);
+    player.stop();
 }
 
 TEST(RecordingWindow, NothingSaidOutlivesItsRecordingAndKeysMoveTheCursor)

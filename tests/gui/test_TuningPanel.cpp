@@ -2,7 +2,6 @@
 // noise-only selection, preview a selection as a setting changes, compare
 // the last two settings, and the spectrogram lane drawn.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -12,7 +11,9 @@
 #include <cmath>
 #include <random>
 
+#include "QtWait.h"
 #include "RecordingWindow.h"
+#include "SoundFiles.h"
 #include "TestFiles.h"
 
 namespace {
@@ -21,12 +22,6 @@ namespace {
 std::string WriteNoiseThenTone(const TempDir& dir)
 {
     const std::string path = dir.File("noise-then-tone.wav");
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) return {};
     std::mt19937 gen(8);
     std::normal_distribution<double> noise(0.0, 300.0);
     std::vector<short> buf(2 * 16000 * 8);
@@ -34,26 +29,9 @@ std::string WriteNoiseThenTone(const TempDir& dir)
         for (int c = 0; c < 2; ++c)
             buf[2 * i + c] = static_cast<short>(std::lround(
                 noise(gen) + (i >= 16000 ? 6000.0 * std::sin(2 * M_PI * 440.0 * i / 16000.0) : 0.0)));
-    sf_writef_short(f, buf.data(), 16000 * 8);
-    sf_close(f);
-    return path;
+    return WriteWav16(path, 16000, 2, buf) ? path : std::string();
 }
 
-template <class W>
-W* Child(QWidget& w, const char* name)
-{
-    return w.findChild<W*>(QString::fromLatin1(name));
-}
-
-// Turns the event loop until the condition holds (or a generous limit).
-template <class F>
-bool Await(F&& done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 } // namespace
 

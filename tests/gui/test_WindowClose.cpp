@@ -3,7 +3,6 @@
 // than any test may take) stops the run: the window goes and the worker
 // with it.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <QApplication>
 #include <QAudioDevice>
@@ -23,7 +22,9 @@
 #include "Main1.h"
 #include "MainWindow.h"
 #include "QtPlatform.h"
+#include "QuietPlatform.h"
 #include "RecordingWindow.h"
+#include "SoundFiles.h"
 #include "TestFiles.h"
 
 namespace {
@@ -31,17 +32,9 @@ namespace {
 std::string ShortStereo(const TempDir& dir)
 {
     const std::string path = dir.File("short.wav");
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) return {};
     std::vector<short> buf(2 * 8000);
     for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<short>((i * 7919) % 4001) - 2000;
-    sf_writef_short(f, buf.data(), 8000);
-    sf_close(f);
-    return path;
+    return WriteWav16(path, 8000, 2, buf) ? path : std::string();
 }
 
 // The recording window's choices: ri-spline, sure, 15 levels in blocks of
@@ -119,11 +112,7 @@ TEST(WindowClose, ClosingTheRecordingWindowDuringSetUpStopsItsRun)
 
 TEST(WindowClose, ClosingTheMainWindowClosesTheRecordingWindow)
 {
-    struct Platform : QtPlatform {
-        TempDir exeDir;
-        int MessageBox(const std::string&, const std::string&, int) override { return IDOK; }
-        std::string ExeName() override { return exeDir.File("WaveletWorkbench"); }
-    } platform;
+    QuietPlatform platform;
     TApplication app(platform);
     TForm1 form;
     MainWindow main(form, platform);

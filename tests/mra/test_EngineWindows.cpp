@@ -35,6 +35,10 @@ bool SameBytes(const double* a, const double* b, int n)
 
 struct Case {
     int nCoarse, J, nActive, nFirst, nCount;
+    WindowSpec Spec() const
+    {
+        return {.nLevel = J, .nCoarse = nCoarse, .nActive = nActive, .nFirst = nFirst, .nCount = nCount};
+    }
 };
 
 // A kept centre inside a long block, windows at both ends (their reach
@@ -81,8 +85,7 @@ TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
 
         std::vector<double> re(L), im(L), wre(L, kNaN), wim(L, kNaN);
         ASSERT_TRUE(mra.Decompose({re.data(), im.data()}, x.data(), c.J, c.nCoarse, 0));
-        ASSERT_TRUE(mra.DecomposeWindow({wre.data(), wim.data()}, x.data(), c.J, c.nCoarse, c.nActive, c.nFirst,
-                                        c.nCount));
+        ASSERT_TRUE(mra.DecomposeWindow({wre.data(), wim.data()}, x.data(), c.Spec()));
 
         // Full side: the window's coefficients, other numbers elsewhere in
         // the active levels, zero beyond. Windowed side: NaN outside.
@@ -90,8 +93,9 @@ TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
         const std::vector<double> other = Noise(L, 99u);
         for (int j = 1; j <= c.nActive; ++j) {
             const int n = L >> j;
-            int lo = -1, hi = -1;
-            ASSERT_TRUE(mra.DetailWindow(c.J, c.nCoarse, c.nActive, c.nFirst, c.nCount, j, lo, hi));
+            IndexSpan band{-1, -1};
+            ASSERT_TRUE(mra.DetailWindow(c.Spec(), j, band));
+            const int lo = band.lo, hi = band.hi;
             ASSERT_TRUE(0 <= lo && lo < hi && hi <= n) << "level " << j;
             EXPECT_TRUE(SameBytes(re.data() + n + lo, wre.data() + n + lo, hi - lo)) << "level " << j;
             EXPECT_TRUE(SameBytes(im.data() + n + lo, wim.data() + n + lo, hi - lo)) << "level " << j;
@@ -107,8 +111,7 @@ TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
         }
         std::vector<double> y(L), wy(L, kNaN);
         ASSERT_TRUE(mra.Reconstruct(y.data(), {dre.data(), dim.data()}, c.J, c.nCoarse, 0));
-        ASSERT_TRUE(mra.ReconstructWindow(wy.data(), {vre.data(), vim.data()}, c.J, c.nCoarse, c.nActive,
-                                          c.nFirst, c.nCount));
+        ASSERT_TRUE(mra.ReconstructWindow(wy.data(), {vre.data(), vim.data()}, c.Spec()));
         EXPECT_TRUE(SameBytes(y.data() + c.nFirst, wy.data() + c.nFirst, c.nCount));
     }
     simd::Use(saved);
@@ -136,13 +139,14 @@ TEST_P(EngineWindow, OrthogonalEngineGivesTheFullTransformsBits)
             const std::vector<double> x = Noise(L, 11u + static_cast<std::uint32_t>(L));
             std::vector<double> co(L), wco(L, kNaN);
             ASSERT_TRUE(mra.Decompose(co.data(), x.data(), c.J, c.nCoarse, 0));
-            ASSERT_TRUE(mra.DecomposeWindow(wco.data(), x.data(), c.J, c.nCoarse, c.nActive, c.nFirst, c.nCount));
+            ASSERT_TRUE(mra.DecomposeWindow(wco.data(), x.data(), c.Spec()));
             std::vector<double> d(L, 0.0), v(L, kNaN);
             const std::vector<double> other = Noise(L, 98u);
             for (int j = 1; j <= c.nActive; ++j) {
                 const int n = L >> j;
-                int lo = -1, hi = -1;
-                ASSERT_TRUE(mra.DetailWindow(c.J, c.nCoarse, c.nActive, c.nFirst, c.nCount, j, lo, hi));
+                IndexSpan band{-1, -1};
+                ASSERT_TRUE(mra.DetailWindow(c.Spec(), j, band));
+                const int lo = band.lo, hi = band.hi;
                 ASSERT_TRUE(0 <= lo && lo < hi && hi <= n) << "level " << j;
                 EXPECT_TRUE(SameBytes(co.data() + n + lo, wco.data() + n + lo, hi - lo)) << "level " << j;
                 for (int k = 0; k < n; ++k) {
@@ -154,7 +158,7 @@ TEST_P(EngineWindow, OrthogonalEngineGivesTheFullTransformsBits)
             }
             std::vector<double> y(L), wy(L, kNaN);
             ASSERT_TRUE(mra.Reconstruct(y.data(), d.data(), c.J, c.nCoarse, 0));
-            ASSERT_TRUE(mra.ReconstructWindow(wy.data(), v.data(), c.J, c.nCoarse, c.nActive, c.nFirst, c.nCount));
+            ASSERT_TRUE(mra.ReconstructWindow(wy.data(), v.data(), c.Spec()));
             EXPECT_TRUE(SameBytes(y.data() + c.nFirst, wy.data() + c.nFirst, c.nCount));
         }
     }
@@ -167,16 +171,21 @@ TEST(EngineWindowRefusal, RefusesWindowsOutsideTheSignalAndDepthsOutsideTheTrans
     ASSERT_TRUE(mra.Init(1024));
     std::vector<double> x(1024, 1.0), re(1024), im(1024);
     const CoefPair c{re.data(), im.data()};
-    EXPECT_FALSE(mra.DecomposeWindow(c, x.data(), 5, 32, 6, 0, 10));    // deeper than J
-    EXPECT_FALSE(mra.DecomposeWindow(c, x.data(), 5, 32, 3, 1020, 5));  // past the end
-    EXPECT_FALSE(mra.ReconstructWindow(x.data(), c, 5, 32, 3, -1, 5));
-    EXPECT_FALSE(mra.ReconstructWindow(x.data(), c, 5, 32, 3, 0, 0));   // empty
-    EXPECT_FALSE(mra.ReconstructWindow(x.data(), c, 5, 64, 3, 0, 10));  // longer than Init
+    const WindowSpec deeper{.nLevel = 5, .nCoarse = 32, .nActive = 6, .nFirst = 0, .nCount = 10};
+    const WindowSpec pastEnd{.nLevel = 5, .nCoarse = 32, .nActive = 3, .nFirst = 1020, .nCount = 5};
+    const WindowSpec before{.nLevel = 5, .nCoarse = 32, .nActive = 3, .nFirst = -1, .nCount = 5};
+    const WindowSpec empty{.nLevel = 5, .nCoarse = 32, .nActive = 3, .nFirst = 0, .nCount = 0};
+    const WindowSpec tooLong{.nLevel = 5, .nCoarse = 64, .nActive = 3, .nFirst = 0, .nCount = 10};
+    EXPECT_FALSE(mra.DecomposeWindow(c, x.data(), deeper));
+    EXPECT_FALSE(mra.DecomposeWindow(c, x.data(), pastEnd));
+    EXPECT_FALSE(mra.ReconstructWindow(x.data(), c, before));
+    EXPECT_FALSE(mra.ReconstructWindow(x.data(), c, empty));
+    EXPECT_FALSE(mra.ReconstructWindow(x.data(), c, tooLong));
     COrthoMra00 ortho;
     ASSERT_TRUE(ortho.Init(1, 1024));
-    EXPECT_FALSE(ortho.DecomposeWindow(re.data(), x.data(), 5, 32, 6, 0, 10));
-    EXPECT_FALSE(ortho.ReconstructWindow(im.data(), re.data(), 5, 32, 3, 1020, 5));
-    EXPECT_FALSE(ortho.ReconstructWindow(im.data(), re.data(), 5, 64, 3, 0, 10));
+    EXPECT_FALSE(ortho.DecomposeWindow(re.data(), x.data(), deeper));
+    EXPECT_FALSE(ortho.ReconstructWindow(im.data(), re.data(), pastEnd));
+    EXPECT_FALSE(ortho.ReconstructWindow(im.data(), re.data(), tooLong));
 }
 
 } // namespace

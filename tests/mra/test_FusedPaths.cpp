@@ -51,9 +51,9 @@ Outputs RunRI(bool fused, int nCoarse, int J, int bSampled, int active)
     EXPECT_TRUE(mra.Reconstruct(o.y.data(), CoefPair{cRe.data(), cIm.data()}, J, nCoarse, bSampled));
     const int first = L / 3, count = std::max(1, L / 3);
     std::vector<double> wRe(L, 0.0), wIm(L, 0.0);
-    EXPECT_TRUE(mra.DecomposeWindow(CoefPair{wRe.data(), wIm.data()}, x.data(), J, nCoarse, active, first, count));
-    EXPECT_TRUE(mra.ReconstructWindow(o.yWindow.data(), CoefPair{wRe.data(), wIm.data()}, J, nCoarse, active, first,
-                                      count));
+    const WindowSpec win{.nLevel = J, .nCoarse = nCoarse, .nActive = active, .nFirst = first, .nCount = count};
+    EXPECT_TRUE(mra.DecomposeWindow(CoefPair{wRe.data(), wIm.data()}, x.data(), win));
+    EXPECT_TRUE(mra.ReconstructWindow(o.yWindow.data(), CoefPair{wRe.data(), wIm.data()}, win));
     std::fill(o.yWindow.begin(), o.yWindow.begin() + first, 0.0);
     std::fill(o.yWindow.begin() + first + count, o.yWindow.end(), 0.0);
     return o;

@@ -82,65 +82,26 @@ TEST(NoiseLevels, RefusesAStretchTooShortForTheLevels)
 
 } // namespace
 
-TEST(NoiseLevels, AProfileRoundTripsThroughItsFileAndBadFilesAreNamed)
+// The profile files' text (the core's JSON) is written beside its place and
+// renamed over it: never replaced unasked, nothing left beside it.
+TEST(NoiseLevels, AProfileFileIsReplacedOnlyWhenAskedAndNamedWhenMissing)
 {
     TempDir dir;
-    recording::NoiseProfile p;
-    p.wavelet = "db4";
-    p.sampleRate = 48000;
-    p.first = 1200;
-    p.count = 96000;
-    for (int j = 1; j <= 3; ++j) {
-        recording::NoiseLevel l;
-        l.level = j;
-        recording::levelBandHz(j, 48000, l.lowHz, l.highHz);
-        l.sigma = 10.0 * j + 0.125;
-        l.db = 20.0 * std::log10(l.sigma / 32768.0);
-        p.levels.push_back(l);
-    }
     const std::string path = dir.File("hiss.json");
-    std::string error;
-    ASSERT_TRUE(recording::saveNoiseProfile(path, p, false, error)) << error;
-    recording::NoiseProfile back;
-    ASSERT_TRUE(recording::loadNoiseProfile(path, back, error)) << error;
-    EXPECT_EQ(back.wavelet, "db4");
-    EXPECT_EQ(back.sampleRate, 48000);
-    EXPECT_EQ(back.first, 1200);
-    EXPECT_EQ(back.count, 96000);
-    ASSERT_EQ(back.levels.size(), 3u);
-    for (int j = 0; j < 3; ++j) {
-        EXPECT_EQ(back.levels[j].sigma, p.levels[j].sigma);
-        EXPECT_EQ(back.levels[j].lowHz, p.levels[j].lowHz);
-        EXPECT_NEAR(back.levels[j].db, p.levels[j].db, 1e-12);
-    }
-    // Not replaced unasked; replaced when asked; nothing left beside it.
-    EXPECT_FALSE(recording::saveNoiseProfile(path, p, false, error));
+    std::string error, back;
+    ASSERT_TRUE(recording::writeTextFile(path, "{\"a\": 1}\n", false, error)) << error;
+    ASSERT_TRUE(recording::readTextFile(path, back, error)) << error;
+    EXPECT_EQ(back, "{\"a\": 1}\n");
+    EXPECT_FALSE(recording::writeTextFile(path, "other", false, error));
     EXPECT_NE(error.find("hiss.json: already exists"), std::string::npos) << error;
-    p.levels.pop_back();
-    ASSERT_TRUE(recording::saveNoiseProfile(path, p, true, error)) << error;
-    ASSERT_TRUE(recording::loadNoiseProfile(path, back, error)) << error;
-    EXPECT_EQ(back.levels.size(), 2u);
+    ASSERT_TRUE(recording::readTextFile(path, back, error)) << error;
+    EXPECT_EQ(back, "{\"a\": 1}\n");
+    ASSERT_TRUE(recording::writeTextFile(path, "other", true, error)) << error;
+    ASSERT_TRUE(recording::readTextFile(path, back, error)) << error;
+    EXPECT_EQ(back, "other");
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1);
-
-    const struct {
-        const char* text;
-        const char* why;
-    } bad[] = {{"not json", "no JSON"},
-               {"{\"kind\": \"something else\"}", "kind"},
-               {"{\"kind\": \"wavelet workbench noise levels\", \"sampleRate\": 0, \"levels\": []}", "sampleRate"},
-               {"{\"kind\": \"wavelet workbench noise levels\", \"sampleRate\": 8000, \"levels\": []}", "levels"},
-               {"{\"kind\": \"wavelet workbench noise levels\", \"sampleRate\": 8000, \"levels\": [{\"sigma\": -1}]}",
-                "a level's sigma"}};
-    for (const auto& b : bad) {
-        const std::string f = dir.File("bad.json");
-        WriteFileText(f, b.text);
-        recording::NoiseProfile keep = back;
-        EXPECT_FALSE(recording::loadNoiseProfile(f, keep, error)) << b.text;
-        EXPECT_EQ(error, f + ": not a noise profile (" + b.why + ")");
-        EXPECT_EQ(keep.levels.size(), 2u);  // untouched
-    }
-    EXPECT_FALSE(recording::loadNoiseProfile(dir.File("missing.json"), back, error));
+    EXPECT_FALSE(recording::readTextFile(dir.File("missing.json"), back, error));
     EXPECT_NE(error.find("missing.json: cannot be read"), std::string::npos) << error;
 }

@@ -55,44 +55,49 @@ TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
         {"bspline3", 6, 13, "universal", 1, F - 1},       // almost everything
         {"sym8", 3, 10, "fixed", 100000, 100001},         // one frame
     };
-    for (const EqualityCase& k : cases) {
-        SCOPED_TRACE(std::string(k.wavelet) + " " + k.rule + " [" + std::to_string(k.begin) + ", " +
-                     std::to_string(k.end) + ")");
-        denoise::Settings s;
-        s.wavelet = k.wavelet;
-        s.levels = k.levels;
-        s.blockPow = k.blockPow;
-        s.rule = k.rule;
-        Channels whole;
-        denoise::Report report;
-        std::string error;
-        ASSERT_TRUE(denoise::runInMemory(input, whole, s, {}, report, error)) << error;
+    // Both with level 1's noise per block and with every level's noise
+    // tracked over neighbouring blocks (the window's default).
+    for (const bool track : {false, true}) {
+        for (const EqualityCase& k : cases) {
+            SCOPED_TRACE(std::string(k.wavelet) + " " + k.rule + " [" + std::to_string(k.begin) + ", " +
+                         std::to_string(k.end) + ")" + (track ? " tracked" : ""));
+            denoise::Settings s;
+            s.trackLevels = track;
+            s.wavelet = k.wavelet;
+            s.levels = k.levels;
+            s.blockPow = k.blockPow;
+            s.rule = k.rule;
+            Channels whole;
+            denoise::Report report;
+            std::string error;
+            ASSERT_TRUE(denoise::runInMemory(input, whole, s, {}, report, error)) << error;
 
-        ChannelsSource source(input);
-        PreviewResult preview;
-        ASSERT_TRUE(recording::runPreview(source, s, k.begin, k.end, nullptr, preview, error)) << error;
-        ASSERT_EQ(preview.channels.size(), 2u);
-        EXPECT_EQ(preview.begin, k.begin);
-        EXPECT_EQ(preview.end, k.end);
-        for (int c = 0; c < 2; ++c) {
-            ASSERT_EQ(static_cast<std::int64_t>(preview.channels[c].size()), k.end - k.begin);
-            std::int64_t differ = 0, first = -1;
-            for (std::int64_t i = k.begin; i < k.end; ++i)
-                if (preview.channels[c][i - k.begin] != whole[c][i]) {
-                    if (first < 0) first = i;
-                    ++differ;
-                }
-            EXPECT_EQ(differ, 0) << "channel " << c << ", first at frame " << first;
+            ChannelsSource source(input);
+            PreviewResult preview;
+            ASSERT_TRUE(recording::runPreview(source, s, k.begin, k.end, nullptr, preview, error)) << error;
+            ASSERT_EQ(preview.channels.size(), 2u);
+            EXPECT_EQ(preview.begin, k.begin);
+            EXPECT_EQ(preview.end, k.end);
+            for (int c = 0; c < 2; ++c) {
+                ASSERT_EQ(static_cast<std::int64_t>(preview.channels[c].size()), k.end - k.begin);
+                std::int64_t differ = 0, first = -1;
+                for (std::int64_t i = k.begin; i < k.end; ++i)
+                    if (preview.channels[c][i - k.begin] != whole[c][i]) {
+                        if (first < 0) first = i;
+                        ++differ;
+                    }
+                EXPECT_EQ(differ, 0) << "channel " << c << ", first at frame " << first;
+            }
+            // The context read is bounded by a few blocks either side, and by
+            // the window over which the noise is tracked (65536 frames and two
+            // blocks, where the core tracks it).
+            std::int64_t rb = 0, re = 0;
+            ASSERT_TRUE(recording::previewReadSpan(s, F, k.begin, k.end, rb, re, error)) << error;
+            EXPECT_LE(rb, k.begin);
+            EXPECT_GE(re, k.end);
+            const std::int64_t B = std::int64_t{1} << k.blockPow;
+            EXPECT_LE(re - rb, (k.end - k.begin) + 8 * B + 2 * (65536 + 3 * B));
         }
-        // The context read is bounded by a few blocks either side, and by
-        // the window over which the noise is tracked (65536 frames and two
-        // blocks, where the core tracks it).
-        std::int64_t rb = 0, re = 0;
-        ASSERT_TRUE(recording::previewReadSpan(s, F, k.begin, k.end, rb, re, error)) << error;
-        EXPECT_LE(rb, k.begin);
-        EXPECT_GE(re, k.end);
-        const std::int64_t B = std::int64_t{1} << k.blockPow;
-        EXPECT_LE(re - rb, (k.end - k.begin) + 8 * B + 2 * (65536 + 3 * B));
     }
 }
 
@@ -122,6 +127,57 @@ TEST(Preview, EqualsAWholeFileRunAroundBlockBorders)
             for (std::int64_t i = 0; i < 700; ++i) differ += preview.channels[0][i] != whole[0][begin + i];
             EXPECT_EQ(differ, 0) << "from frame " << begin;
         }
+}
+
+// Noise that is coloured and steps up in level: with the noise tracked
+// per level, each block's thresholds come from its neighbours, and the
+// preview reads enough of them to give the whole run's frames on either
+// side of the step and across it.
+TEST(Preview, EqualsATrackedWholeFileRunAcrossANoiseStep)
+{
+    const std::int64_t F = 300000, step = 150000;
+    std::mt19937 gen(29);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    Channels input(2, std::vector<double>(static_cast<std::size_t>(F)));
+    for (int c = 0; c < 2; ++c) {
+        double low = 0.0;  // a one-pole low pass: more noise in the coarse levels
+        for (std::int64_t i = 0; i < F; ++i) {
+            const double n = noise(gen);
+            low = 0.95 * low + 0.3 * n;
+            const double scale = i < step ? 150.0 : 900.0;
+            input[c][static_cast<std::size_t>(i)] = 3000.0 * std::sin(0.004 * (c + 2) * i) + scale * (n + low);
+        }
+    }
+    denoise::Settings s;
+    s.levels = 6;
+    s.blockPow = 13;
+    s.trackLevels = true;
+    Channels whole, untracked;
+    denoise::Report report;
+    std::string error;
+    ASSERT_TRUE(denoise::runInMemory(input, whole, s, {}, report, error)) << error;
+    denoise::Settings plain = s;
+    plain.trackLevels = false;
+    ASSERT_TRUE(denoise::runInMemory(input, untracked, plain, {}, report, error)) << error;
+
+    ChannelsSource source(input);
+    const std::pair<std::int64_t, std::int64_t> ranges[] = {
+        {step - 30000, step + 30000}, {step - 50, step + 50}, {step + 20000, step + 21000}, {0, 5000}, {F - 7000, F}};
+    for (const auto& [begin, end] : ranges) {
+        SCOPED_TRACE("[" + std::to_string(begin) + ", " + std::to_string(end) + ")");
+        PreviewResult preview;
+        ASSERT_TRUE(recording::runPreview(source, s, begin, end, nullptr, preview, error)) << error;
+        for (int c = 0; c < 2; ++c) {
+            std::int64_t differ = 0, fromUntracked = 0;
+            for (std::int64_t i = begin; i < end; ++i) {
+                differ += preview.channels[c][i - begin] != whole[c][i];
+                fromUntracked += untracked[c][i] != whole[c][i];
+            }
+            EXPECT_EQ(differ, 0) << "channel " << c;
+            // Tracking changes these frames, so the equality says something.
+            EXPECT_GT(fromUntracked, (end - begin) / 2) << "channel " << c;
+        }
+    }
 }
 
 // With a noise profile in place of the tracked noise, no tracking window is

@@ -289,28 +289,6 @@ TEST(RecordingSettings, KeysLiveInTheirOwnSectionAndAFailedWriteIsReported)
     EXPECT_EQ(error, "Unable to write to settings.ini: disk full");
 }
 
-TEST_F(RecordingTest, CoefficientPictureMarksEachLevelsThreshold)
-{
-    Recording r;
-    std::string error;
-    ASSERT_TRUE(r.open(LongFile(), error)) << error;
-    r.settings.rule = "fixed";
-    r.settings.levels = 6;
-    r.settings.fixedOn[4] = false;   // level 4 passes
-    CoefficientView v;
-    ASSERT_TRUE(r.coefficients(0, 1000, 3000, 300, v, error)) << error;
-    EXPECT_EQ(v.length, 4096);   // the smallest power of two holding the stretch
-    EXPECT_EQ(v.first, 1000 + 1500 - 2048);
-    EXPECT_EQ(v.before.width, 300);
-    EXPECT_EQ(v.before.height, 6);
-    EXPECT_EQ(v.after.height, 6);
-    // Threshold of level j: factor * reference, in dB of full scale.
-    EXPECT_NEAR(v.thresholdDb[1], 20 * std::log10(0.1), 1e-9);
-    EXPECT_NEAR(v.thresholdDb[5], 20 * std::log10(1.1), 1e-9);
-    EXPECT_TRUE(std::isnan(v.thresholdDb[4]));
-    EXPECT_TRUE(std::isnan(v.thresholdDb[6]));
-}
-
 TEST_F(RecordingTest, PlayStartsAtTheSelectionOrCursorAndAfterTheEndFromTheStart)
 {
     Recording r;
@@ -374,6 +352,13 @@ TEST_F(RecordingTest, ARecordingThatWouldNotFitIsRefusedBeforeReading)
     EXPECT_FALSE(r.open(LongFile(), error));
     EXPECT_EQ(error, LongFile() + ": holding it takes 21.6 MB of memory, but only 20.0 MB is available; nothing "
                                   "was read");
+    EXPECT_FALSE(r.isOpen());
+    // Room to hold it but not to read it: two chunks of 65536 frames of
+    // doubles in flight (2.1 MB) and 4 bytes per 100 samples (0.4 MB).
+    r.memoryProbe = [] { return std::optional<std::uint64_t>(23'000'000); };
+    EXPECT_FALSE(r.open(LongFile(), error));
+    EXPECT_EQ(error, LongFile() + ": holding it takes 21.6 MB of memory and reading it 2.5 MB more, but only 23.0 MB "
+                                  "is available; nothing was read");
     EXPECT_FALSE(r.isOpen());
 
     // Enough to open, not enough for the output (19.2 MB) beside it.

@@ -2,7 +2,6 @@
 // blocks: more than a minute of set-up on a one-second recording) ends the
 // run, and so does destroying the model, as closing the window does.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "Recording.h"
+#include "SoundFiles.h"
 #include "TestFiles.h"
 
 using namespace recording;
@@ -21,17 +21,10 @@ namespace {
 std::string ShortRecording(const TempDir& dir)
 {
     const std::string path = dir.File("short.wav");
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
     std::vector<short> frames(2 * 8000);
     for (std::size_t i = 0; i < frames.size(); ++i)
         frames[i] = static_cast<short>(3000 * std::sin(0.01 * static_cast<double>(i)) + static_cast<double>(i % 97));
-    sf_writef_short(f, frames.data(), 8000);
-    sf_close(f);
+    EXPECT_TRUE(WriteWav16(path, 8000, 2, frames)) << path;
     return path;
 }
 

@@ -2,7 +2,6 @@
 // in place of the output at the same position, with the frames a whole-file
 // run gives; the A/B of the last two settings; the picture's thresholds.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "SoundFiles.h"
 #include "TestFiles.h"
 #include "Tuning.h"
 
@@ -22,12 +22,6 @@ constexpr std::int64_t kFrames = 30 * kRate;
 
 void WriteNoisyTone(const std::string& path)
 {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
     std::mt19937 gen(4);
     std::normal_distribution<double> noise(0.0, 500.0);
     std::vector<std::int16_t> buf(2 * kFrames);
@@ -35,8 +29,7 @@ void WriteNoisyTone(const std::string& path)
         for (int c = 0; c < 2; ++c)
             buf[2 * i + c] = static_cast<std::int16_t>(
                 std::lround(std::clamp(8000.0 * std::sin(0.05 * (c + 1) * i) + noise(gen), -32768.0, 32767.0)));
-    ASSERT_EQ(sf_writef_short(f, buf.data(), kFrames), kFrames);
-    sf_close(f);
+    ASSERT_TRUE(WriteWav16(path, kRate, 2, buf)) << path;
 }
 
 // Polls until a preview arrives (or a generous deadline passes).
@@ -322,4 +315,95 @@ TEST(Tuning, TheReductionLimitIsKeptAndReachesTheCoreWhereItHasOne)
         }
     };
     check(s.toCore(), unlimited.toCore());
+}
+
+// ---- hum removal in the window ---------------------------------------------
+
+namespace {
+
+// A voice that pauses every other second over 50.3 Hz hum and its second
+// and third harmonics, in noise.
+void WriteVoiceWithHum(const std::string& path)
+{
+    std::mt19937 gen(8);
+    std::normal_distribution<double> noise(0.0, 150.0);
+    const double pi = 3.141592653589793;
+    std::vector<std::int16_t> buf(2 * kFrames);
+    for (std::int64_t i = 0; i < kFrames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double hum = 3000.0 * std::sin(2 * pi * 50.3 * t) + 1500.0 * std::sin(2 * pi * 100.6 * t + 0.4) +
+                           800.0 * std::sin(2 * pi * 150.9 * t + 1.0);
+        const double voice = (i / kRate) % 2 == 0 ? 2500.0 * std::sin(2 * pi * 430.0 * t) : 0.0;
+        for (int c = 0; c < 2; ++c)
+            buf[2 * i + c] = static_cast<std::int16_t>(std::lround(hum + voice + noise(gen)));
+    }
+    ASSERT_TRUE(WriteWav16(path, kRate, 2, buf)) << path;
+}
+
+double Amplitude(const SampleChannels& x, int c, std::int64_t from, std::int64_t n, double hz)
+{
+    const double pi = 3.141592653589793;
+    double a = 0, b = 0;
+    for (std::int64_t i = from; i < from + n; ++i) {
+        const double w = 2 * pi * hz * static_cast<double>(i) / kRate;
+        a += x.at(c, i) * std::cos(w);
+        b += x.at(c, i) * std::sin(w);
+    }
+    return 2 * std::hypot(a, b) / static_cast<double>(n);
+}
+
+} // namespace
+
+// The hum choice is kept in the settings; the whole-file run removes the
+// hum (and logs what it found), and a preview gives that run's frames.
+TEST(Tuning, HumIsKeptAndRemovedByTheRunAndThePreviewAlike)
+{
+    MapStore store;
+    EXPECT_EQ(readRecordingSettings(store).hum, kHumOff);
+    const struct {
+        const char* stored;
+        int read;
+    } cases[] = {{"auto", kHumAuto}, {"50", 50}, {"60", 60}, {"off", kHumOff}, {"55", kHumOff}, {"", kHumOff}};
+    for (const auto& k : cases) {
+        store.keys["RECORDING/HUM"] = k.stored;
+        EXPECT_EQ(readRecordingSettings(store).hum, k.read) << k.stored;
+    }
+    RecordingSettings kept;
+    kept.hum = 60;
+    std::string error;
+    ASSERT_TRUE(writeRecordingSettings(store, kept, error)) << error;
+    EXPECT_EQ(readRecordingSettings(store).hum, 60);
+
+    TempDir dir;
+    WriteVoiceWithHum(dir.File("hum.wav"));
+    Recording rec;
+    ASSERT_TRUE(rec.open(dir.File("hum.wav"), error)) << error;
+    rec.settings.wavelet = "db4";
+    rec.settings.levels = 5;
+    rec.settings.blockPow = 12;
+    rec.settings.hum = kHumAuto;
+    ASSERT_TRUE(rec.start(error)) << error;
+    while (!rec.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(rec.lastRunSucceeded());
+    bool logged = false;
+    for (const std::string& line : rec.log) logged = logged || line.find("hum at 50.3") != std::string::npos;
+    EXPECT_TRUE(logged);
+    const std::int64_t from = 10 * kRate, n = 10 * kRate;
+    for (int c = 0; c < 2; ++c)
+        for (double hz : {50.3, 100.6, 150.9})
+            EXPECT_LT(Amplitude(rec.output(), c, from, n, hz), 0.03 * Amplitude(rec.input(), c, from, n, hz)) << hz;
+
+    rec.view().setWidth(500);
+    rec.select(100000, 140000);
+    Tuning tuning(rec);
+    auto now = Tuning::Clock::time_point{} + std::chrono::hours(1);
+    tuning.settingsChanged(now);
+    ASSERT_TRUE(AwaitPreview(tuning, now)) << tuning.previewError();
+    const auto p = tuning.preview();
+    // The output is held on the values it is saved with.
+    std::int64_t differ = 0;
+    for (int c = 0; c < 2; ++c)
+        for (std::int64_t i = p->begin; i < p->end; ++i)
+            differ += PlaybackSource::toSample(p->channels[c][i - p->begin]) != PlaybackSource::toSample(rec.output().at(c, i));
+    EXPECT_EQ(differ, 0);
 }
