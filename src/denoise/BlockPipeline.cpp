@@ -16,12 +16,14 @@
 
 namespace denoise {
 
-void Worker::allocate(int block)
+bool Worker::allocate(int block, const std::atomic<bool>* cancel)
 {
     const auto n = static_cast<std::size_t>(block);
-    re.assign(n, 0.0);
-    im.assign(n, 0.0);
-    rec.assign(n, 0.0);
+    for (std::vector<double>* v : {&re, &im, &rec}) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return false;
+        v->assign(n, 0.0);
+    }
+    return true;
 }
 
 namespace {
@@ -171,7 +173,12 @@ private:
         // A rule that reads no coefficients decides first, so that only the
         // levels it switches on are computed, and none at all when it
         // removes nothing anywhere (the output is then the input).
-        const bool blind = !m_rule.readsCoefficients();
+        // The low band's Wiener gain reads the approximation, so a run that
+        // treats it always decomposes.
+        const bool noiseGiven = m_levelNoise != nullptr || !std::isnan(sigma);
+        const bool blind = !m_rule.readsCoefficients() ||
+                           (noiseGiven && !m_lowBand && !m_rule.readsCoefficientsGivenNoise());
+        if (cancelled()) return false;
         if (!blind && !w.transform->decompose(c, x, J, B)) return false;
         double lowNoise = 0.0;  // the low band's noise variance; 0: the band stays
         if (m_levelNoise) {
@@ -207,7 +214,8 @@ private:
             if (!ok) return false;
         }
         bool removes = false;
-        if (!removedPart(w, lt, active, windowed, keep, lowNoise, removes)) return false;
+        if (cancelled() || !removedPart(w, lt, active, windowed, keep, lowNoise, removes)) return false;
+        if (cancelled()) return false;
         if (!removes) {
             std::copy(input + m, input + m + job.span.keep, out);
             return true;
@@ -281,6 +289,7 @@ private:
             double* re = c.re + n + lo;
             double* im = c.im + n + lo;
             const int len = hi - lo;
+            if (cancelled()) return false;
             if (!removesAt(lt, j)) {
                 std::fill(re, re + len, 0.0);
                 if (complex) std::fill(im, im + len, 0.0);
@@ -331,6 +340,36 @@ private:
 Status cancelledStatus() { return Status::fail(Code::Cancelled, "cancelled"); }
 
 } // namespace
+
+Status readInPieces(Source& source, std::int64_t first, std::int64_t count, double* const* channels,
+                    int channelCount, const std::atomic<bool>* cancel)
+{
+    std::vector<double*> at(channels, channels + channelCount);
+    std::string error;
+    for (std::int64_t done = 0; done < count;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return cancelledStatus();
+        const std::int64_t n = std::min(kIoFrames, count - done);
+        if (!source.read(first + done, n, at.data(), error)) return Status::fail(Code::Io, error);
+        for (double*& p : at) p += n;
+        done += n;
+    }
+    return {};
+}
+
+Status writeInPieces(Sink& sink, const double* const* channels, int channelCount, std::int64_t count,
+                     const std::atomic<bool>* cancel)
+{
+    std::vector<const double*> at(channels, channels + channelCount);
+    std::string error;
+    for (std::int64_t done = 0; done < count;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return cancelledStatus();
+        const std::int64_t n = std::min(kIoFrames, count - done);
+        if (!sink.write(at.data(), n, error)) return Status::fail(Code::Io, error);
+        for (const double*& p : at) p += n;
+        done += n;
+    }
+    return {};
+}
 
 int threadCount(int wanted, std::int64_t tasks)
 {
@@ -396,7 +435,12 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
     job.span = blockSpan(m_plan, m_frames, b);
     const auto nc = static_cast<std::size_t>(m_channels);
     job.in.resize(nc);
-    for (auto& v : job.in) v.resize(static_cast<std::size_t>(B));
+    // A large block's first storage takes a while to get: a cancel is
+    // looked at after each channel's.
+    for (auto& v : job.in) {
+        if (cancelled()) return cancelledStatus();
+        v.resize(static_cast<std::size_t>(B));
+    }
     if (job.span.straight()) {
         // Inside the signal: straight into the block. What the block before
         // already holds is copied, not read again.
@@ -406,9 +450,7 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
             if (overlap > 0) std::copy(prev->in[c].end() - overlap, prev->in[c].end(), job.in[c].begin());
             ptrs[c] = job.in[c].data() + overlap;
         }
-        std::string error;
-        if (!m_source.read(job.span.lo + overlap, B - overlap, ptrs.data(), error))
-            return Status::fail(Code::Io, error);
+        if (Status st = readRange(job.span.lo + overlap, B - overlap, ptrs.data()); !st) return st;
     } else if (Status st = readMirrored(job); !st) {
         return st;
     }
@@ -425,10 +467,18 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
         }
     } else {
         job.out.resize(nc);
-        for (auto& v : job.out) v.resize(static_cast<std::size_t>(job.span.keep));
+        for (auto& v : job.out) {
+            if (cancelled()) return cancelledStatus();
+            v.resize(static_cast<std::size_t>(job.span.keep));
+        }
         job.lt.resize(nc);
     }
     return {};
+}
+
+Status BlockPipeline::readRange(std::int64_t first, std::int64_t count, double* const* channels)
+{
+    return readInPieces(m_source, first, count, channels, m_channels, m_cancel);
 }
 
 Status BlockPipeline::readMirrored(Job& job)
@@ -437,15 +487,21 @@ Status BlockPipeline::readMirrored(Job& job)
     const auto nc = static_cast<std::size_t>(m_channels);
     std::vector<double*> ptrs(nc);
     for (std::size_t c = 0; c < nc; ++c) {
+        if (cancelled()) return cancelledStatus();
         m_read[c].resize(static_cast<std::size_t>(hi - lo));
         ptrs[c] = m_read[c].data();
     }
-    std::string error;
-    if (!m_source.read(lo, hi - lo, ptrs.data(), error)) return Status::fail(Code::Io, error);
-    for (std::size_t c = 0; c < nc; ++c) {
-        double* dst = job.in[c].data();
-        const double* src = m_read[c].data();
-        for (int i = 0; i < m_plan.block; ++i) dst[i] = src[mirror(job.span.start + i, m_frames) - lo];
+    if (Status st = readRange(lo, hi - lo, ptrs.data()); !st) return st;
+    // Mirrored in pieces too, with a cancel check between them.
+    const int B = m_plan.block;
+    for (int at = 0; at < B; at += static_cast<int>(kIoFrames)) {
+        if (cancelled()) return cancelledStatus();
+        const int to = static_cast<int>(std::min<std::int64_t>(at + kIoFrames, B));
+        for (std::size_t c = 0; c < nc; ++c) {
+            double* dst = job.in[c].data();
+            const double* src = m_read[c].data();
+            for (int i = at; i < to; ++i) dst[i] = src[mirror(job.span.start + i, m_frames) - lo];
+        }
     }
     return {};
 }

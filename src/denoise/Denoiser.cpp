@@ -67,6 +67,8 @@ Status makeWorkers(RunState& st, std::unique_ptr<Transform> first, std::int64_t 
     st.workers.resize(static_cast<std::size_t>(threads));
     std::string error;
     for (int i = 0; i < threads; ++i) {
+        // Each engine's filters and storage for a large block take a while.
+        if (st.control.cancel && st.control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
         Worker& w = st.workers[static_cast<std::size_t>(i)];
         if (i == 0) {
             w.transform = std::move(first);
@@ -76,7 +78,7 @@ Status makeWorkers(RunState& st, std::unique_ptr<Transform> first, std::int64_t 
         }
         w.transform->allowFused(st.settings.fused);
         w.transform->setCancel(st.control.cancel);
-        w.allocate(st.plan.block);
+        if (!w.allocate(st.plan.block, st.control.cancel)) return Status::fail(Code::Cancelled, "cancelled");
     }
     return {};
 }
@@ -133,8 +135,7 @@ Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std:
             stats.add(c, job.lt[c], blockSigma);
             outPtr[c] += from - at;
         }
-        std::string error;
-        if (!sink.write(outPtr.data(), to - from, error)) return Status::fail(Code::Io, error);
+        if (Status s = writeInPieces(sink, outPtr.data(), st.channels, to - from, st.control.cancel); !s) return s;
         st.progress(to - from);
         return Status{};
     };
