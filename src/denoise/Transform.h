@@ -4,6 +4,11 @@
 // "coif1"..., "battle-lemarie-linear" and "-cubic") and the B-spline kinds "bspline2"
 // ... "bspline7". A real engine's coefficients have a zero imaginary part, so
 // one threshold code serves all.
+//
+// Thread contract: an engine object holds scratch state and is used by one
+// thread at a time; the core gives each worker an engine of its own.
+// Engines of the same kind may run on several threads at once. The cancel
+// flag given to setCancel() may be set from any thread.
 #include <atomic>
 #include <memory>
 #include <string>
