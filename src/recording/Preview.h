@@ -92,7 +92,9 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
 class PreviewRunner {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kDebounce{60};
+    // Longer than the gap between a dragged control's events (8 to 16 ms),
+    // short beside the run itself.
+    static constexpr std::chrono::milliseconds kDebounce{40};
 
     ~PreviewRunner();  // cancels and waits
 
