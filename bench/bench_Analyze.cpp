@@ -30,7 +30,8 @@ public:
     std::unique_ptr<TCanvas> CreateCanvas(TControl&, int, int) override { return std::make_unique<NullCanvas>(); }
 };
 
-void RunAnalyze(benchmark::State& state, bool bDaubechies)
+// bExact: the engines' exact kernels, the peer of the fused ones in the same run.
+void RunAnalyze(benchmark::State& state, bool bDaubechies, bool bExact = false)
 {
     TempDir dir;
     const std::string sWav = analyze_bench::WriteStereoWav(dir);
@@ -39,6 +40,7 @@ void RunAnalyze(benchmark::State& state, bool bDaubechies)
     TApplication app(platform);
     TForm1 form;
     analyze_bench::SetFields(form, bDaubechies);
+    form.m_bExactKernels = bExact;
     platform.openAnswers.push_back(sWav);
     form.Button2Click();
     form.Button3Click();   // the first run may fault its pages in
@@ -72,6 +74,11 @@ void BM_AnalyzeHeadlessRI(benchmark::State& state)
     RunAnalyze(state, false);
 }
 
+void BM_AnalyzeHeadlessRIExact(benchmark::State& state)
+{
+    RunAnalyze(state, false, true);
+}
+
 void BM_AnalyzeHeadlessDb3(benchmark::State& state)
 {
     RunAnalyze(state, true);
@@ -80,6 +87,7 @@ void BM_AnalyzeHeadlessDb3(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_AnalyzeHeadlessRI)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeHeadlessRIExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeHeadlessDb3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -116,10 +116,17 @@ def main():
     head = "BM_AnalyzeHeadlessRI"
     print(f"| the whole Analyze command, headless (RI, stereo 2^14, 32768 frames shown) | "
           f"{med(head) / 1e3:.2f} ms ({faults(head)}) | | | |")
+    exact = head + "Exact"
+    if exact in samples:
+        print(f"| (the same with the exact kernels, peer) | {med(exact) / 1e3:.2f} ms "
+              f"(fused ÷ exact {med(head) / med(exact):.2f}) | | | |")
     if have_window:
         win = "BM_AnalyzeWindowRI"
         print(f"| the whole Analyze command in the real Qt window (offscreen) | {med(win) / 1e3:.2f} ms "
               f"({med('BM_RedrawWindow') / 1e3:.2f} ms drawing; {faults(win)}) | | | |")
+        if win + "Exact" in samples:
+            print(f"| (the same with the exact kernels, peer) | {med(win + 'Exact') / 1e3:.2f} ms "
+                  f"(fused ÷ exact {med(win) / med(win + 'Exact'):.2f}) | | | |")
     print()
     print("Per vector path (the same run):")
     print()

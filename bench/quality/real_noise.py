@@ -3,6 +3,9 @@
 peer de-noisers, SNR against the clean signal.
 
   real_noise.py make DIR              clean and noisy 48 kHz float WAVs in DIR
+  real_noise.py heldout DIR           another set: other voices, texts, seed
+                                      and noise generators (for checking a
+                                      change on cases it was not tuned to)
   real_noise.py peers DIR             PyWavelets and STFT Wiener outputs
   real_noise.py run DIR NAME BIN ARGS...   one wavelet-denoise build (ARGS may
                                       hold {profile}: the case's noise-only file)
@@ -90,11 +93,14 @@ def speech_alsa():
     return fit(np.concatenate(parts), SECONDS * RATE)
 
 
-def speech_espeak(d):
-    text = ("The quick brown fox jumps over the lazy dog. A wavelet keeps what is sharp and lets the noise go. "
-            "Seven silver swans swam silently seaward. Please call Stella and ask her to bring these things.")
+ESPEAK_TEXT = ("The quick brown fox jumps over the lazy dog. A wavelet keeps what is sharp and lets the noise go. "
+               "Seven silver swans swam silently seaward. Please call Stella and ask her to bring these things.")
+
+
+def speech_espeak(d, voice=None, text=ESPEAK_TEXT, speed=150):
     wav = os.path.join(d, "espeak.wav")
-    subprocess.run(["espeak-ng", "-s", "150", "-w", wav, text], check=True)
+    subprocess.run(["espeak-ng", "-s", str(speed)] + (["-v", voice] if voice else []) + ["-w", wav, text],
+                   check=True)
     with wave.open(wav) as w:
         r = w.getframerate()
     return fit(resample(read_wav(wav), r), SECONDS * RATE)
@@ -152,6 +158,93 @@ def hum(rng, n):
     f0 = 50.0 * (1 + rng.uniform(-0.004, 0.004))
     return sum(a * np.sin(2 * np.pi * f0 * k * t + rng.uniform(0, 6.3)) for k, a in
                [(1, 1.0), (2, 0.5), (3, 0.6), (4, 0.2), (5, 0.3), (7, 0.15), (9, 0.1)])
+
+
+def voss_pink(rng, n, rows=16):
+    """Voss-McCartney pink noise: a sum of random rows, row k held for 2^k samples."""
+    x = rng.standard_normal(n)
+    for k in range(1, rows):
+        step = 1 << k
+        vals = rng.standard_normal(n // step + 2)
+        x += np.repeat(vals, step)[(rng.integers(step)):][:n]
+    x -= np.mean(x)
+    return x / np.std(x)
+
+
+def leaky_brown(rng, n):
+    """Brown noise as leaky integrated white noise (corner near 8 Hz)."""
+    w = rng.standard_normal(n)
+    a = np.exp(-2 * np.pi * 8.0 / RATE)
+    y = np.empty(n)
+    acc = 0.0
+    # a first-order recursion in blocks through lfilter-free cumulative form
+    pw = a ** np.arange(4096)
+    for i0 in range(0, n, 4096):
+        seg = w[i0:i0 + 4096]
+        m = len(seg)
+        out = np.convolve(seg, pw[:m])[:m] + acc * a * pw[:m]
+        y[i0:i0 + m] = out
+        acc = out[-1]
+    y -= np.mean(y)
+    return y / np.std(y)
+
+
+def kellet_pink(rng, n):
+    """Pink noise from Paul Kellet's 'economy' filter (three poles), in the
+    frequency domain."""
+    w = rng.standard_normal(n)
+    f = np.fft.rfftfreq(n, 1 / RATE)
+    z = np.exp(-2j * np.pi * f / RATE)
+    h = np.zeros_like(z)
+    for pole, gain in ((0.99765, 0.0990460), (0.96300, 0.2965164), (0.57000, 1.0526913)):
+        h += gain / (1 - pole * z)
+    h += 0.1848
+    x = np.fft.irfft(np.fft.rfft(w) * h, n)
+    return x / np.std(x)
+
+
+def make_heldout(d):
+    rng = np.random.default_rng(77)
+    alsa = speech_alsa()
+    n = SECONDS * RATE
+    cut = np.sort(rng.choice(np.arange(RATE, n - RATE, RATE // 2), 5, replace=False))
+    pieces = np.split(alsa, cut)
+    order = rng.permutation(len(pieces))
+    clean = {
+        "f-espeak": speech_espeak(d, "en-us+f3", "Bright vixens jump; dozy fowl quack. The museum opens at nine "
+                                  "on weekdays, and the guide speaks slowly about old maps and distant harbours.", 140),
+        "scot-espeak": speech_espeak(d, "en-gb-scotland", "How much wood would a woodchuck chuck? Rain in the "
+                                     "north, sun in the south, and a cold wind over the hills by the evening.", 165),
+        "alsa-mixed": np.concatenate([pieces[i] for i in order]),
+        "music2": music(rng),
+    }
+    for k in clean:
+        clean[k] = 0.25 * clean[k] / np.max(np.abs(clean[k]))
+    gens = {"vpink": lambda g: voss_pink(g, n), "kpink": lambda g: kellet_pink(g, n),
+            "lbrown": lambda g: leaky_brown(g, n), "white": lambda g: g.standard_normal(n)}
+    cases = {}
+    for name in ("f-espeak", "scot-espeak", "alsa-mixed"):
+        for colour, snrs in (("vpink", (5, 10)), ("kpink", (5,)), ("lbrown", (5, 10)), ("white", (5,))):
+            for snr in snrs:
+                cases[f"{name}-{colour}-{snr}"] = (name, colour, snr)
+        cases[f"{name}-clean"] = (name, None, None)
+    cases["music2-vpink-10"] = ("music2", "vpink", 10)
+    cases["music2-clean"] = ("music2", None, None)
+    meta = {}
+    for case, (name, colour, snr) in cases.items():
+        x = clean[name]
+        write_wav(os.path.join(d, f"{case}.clean.wav"), x)
+        if colour is None:
+            write_wav(os.path.join(d, f"{case}.noisy.wav"), x)
+            write_wav(os.path.join(d, f"{case}.noise.wav"), np.zeros(n))
+        else:
+            v, v2 = gens[colour](rng), gens[colour](rng)
+            scale = rms(x) / rms(v) / 10 ** (snr / 20)
+            write_wav(os.path.join(d, f"{case}.noisy.wav"), x + scale * v)
+            write_wav(os.path.join(d, f"{case}.noise.wav"), scale * v2[: 3 * RATE])
+        meta[case] = {"signal": name, "noise": colour, "snr": snr}
+    with open(os.path.join(d, "cases.json"), "w") as f:
+        json.dump(meta, f, indent=1)
 
 
 def rms(x):
@@ -331,6 +424,8 @@ if __name__ == "__main__":
     cmd, d = sys.argv[1], sys.argv[2]
     if cmd == "make":
         make(d)
+    elif cmd == "heldout":
+        make_heldout(d)
     elif cmd == "peers":
         peers(d)
     elif cmd == "run":

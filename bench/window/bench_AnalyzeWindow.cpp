@@ -35,8 +35,9 @@ public:
 };
 
 // bRedraw: only the redisplay button's drawing into the canvas (the
-// drawing share of the command), without the window's repaint.
-void RunAnalyze(benchmark::State& state, bool bDaubechies, bool bRedraw = false)
+// drawing share of the command), without the window's repaint. bExact: the
+// engines' exact kernels, the peer of the fused ones in the same run.
+void RunAnalyze(benchmark::State& state, bool bDaubechies, bool bRedraw = false, bool bExact = false)
 {
     BenchQtPlatform platform;
     const std::string sWav = analyze_bench::WriteStereoWav(platform.exeDir);
@@ -46,6 +47,7 @@ void RunAnalyze(benchmark::State& state, bool bDaubechies, bool bRedraw = false)
     window.show();
     QApplication::processEvents();
     analyze_bench::SetFields(form, bDaubechies);
+    form.m_bExactKernels = bExact;
     platform.openAnswers.push_back(sWav);
     form.Button2Click();
     form.Button3Click();
@@ -86,6 +88,11 @@ void BM_AnalyzeWindowRI(benchmark::State& state)
     RunAnalyze(state, false);
 }
 
+void BM_AnalyzeWindowRIExact(benchmark::State& state)
+{
+    RunAnalyze(state, false, false, true);
+}
+
 void BM_AnalyzeWindowDb3(benchmark::State& state)
 {
     RunAnalyze(state, true);
@@ -100,6 +107,7 @@ void BM_RedrawWindow(benchmark::State& state)
 
 BENCHMARK(BM_RedrawWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeWindowRI)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeWindowRIExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeWindowDb3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

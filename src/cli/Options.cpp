@@ -206,6 +206,8 @@ struct NoiseOptions {
     CLI::Option* optFrom = nullptr;
     CLI::Option* optSave = nullptr;
     CLI::Option* optHum = nullptr;
+    CLI::Option* optRumble = nullptr;
+    bool rumble = false;
 };
 
 void addNoiseOptions(CLI::App& app, NoiseOptions& n, Options& o)
@@ -229,6 +231,10 @@ void addNoiseOptions(CLI::App& app, NoiseOptions& n, Options& o)
                               "within 1 % and each harmonic that stands out is notched (zero phase, about 1 Hz "
                               "wide); reads the whole input into memory")
                    ->type_name("auto|50|60");
+    n.optRumble = app.add_flag("--rumble", n.rumble,
+                               "de-noise the band below the deepest level too (by default it is left as it is): "
+                               "rumble and brown noise lie mostly there, but so does any bass below it (about "
+                               "40 Hz by default), which is cut where it is not louder than the noise");
 }
 
 // After the threshold rule is known; "" when fine, else the usage message.
@@ -264,6 +270,13 @@ std::string applyNoiseOptions(const NoiseOptions& n, bool automatic, const std::
             o.humHz = n.hum == "50" ? 50 : 60;
         else
             return "--hum: unknown value '" + n.hum + "'; valid: auto, 50, 60";
+    }
+    if (n.rumble) {
+        if (!automatic) return "--rumble applies to the automatic rules only (sure, bayes, universal), not to -t " + rule;
+        // One noise level for the whole recording says nothing of the band below the levels.
+        if (o.settings.noise == denoise::NoiseScope::Global)
+            return "--rumble needs every level's noise (--noise block, the default, or a profile), not --noise global";
+        o.settings.lowBand = true;
     }
     if (n.optSave->count() > 0) {
         if (!profile && !from) return "--save-profile needs --noise-profile or --noise-from";

@@ -60,6 +60,7 @@ nlohmann::ordered_json settingsJson(const denoise::Settings& s)
     } else if (s.rule != "none") {
         j["factor"] = s.factor;
         j["noise"] = s.noise == denoise::NoiseScope::Global ? "global" : "block";
+        if (s.lowBand) j["rumble"] = true;
         if (std::isfinite(s.maxReductionDb))
             j["max_reduction_db"] = s.maxReductionDb;
     }

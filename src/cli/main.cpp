@@ -430,8 +430,13 @@ private:
         if (o.humHz < 0)
             return {};
         humSource = std::make_unique<denoise::HumSource>(*readerSource, info.sampleRate, o.humHz);
-        if (!humSource->load(error))
+        if (!humSource->load(error, &g_cancel)) {
+            if (g_cancel.load()) {
+                writer.reset();  // drops the temporary file
+                return Outcome::Cancelled;
+            }
             return runFailure(error, *readerSource);
+        }
         for (std::size_t c = 0; c < humSource->found().size() && !o.quiet; ++c) {
             const denoise::Hum& h = humSource->found()[c];
             std::string line = job.input + ": channel " + std::to_string(c + 1) + ": ";

@@ -102,6 +102,16 @@ public:
         thresholds(coef, length, J, out, [&](int j) {
             return BandNoise{noise.devRe[j] * noise.devRe[j], noise.devIm[j] * noise.devIm[j]};
         });
+        // With each level's own noise known, sure's shrink on a complex
+        // engine is blended with an empirical Wiener gain: better on
+        // coloured noise and dense signal, and no worse on white noise and
+        // transients. On a real engine a coefficient's magnitude swings
+        // with its phase, and the blend lost on steady tones there.
+        if (m_kind == Kind::Sure && m_model.components == 2) {
+            out.blend.assign(static_cast<std::size_t>(J + 1), 0.0);
+            for (int j = 1; j <= J; ++j)
+                if (out.isOn(j)) out.blend[j] = noise.devRe[j] * noise.devRe[j] + noise.devIm[j] * noise.devIm[j];
+        }
     }
 
 private:
@@ -112,6 +122,7 @@ private:
         out.t.assign(J + 1, 0.0);
         out.on.assign(J + 1, 0);
         out.sigma = std::numeric_limits<double>::quiet_NaN();
+        out.blend.clear();
     }
 
     template <class NoiseOf>

@@ -9,18 +9,21 @@
 #include <new>
 #include <thread>
 
+#include "WienerShrink.h"
 #include "Reduction.h"
 #include "Shrink.h"
 #include "Transform.h"
 
 namespace denoise {
 
-void Worker::allocate(int block)
+bool Worker::allocate(int block, const std::atomic<bool>* cancel)
 {
     const auto n = static_cast<std::size_t>(block);
-    re.assign(n, 0.0);
-    im.assign(n, 0.0);
-    rec.assign(n, 0.0);
+    for (std::vector<double>* v : {&re, &im, &rec}) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return false;
+        v->assign(n, 0.0);
+    }
+    return true;
 }
 
 namespace {
@@ -31,9 +34,9 @@ class Pool {
 public:
     Pool(std::vector<Worker>& workers, const Rule& rule, const Plan& plan, Pass pass,
          const std::vector<double>& sigma, const std::vector<std::vector<LevelNoise>>* levelNoise, double keepGain,
-         const std::atomic<bool>* cancel)
+         bool lowBand, const std::atomic<bool>* cancel)
         : m_workers(workers), m_rule(rule), m_plan(plan), m_pass(pass), m_sigma(sigma), m_levelNoise(levelNoise),
-          m_keepGain(keepGain), m_cancel(cancel)
+          m_keepGain(keepGain), m_lowBand(lowBand), m_cancel(cancel)
     {
     }
     ~Pool() { stop(); }
@@ -171,9 +174,15 @@ private:
         // levels it switches on are computed, and none at all when it
         // removes nothing anywhere (the output is then the input).
         const bool blind = !m_rule.readsCoefficients();
+        if (cancelled()) return false;
         if (!blind && !w.transform->decompose(c, x, J, B)) return false;
+        double lowNoise = 0.0;  // the low band's noise variance; 0: the band stays
         if (m_levelNoise) {
             const LevelNoise& given = (*m_levelNoise)[channel][static_cast<std::size_t>(job.index)];
+            if (m_lowBand && !blind && !given.devRe.empty() && !given.devIm.empty()) {
+                const double d = std::hypot(std::ldexp(given.devRe[0], -shift), std::ldexp(given.devIm[0], -shift));
+                lowNoise = std::isfinite(d) ? d * d : 0.0;
+            }
             if (shift != 0) {
                 LevelNoise n = given;
                 for (double& v : n.devRe) v = std::ldexp(v, -shift);
@@ -185,7 +194,8 @@ private:
         } else {
             m_rule.decide(c, B, J, sigma, lt);
         }
-        const int active = deepestRemoving(lt, J);
+        const bool low = lowNoise > 0;
+        const int active = low ? J : deepestRemoving(lt, J);
         if (active == 0) {
             std::copy(input + m, input + m + job.span.keep, out);
             return true;
@@ -193,14 +203,15 @@ private:
         // With a windowed engine only the coefficients that reach the kept
         // centre are computed, thresholded and reconstructed.
         const int keep = static_cast<int>(job.span.keep);
-        const bool windowed = w.transform->hasWindow() && keep > 0;
+        const bool windowed = w.transform->hasWindow() && keep > 0 && !low;
         if (blind) {
             const bool ok = windowed ? w.transform->decomposeWindow(c, x, window(active, keep))
                                      : w.transform->decompose(c, x, J, B);
             if (!ok) return false;
         }
         bool removes = false;
-        if (!removedPart(w, lt, active, windowed, keep, removes)) return false;
+        if (cancelled() || !removedPart(w, lt, active, windowed, keep, lowNoise, removes)) return false;
+        if (cancelled()) return false;
         if (!removes) {
             std::copy(input + m, input + m + job.span.keep, out);
             return true;
@@ -249,12 +260,20 @@ private:
     // d = c - T(c), in place of c, on the levels the rule switches on; the
     // approximation and every other level remove nothing. A real
     // transform's imaginary parts are all +0.0 and stay so.
-    bool removedPart(Worker& w, const LevelThresholds& lt, int active, bool windowed, int keep, bool& removes)
+    // lowNoise > 0: the approximation is de-noised too, with that noise
+    // variance (only without a window).
+    bool removedPart(Worker& w, const LevelThresholds& lt, int active, bool windowed, int keep, double lowNoise,
+                     bool& removes)
     {
         const int B = m_plan.block, J = m_plan.levels;
         const CoefSpan c{w.re, w.im};
         const bool complex = w.transform->isComplex();
-        if (!windowed) {
+        if (!windowed && lowNoise > 0) {
+            const int n = B >> J;
+            wienerRemoved(c.re, complex ? c.im : nullptr, n, lowNoise, std::max(kLowBandFloor, m_keepGain));
+            if (!complex) std::fill(c.im, c.im + n, 0.0);
+            removes = true;
+        } else if (!windowed) {
             std::fill(c.re, c.re + (B >> J), 0.0);
             std::fill(c.im, c.im + (B >> J), 0.0);
         }
@@ -266,6 +285,7 @@ private:
             double* re = c.re + n + lo;
             double* im = c.im + n + lo;
             const int len = hi - lo;
+            if (cancelled()) return false;
             if (!removesAt(lt, j)) {
                 std::fill(re, re + len, 0.0);
                 if (complex) std::fill(im, im + len, 0.0);
@@ -276,7 +296,20 @@ private:
                 w.orig.assign(re, re + len);
                 if (complex) w.origIm.assign(im, im + len);
             }
-            if (removeBand(lt.shapeAt(j), lt.t[j], re, complex ? im : nullptr, len)) removes = true;
+            const double s2 = lt.blendNoise(j);
+            if (s2 > 0) {
+                // Half the rule's shrink, half an empirical Wiener gain.
+                w.wiener.assign(re, re + len);
+                if (complex) w.wienerIm.assign(im, im + len);
+                wienerRemoved(w.wiener.data(), complex ? w.wienerIm.data() : nullptr, len, s2, kBlendFloor);
+                removeBand(lt.shapeAt(j), lt.t[j], re, complex ? im : nullptr, len);
+                for (int k = 0; k < len; ++k) re[k] = 0.5 * (re[k] + w.wiener[static_cast<std::size_t>(k)]);
+                if (complex)
+                    for (int k = 0; k < len; ++k) im[k] = 0.5 * (im[k] + w.wienerIm[static_cast<std::size_t>(k)]);
+                removes = true;
+            } else if (removeBand(lt.shapeAt(j), lt.t[j], re, complex ? im : nullptr, len)) {
+                removes = true;
+            }
             if (m_keepGain > 0)
                 limitRemoval(w.orig.data(), complex ? w.origIm.data() : nullptr, re, complex ? im : nullptr, len,
                              m_keepGain);
@@ -291,6 +324,7 @@ private:
     const std::vector<double>& m_sigma;
     const std::vector<std::vector<LevelNoise>>* m_levelNoise;  // [channel][block], or null
     double m_keepGain;  // the least share a coefficient keeps; 0: unlimited
+    bool m_lowBand;     // the approximation is de-noised too, where its noise is known
     const std::atomic<bool>* m_cancel;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
@@ -302,6 +336,36 @@ private:
 Status cancelledStatus() { return Status::fail(Code::Cancelled, "cancelled"); }
 
 } // namespace
+
+Status readInPieces(Source& source, std::int64_t first, std::int64_t count, double* const* channels,
+                    int channelCount, const std::atomic<bool>* cancel)
+{
+    std::vector<double*> at(channels, channels + channelCount);
+    std::string error;
+    for (std::int64_t done = 0; done < count;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return cancelledStatus();
+        const std::int64_t n = std::min(kIoFrames, count - done);
+        if (!source.read(first + done, n, at.data(), error)) return Status::fail(Code::Io, error);
+        for (double*& p : at) p += n;
+        done += n;
+    }
+    return {};
+}
+
+Status writeInPieces(Sink& sink, const double* const* channels, int channelCount, std::int64_t count,
+                     const std::atomic<bool>* cancel)
+{
+    std::vector<const double*> at(channels, channels + channelCount);
+    std::string error;
+    for (std::int64_t done = 0; done < count;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return cancelledStatus();
+        const std::int64_t n = std::min(kIoFrames, count - done);
+        if (!sink.write(at.data(), n, error)) return Status::fail(Code::Io, error);
+        for (const double*& p : at) p += n;
+        done += n;
+    }
+    return {};
+}
 
 int threadCount(int wanted, std::int64_t tasks)
 {
@@ -323,11 +387,11 @@ bool BlockPipeline::cancelled() const { return m_cancel && m_cancel->load(std::m
 
 Status BlockPipeline::run(std::vector<Worker>& workers, const Rule& rule, Pass pass, const std::vector<double>& sigma,
                           const Consume& consume, const std::vector<std::vector<LevelNoise>>* levelNoise,
-                          double keepGain)
+                          double keepGain, bool lowBand)
 {
     // Jobs outlive the pool, whose threads may still point at them.
     std::deque<std::unique_ptr<Job>> jobs;
-    Pool pool(workers, rule, m_plan, pass, sigma, levelNoise, keepGain, m_cancel);
+    Pool pool(workers, rule, m_plan, pass, sigma, levelNoise, keepGain, lowBand, m_cancel);
     pool.start();
     const std::size_t inFlight = workers.size() + 1;
     const std::int64_t end = m_end < 0 ? m_blocks : std::min(m_end, m_blocks);
@@ -367,7 +431,12 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
     job.span = blockSpan(m_plan, m_frames, b);
     const auto nc = static_cast<std::size_t>(m_channels);
     job.in.resize(nc);
-    for (auto& v : job.in) v.resize(static_cast<std::size_t>(B));
+    // A large block's first storage takes a while to get: a cancel is
+    // looked at after each channel's.
+    for (auto& v : job.in) {
+        if (cancelled()) return cancelledStatus();
+        v.resize(static_cast<std::size_t>(B));
+    }
     if (job.span.straight()) {
         // Inside the signal: straight into the block. What the block before
         // already holds is copied, not read again.
@@ -377,9 +446,7 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
             if (overlap > 0) std::copy(prev->in[c].end() - overlap, prev->in[c].end(), job.in[c].begin());
             ptrs[c] = job.in[c].data() + overlap;
         }
-        std::string error;
-        if (!m_source.read(job.span.lo + overlap, B - overlap, ptrs.data(), error))
-            return Status::fail(Code::Io, error);
+        if (Status st = readRange(job.span.lo + overlap, B - overlap, ptrs.data()); !st) return st;
     } else if (Status st = readMirrored(job); !st) {
         return st;
     }
@@ -396,10 +463,18 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
         }
     } else {
         job.out.resize(nc);
-        for (auto& v : job.out) v.resize(static_cast<std::size_t>(job.span.keep));
+        for (auto& v : job.out) {
+            if (cancelled()) return cancelledStatus();
+            v.resize(static_cast<std::size_t>(job.span.keep));
+        }
         job.lt.resize(nc);
     }
     return {};
+}
+
+Status BlockPipeline::readRange(std::int64_t first, std::int64_t count, double* const* channels)
+{
+    return readInPieces(m_source, first, count, channels, m_channels, m_cancel);
 }
 
 Status BlockPipeline::readMirrored(Job& job)
@@ -408,15 +483,21 @@ Status BlockPipeline::readMirrored(Job& job)
     const auto nc = static_cast<std::size_t>(m_channels);
     std::vector<double*> ptrs(nc);
     for (std::size_t c = 0; c < nc; ++c) {
+        if (cancelled()) return cancelledStatus();
         m_read[c].resize(static_cast<std::size_t>(hi - lo));
         ptrs[c] = m_read[c].data();
     }
-    std::string error;
-    if (!m_source.read(lo, hi - lo, ptrs.data(), error)) return Status::fail(Code::Io, error);
-    for (std::size_t c = 0; c < nc; ++c) {
-        double* dst = job.in[c].data();
-        const double* src = m_read[c].data();
-        for (int i = 0; i < m_plan.block; ++i) dst[i] = src[mirror(job.span.start + i, m_frames) - lo];
+    if (Status st = readRange(lo, hi - lo, ptrs.data()); !st) return st;
+    // Mirrored in pieces too, with a cancel check between them.
+    const int B = m_plan.block;
+    for (int at = 0; at < B; at += static_cast<int>(kIoFrames)) {
+        if (cancelled()) return cancelledStatus();
+        const int to = static_cast<int>(std::min<std::int64_t>(at + kIoFrames, B));
+        for (std::size_t c = 0; c < nc; ++c) {
+            double* dst = job.in[c].data();
+            const double* src = m_read[c].data();
+            for (int i = at; i < to; ++i) dst[i] = src[mirror(job.span.start + i, m_frames) - lo];
+        }
     }
     return {};
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BlockPlan.h"
@@ -26,13 +27,42 @@ namespace denoise {
 
 class Transform;
 
+// Storage whose elements start unset: a block's samples are all written
+// (read, copied or mirrored in pieces) before they are read, and zeroing a
+// large block first would be a long step no cancel can interrupt.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Samples = std::vector<double, UnsetAllocator<double>>;
+
 // Per worker: its own engine and scratch storage.
 struct Worker {
     std::unique_ptr<Transform> transform;
     std::vector<double> re, im, rec;
     std::vector<double> scaled;  // a block of huge samples, scaled down
     std::vector<double> orig, origIm;  // a band before removal, for the reduction limit
-    void allocate(int block);
+    std::vector<double> wiener, wienerIm;  // a band's Wiener half of a blend
+    // False when the cancel flag was up before one of the arrays.
+    bool allocate(int block, const std::atomic<bool>* cancel = nullptr);
 };
 
 // Noise: level 1 for a global estimate; Track: every level measured, for
@@ -43,8 +73,8 @@ enum class Pass { Noise, Track, Denoise };
 struct Job {
     std::int64_t index = 0;
     BlockSpan span;
-    std::vector<std::vector<double>> in;          // B mirrored samples per channel
-    std::vector<std::vector<double>> out;         // `keep` output samples per channel
+    std::vector<Samples> in;                      // B mirrored samples per channel
+    std::vector<Samples> out;                     // `keep` output samples per channel
     std::vector<std::vector<double>> l1re, l1im;  // noise pass: level-1 coefficients of the own part
     std::vector<LevelThresholds> lt;              // the rule's decision per channel
     std::vector<std::vector<LevelStats>> stats;   // track pass: what the block shows of each level
@@ -56,6 +86,19 @@ struct Job {
 // More workers than tasks would idle, and far more than cores only cost
 // memory; the result is the same for any count.
 int threadCount(int wanted, std::int64_t tasks);
+
+// The most frames one call to a source or sink moves: a large block is read
+// and written in such pieces with a cancel check between them, so that a
+// cancel is answered within one piece whatever the block size.
+constexpr std::int64_t kIoFrames = std::int64_t{1} << 16;
+
+// source.read in pieces of at most kIoFrames, with the cancel flag checked
+// before each; Code::Cancelled when it was raised, Code::Io on a failed read.
+Status readInPieces(Source& source, std::int64_t first, std::int64_t count, double* const* channels,
+                    int channelCount, const std::atomic<bool>* cancel);
+// The same for sink.write.
+Status writeInPieces(Sink& sink, const double* const* channels, int channelCount, std::int64_t count,
+                     const std::atomic<bool>* cancel);
 
 class BlockPipeline {
 public:
@@ -74,15 +117,17 @@ public:
     using Consume = std::function<Status(Job&)>;
     // levelNoise: per channel and block every level's noise, for a rule
     // that takes it (null: sigma); keepGain: the share of every coefficient
-    // the reduction limit keeps (0: unlimited).
+    // the reduction limit keeps (0: unlimited); lowBand: the approximation
+    // is de-noised too, with the noise in levelNoise's entry 0.
     Status run(std::vector<Worker>& workers, const Rule& rule, Pass pass, const std::vector<double>& sigma,
                const Consume& consume, const std::vector<std::vector<LevelNoise>>* levelNoise = nullptr,
-               double keepGain = 0.0);
+               double keepGain = 0.0, bool lowBand = false);
 
 private:
     bool cancelled() const;
     Status fill(Job& job, const Job* prev, std::int64_t b, Pass pass);
     Status readMirrored(Job& job);
+    Status readRange(std::int64_t first, std::int64_t count, double* const* channels);
 
     Source& m_source;
     const Plan& m_plan;
@@ -91,7 +136,7 @@ private:
     const std::atomic<bool>* m_cancel;
     std::int64_t m_blocks = 0;
     std::int64_t m_first = 0, m_end = -1;
-    std::vector<std::vector<double>> m_read;
+    std::vector<Samples> m_read;
     std::vector<std::unique_ptr<Job>> m_spare;
 };
 

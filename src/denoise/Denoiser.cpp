@@ -84,6 +84,8 @@ Status makeWorkers(RunState& st, std::unique_ptr<Transform> first, std::int64_t 
     st.workers.resize(static_cast<std::size_t>(threads));
     std::string error;
     for (int i = 0; i < threads; ++i) {
+        // Each engine's filters and storage for a large block take a while.
+        if (st.control.cancel && st.control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
         Worker& w = st.workers[static_cast<std::size_t>(i)];
         if (i == 0) {
             w.transform = std::move(first);
@@ -93,7 +95,7 @@ Status makeWorkers(RunState& st, std::unique_ptr<Transform> first, std::int64_t 
         }
         w.transform->allowFused(st.settings.fused);
         w.transform->setCancel(st.control.cancel);
-        w.allocate(st.plan.block);
+        if (!w.allocate(st.plan.block, st.control.cancel)) return Status::fail(Code::Cancelled, "cancelled");
     }
     return {};
 }
@@ -150,12 +152,13 @@ Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std:
             stats.add(c, job.lt[c], blockSigma);
             outPtr[c] += from - at;
         }
-        std::string error;
-        if (!sink.write(outPtr.data(), to - from, error)) return Status::fail(Code::Io, error);
+        if (Status s = writeInPieces(sink, outPtr.data(), st.channels, to - from, st.control.cancel); !s) return s;
         st.progress(to - from);
         return Status{};
     };
-    if (Status s = pipeline.run(st.workers, *st.rule, Pass::Denoise, sigma, write, levelNoise, keepGain); !s)
+    if (Status s = pipeline.run(st.workers, *st.rule, Pass::Denoise, sigma, write, levelNoise, keepGain,
+                                st.settings.lowBand);
+        !s)
         return s;
     stats.finish(st.rep.perChannel);
     return {};
@@ -211,6 +214,8 @@ Status profileNoise(RunState& st, std::int64_t blocks, std::vector<std::vector<L
     levelNoise.resize(static_cast<std::size_t>(st.channels));
     for (int c = 0; c < st.channels; ++c) {
         LevelNoise n = p.channels[std::min<std::size_t>(static_cast<std::size_t>(c), p.channels.size() - 1)];
+        // The band below the deepest level is the profile's only at its own depth.
+        if (p.levels != st.plan.levels && !n.devRe.empty() && !n.devIm.empty()) n.devRe[0] = n.devIm[0] = 0.0;
         n.devRe.resize(static_cast<std::size_t>(st.plan.levels + 1));
         n.devIm.resize(static_cast<std::size_t>(st.plan.levels + 1));
         levelNoise[c].assign(static_cast<std::size_t>(blocks), n);

@@ -46,6 +46,10 @@ struct Settings {
     // profile's channel c, or its last), in place of the tracked estimate,
     // for the automatic rules; null: blind.
     std::shared_ptr<const struct NoiseProfile> profile;
+    // With tracked or profiled noise: the band below the deepest level (left
+    // as it is otherwise) is de-noised too, for rumble and brown noise. It
+    // cuts whatever of the signal lies there and is no louder than the noise.
+    bool lowBand = false;
 };
 
 // Checks the settings alone (names, ranges, depth against block size):

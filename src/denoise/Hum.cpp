@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BlockPipeline.h"
+
 namespace denoise {
 
 namespace {
@@ -178,8 +180,13 @@ HumSource::HumSource(Source& source, double rate, double nominal)
 {
 }
 
-bool HumSource::load(std::string& error)
+bool HumSource::load(std::string& error, const std::atomic<bool>* cancel)
 {
+    auto cancelled = [&] {
+        if (!cancel || !cancel->load(std::memory_order_relaxed)) return false;
+        error = "cancelled";
+        return true;
+    };
     if (m_channels <= 0 || m_frames < 0) {
         error = "the recording has no channels";
         return false;
@@ -187,16 +194,21 @@ bool HumSource::load(std::string& error)
     m_data.assign(static_cast<std::size_t>(m_channels), std::vector<double>(static_cast<std::size_t>(m_frames)));
     std::vector<double*> ptrs;
     for (auto& v : m_data) ptrs.push_back(v.data());
-    if (!m_source.read(0, m_frames, ptrs.data(), error)) return false;
+    if (Status st = readInPieces(m_source, 0, m_frames, ptrs.data(), m_channels, cancel); !st) {
+        error = st.message;
+        return false;
+    }
     m_found.clear();
     m_nonFinite.clear();
     for (auto& v : m_data) {
+        if (cancelled()) return false;
         // The notches would spread a NaN over the whole recording.
         std::int64_t bad = 0;
         for (double& s : v)
             if (!std::isfinite(s)) s = 0.0, ++bad;
         m_nonFinite.push_back(bad);
         m_found.push_back(detectHum(v, m_rate, m_nominal));
+        if (cancelled()) return false;
         removeHum(v, m_rate, m_found.back());
     }
     return true;

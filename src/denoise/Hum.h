@@ -3,6 +3,7 @@
 // harmonics that stand out, and narrow zero-phase notches (a biquad notch
 // run forward and backward) at each, before the wavelet stage: hum sits
 // below the lowest level, where no threshold reaches it.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,7 +31,10 @@ void removeHum(std::vector<double>& x, double rate, const Hum& hum);
 class HumSource final : public Source {
 public:
     HumSource(Source& source, double rate, double nominal);
-    bool load(std::string& error);
+    // False with the error "cancelled" when the flag (may be null) comes
+    // up: the recording is read in pieces with a look at it between them,
+    // and again between each channel's detection and removal.
+    bool load(std::string& error, const std::atomic<bool>* cancel = nullptr);
     std::int64_t frames() const override { return m_frames; }
     int channels() const override { return m_channels; }
     bool read(std::int64_t first, std::int64_t count, double* const* channels, std::string& error) override;

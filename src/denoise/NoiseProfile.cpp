@@ -58,6 +58,7 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
             error = "noise profile: the channels differ in length";
             return false;
         }
+        // Entry 0: the band below the deepest level.
         std::vector<std::vector<double>> sRe(J + 1), sIm(J + 1), inner(J + 1), outer(J + 1);
         const std::int64_t step = std::max<std::int64_t>(1, B / 2);
         for (std::int64_t start = 0; start == 0 || start + B <= frames; start += step) {
@@ -75,7 +76,7 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
             const bool whole = start + B > frames;
             measureLevels({re.data(), im.data()}, B, J, complex, whole ? 0 : B / 4,
                           whole ? static_cast<int>(std::min<std::int64_t>(frames, B)) : B / 2, stats);
-            for (int j = 1; j <= J; ++j) {
+            for (int j = 0; j <= J; ++j) {
                 sRe[j].push_back(stats[j].sRe);
                 sIm[j].push_back(stats[j].sIm);
                 inner[j].push_back(stats[j].inner);
@@ -85,7 +86,7 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
         }
         LevelNoise n{std::vector<double>(J + 1, 0.0), std::vector<double>(J + 1, 0.0)};
         std::vector<double> in(J + 1, 0.0), ou(J + 1, 0.0);
-        for (int j = 1; j <= J; ++j) {
+        for (int j = 0; j <= J; ++j) {
             const double a = median(sRe[j]), b = median(sIm[j]);
             n.devRe[j] = a;
             n.devIm[j] = b;
@@ -122,6 +123,16 @@ std::string profileJson(const NoiseProfile& p)
         channels.push_back(levels);
     }
     j["channels"] = channels;
+    // The band below the deepest level, per channel (read as 0, nothing
+    // known, when absent).
+    nlohmann::ordered_json low = nlohmann::ordered_json::array();
+    for (const LevelNoise& n : p.channels) {
+        nlohmann::ordered_json e;
+        e["deviation_re"] = n.devRe.empty() ? 0.0 : n.devRe[0];
+        e["deviation_im"] = n.devIm.empty() ? 0.0 : n.devIm[0];
+        low.push_back(e);
+    }
+    j["low_band"] = low;
     return j.dump(1) + "\n";
 }
 
@@ -164,6 +175,21 @@ bool parseProfile(const std::string& text, const std::string& name, NoiseProfile
                 n.devIm[l] = b;
                 in[l] = e.value("q75_over_q25", 0.0);
                 ou[l] = e.value("q90_over_q50", 0.0);
+            }
+            if (j.contains("low_band")) {
+                const auto& low = j.at("low_band");
+                const std::size_t c = p.channels.size();
+                if (!low.is_array() || low.size() <= c) {
+                    error = name + ": \"low_band\" does not list every channel";
+                    return false;
+                }
+                const double a = low[c].at("deviation_re").get<double>(), b = low[c].at("deviation_im").get<double>();
+                if (!std::isfinite(a) || !std::isfinite(b) || a < 0 || b < 0) {
+                    error = name + ": the low band's deviations are not finite and at least 0";
+                    return false;
+                }
+                n.devRe[0] = a;
+                n.devIm[0] = b;
             }
             p.channels.push_back(n);
             p.inner.push_back(in);

@@ -16,6 +16,13 @@ constexpr double kQ75 = 1.1503493803760079;
 
 constexpr double kQ90 = 1.6448536269514722;
 
+// The most coefficients of a band measured in one block.
+constexpr int kMostMeasured = 8192;
+
+// How far the band below the deepest level may stand above the deepest
+// levels' trend and still be taken for their noise (in deviation).
+constexpr double kLowRoom = 1.5;
+
 struct Spread {
     double scale = 0.0;   // median / kQ50
     // Log deviations from Gaussian noise of the ratios q75 / q25 and
@@ -37,13 +44,24 @@ double select(std::vector<double>& v, std::size_t lo, std::size_t hi, std::size_
 
 std::size_t rankOf(std::size_t n, double p) { return static_cast<std::size_t>(p * double(n - 1) + 0.5); }
 
+// The number of coefficients spreadOf measures of a band of n.
+int sampledCount(int n) { return n > kMostMeasured ? n / (n / kMostMeasured) : n; }
+
 Spread spreadOf(const double* x, int n, std::vector<double>& scratch)
 {
     Spread s;
     if (n < 16) return s;
     thread_local std::vector<double> part;
-    scratch.assign(x, x + n);
-    for (double& v : scratch) v = std::isfinite(v) ? std::fabs(v) : 0.0;
+    // A long band is measured on every step-th coefficient: the quantiles
+    // of a few thousand are as sure as the tests on them need, and the
+    // selection would otherwise cost more than the transform.
+    const int step = n > kMostMeasured ? n / kMostMeasured : 1;
+    n = sampledCount(n);
+    scratch.resize(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double v = x[static_cast<std::ptrdiff_t>(k) * step];
+        scratch[static_cast<std::size_t>(k)] = std::isfinite(v) ? std::fabs(v) : 0.0;
+    }
     // The quarters' medians, each on a copy of its quarter.
     double lo = 0.0, hi = 0.0;
     for (int q = 0; q < 4; ++q) {
@@ -89,22 +107,26 @@ void measureLevels(const CoefPair& coef, int length, int levels, bool complex, i
 {
     thread_local std::vector<double> scratch;
     out.assign(static_cast<std::size_t>(levels > 0 ? levels + 1 : 1), LevelStats{});
-    for (int j = 1; j <= levels; ++j) {
-        const int n = length >> j;
+    // Entry 0 is the band below the deepest level (the approximation, at
+    // the start of the layout), measured like a level at depth J.
+    for (int j = levels > 0 ? 0 : 1; j <= levels; ++j) {
+        const int depth = j == 0 ? levels : j;
+        const int n = length >> depth;
         if (n <= 0) break;
+        const int start = j == 0 ? 0 : n;
         LevelStats& st = out[static_cast<std::size_t>(j)];
-        int lo = std::clamp(first >> j, 0, n);
-        int hi = std::clamp((first + count + (1 << j) - 1) >> j, lo, n);
+        int lo = std::clamp(first >> depth, 0, n);
+        int hi = std::clamp((first + count + (1 << depth) - 1) >> depth, lo, n);
         if (hi - lo < 16) lo = 0, hi = n;
-        const Spread re = spreadOf(coef.re + n + lo, hi - lo, scratch);
+        const Spread re = spreadOf(coef.re + start + lo, hi - lo, scratch);
         st.sRe = re.scale;
-        st.count = hi - lo;
+        st.count = sampledCount(hi - lo);
         st.inner = re.ok ? std::exp(re.inner) * (kQ75 / kQ25) : 0.0;
         st.outer = re.ok ? std::exp(re.outer) * (kQ90 / kQ50) : 0.0;
-        const double root = std::sqrt(double(hi - lo));
+        const double root = std::sqrt(double(st.count));
         Spread im;
         if (complex) {
-            im = spreadOf(coef.im + n + lo, hi - lo, scratch);
+            im = spreadOf(coef.im + start + lo, hi - lo, scratch);
             st.sIm = im.scale;
         }
         // Gaussian noise within about two standard errors of each measure
@@ -133,7 +155,7 @@ void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, c
         return stats[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)];
     };
     auto power = [](const LevelStats& s) { return std::hypot(s.sRe, s.sIm); };
-    for (int j = 1; j <= levels; ++j) {
+    for (int j = 0; j <= levels; ++j) {
         // The recording's low decile of noise-like blocks, for blocks whose
         // window has none.
         std::vector<std::ptrdiff_t> trusted;
@@ -200,11 +222,26 @@ void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, c
                 (*v)[static_cast<std::size_t>(j)] = value;
             }
         }
+        // The band below level J rarely looks like Gaussian noise (few,
+        // strongly correlated coefficients): unless it did, it follows the
+        // deepest levels' slope (from flat to 2^1.5 per level in deviation)
+        // with some room, which the quietest block around then lowers to
+        // what it really holds. Bass far above the noise below stays bass.
+        if (!known[b][0]) {
+            const auto J = static_cast<std::size_t>(levels);
+            for (std::vector<double>* v : {&n.devRe, &n.devIm}) {
+                const double deepest = (*v)[J];
+                double slope = 0.0;
+                if (levels >= 2 && deepest > 0 && (*v)[J - 1] > 0)
+                    slope = std::clamp(std::log2(deepest / (*v)[J - 1]), 0.0, 1.5);
+                (*v)[0] = deepest * std::exp2(slope) * kLowRoom;
+            }
+        }
     }
     // Noise cannot be louder than the quietest block around: wherever a
     // window holds a pause (or digital silence), that bounds every level,
     // whatever looked like noise elsewhere.
-    for (int j = 1; j <= levels; ++j) {
+    for (int j = 0; j <= levels; ++j) {
         for (std::ptrdiff_t b = 0; b < B; ++b) {
             double least = -1.0, re = 0.0, im = 0.0;
             int m = 0;

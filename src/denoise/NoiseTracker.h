@@ -20,7 +20,8 @@ namespace denoise {
 // real engine's imaginary part); deviations, not variances, so that noise
 // near the largest doubles does not overflow.
 struct LevelNoise {
-    // Index 0 unused; levels 1 ... J.
+    // Levels 1 ... J; index 0 the band below level J (the approximation),
+    // 0 where nothing is known of it.
     std::vector<double> devRe, devIm;
 };
 
@@ -32,10 +33,10 @@ struct LevelStats {
     double inner = 0.0, outer = 0.0;  // q75 / q25 and q90 / q50 of the real parts' magnitudes
 };
 
-// Measures levels 1 ... J of a block of `length` coefficients in the
+// Measures levels 1 ... J (and in entry 0 the approximation) of a block of `length` coefficients in the
 // pyramid layout, using at level j the coefficients of the samples [first,
 // first + count) (k 2^j in that range; the whole band when that leaves
-// fewer than 16). out gets J + 1 entries (index 0 unused).
+// fewer than 16). out gets J + 1 entries.
 void measureLevels(const CoefPair& coef, int length, int levels, bool complex, int first, int count,
                    std::vector<LevelStats>& out);
 

@@ -28,6 +28,16 @@ struct LevelThresholds {
     std::vector<char> on;
     // The noise level the rule used (NaN for rules without a noise model).
     double sigma = std::numeric_limits<double>::quiet_NaN();
+    // Per level (index 0 unused) the noise variance (real plus imaginary
+    // part) of a level whose shrink is blended half and half with an
+    // empirical Wiener gain; empty or 0: the shape alone.
+    std::vector<double> blend;
+
+    double blendNoise(int j) const
+    {
+        const auto k = static_cast<std::size_t>(j);
+        return j >= 0 && k < blend.size() && blend[k] > 0 ? blend[k] : 0.0;
+    }
 
     // Level j is thresholded (a level the vectors do not reach is off).
     bool isOn(int j) const

@@ -175,6 +175,7 @@ RecordingWindow::~RecordingWindow()
     m_audio.stop();
     m_player.stop();
     m_model.cancel();
+    m_model.cancelPhase();
 }
 
 void RecordingWindow::build()
@@ -267,6 +268,9 @@ void RecordingWindow::build()
     auto* runRow = new QHBoxLayout;
     m_denoise = new QPushButton(QStringLiteral("De-noise"), this);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    // Esc stops whatever works: a run, an open or a save.
+    m_cancel->setShortcut(Qt::Key_Escape);
+    m_cancel->setToolTip(QStringLiteral("Stop the run, the opening or the saving (Esc)"));
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1000);
     m_progress->setValue(0);
@@ -478,13 +482,15 @@ void RecordingWindow::updateState()
 {
     const bool open = m_model.isOpen();
     const bool running = m_model.running();
+    // Opening or saving: one phase at a time, and no run meanwhile.
+    const bool busy = m_model.busy();
     const bool output = m_model.hasOutput();
     const bool playing = m_playing;
-    m_open->setEnabled(!running);
-    m_recent->setEnabled(!running && !m_model.settings.recent.empty());
-    m_save->setEnabled(output);
-    m_denoise->setEnabled(open && !running);
-    m_cancel->setEnabled(running);
+    m_open->setEnabled(!busy);
+    m_recent->setEnabled(!busy && !m_model.settings.recent.empty());
+    m_save->setEnabled(output && !busy);
+    m_denoise->setEnabled(open && !busy);
+    m_cancel->setEnabled(busy);
     for (QWidget* w : std::initializer_list<QWidget*>{m_wavelet, m_levels, m_blockPow, m_rule, m_factor, m_noise})
         w->setEnabled(!running);
     const bool fixed = m_rule->currentText() == QStringLiteral("fixed");
@@ -534,7 +540,7 @@ void RecordingWindow::rebuildRecentMenu()
         const QString name = Q(path);
         menu->addAction(name, this, [this, name] { openFile(name); });
     }
-    m_recent->setEnabled(!m_model.settings.recent.empty() && !m_model.running());
+    m_recent->setEnabled(!m_model.settings.recent.empty() && !m_model.busy());
 }
 
 QString RecordingWindow::statusText() const
@@ -560,16 +566,56 @@ QString RecordingWindow::askSaveName(const QString& suggestion)
                                         QStringLiteral("Recordings (*.wav *.flac *.aif *.aiff *.w64 *.rf64 *.ogg *.oga);;All files (*)"));
 }
 
+// ---- opening and saving on the model's worker
 bool RecordingWindow::openFile(const QString& path)
 {
-    stopPlayback();
-    m_tuning.detach();  // its workers read the recording about to go
     std::string error;
-    if (!m_model.open(path.toStdString(), error)) {
+    if (!m_model.beginOpen(path.toStdString(), error)) {
         log(QStringLiteral("Cannot open: ") + Q(error));
         setStatus(Topic::File, Q(error));
         return false;
     }
+    // The recording open so far stays in view and playing until the new
+    // one has been read.
+    setStatus(Topic::File, QStringLiteral("Opening ") + QFileInfo(path).fileName() + QStringLiteral(" …"));
+    m_progress->setValue(0);
+    m_progress->setFormat(QStringLiteral("0 %"));
+    updateState();
+    return true;
+}
+
+void RecordingWindow::finishPhase()
+{
+    const recording::Recording::Phase phase = m_model.phase();
+    const QString path = Q(m_model.phasePath());
+    if (phase == recording::Recording::Phase::Open && m_model.phaseSucceeded()) {
+        // The workers that read the recording about to go stop first.
+        stopPlayback();
+        m_tuning.detach();
+    }
+    const recording::Recording::PhaseResult result = m_model.finishPhase();
+    m_progress->setValue(0);
+    m_progress->setFormat(result.cancelled ? QStringLiteral("cancelled") : QString());
+    if (phase == recording::Recording::Phase::Save) {
+        if (result.ok) {
+            setStatus(Topic::Save, QStringLiteral("Saved ") + path);
+        } else if (result.cancelled) {
+            setStatus(Topic::Save, QStringLiteral("Saving cancelled; nothing was written."));
+        } else {
+            log(QStringLiteral("Not saved: ") + Q(result.error));
+            setStatus(Topic::Save, QStringLiteral("Not saved: ") + Q(result.error));
+        }
+    } else if (result.ok) {
+        openFinished();
+    } else {
+        if (!result.cancelled) log(QStringLiteral("Cannot open: ") + Q(result.error));
+        setStatus(Topic::File, Q(result.cancelled ? m_model.log.back() : result.error));
+    }
+    updateState();
+}
+
+void RecordingWindow::openFinished()
+{
     m_info->setText(Q(m_model.describe()));
     m_model.view().setWidth(m_overview->width());
     m_model.view().showAll();
@@ -584,8 +630,8 @@ bool RecordingWindow::openFile(const QString& path)
     rebuildRecentMenu();
     viewChanged();
     updateState();
-    return true;
 }
+// ---- end of opening and saving
 
 void RecordingWindow::openCommand()
 {
@@ -602,12 +648,15 @@ void RecordingWindow::saveCommand()
     if (name.isEmpty()) return;
     // The dialog has confirmed an existing name; the input is refused below.
     std::string error;
-    if (!m_model.save(name.toStdString(), true, error)) {
+    if (!m_model.beginSave(name.toStdString(), true, error)) {
         log(QStringLiteral("Not saved: ") + Q(error));
         setStatus(Topic::Save, QStringLiteral("Not saved: ") + Q(error));
-    } else {
-        setStatus(Topic::Save, QStringLiteral("Saved ") + name);
+        return;
     }
+    setStatus(Topic::Save, QStringLiteral("Saving ") + name + QStringLiteral(" …"));
+    m_progress->setValue(0);
+    m_progress->setFormat(QStringLiteral("0 %"));
+    updateState();
 }
 
 void RecordingWindow::startDenoise()
@@ -628,7 +677,9 @@ void RecordingWindow::startDenoise()
 
 void RecordingWindow::cancelDenoise()
 {
+    // The one button cancels whichever worker is at work.
     m_model.cancel();
+    m_model.cancelPhase();
     m_cancel->setEnabled(false);
 }
 
@@ -768,6 +819,17 @@ void RecordingWindow::tick()
             text += QStringLiteral(" — %1 left").arg(Q(recording::formatTime(p.remainingSeconds)));
         m_progress->setFormat(text);
     }
+    // ---- opening and saving
+    if (m_model.phase() != recording::Recording::Phase::None) {
+        if (m_model.phaseEnded()) {
+            finishPhase();
+        } else {
+            const auto p = m_model.phaseProgress();
+            m_progress->setValue(static_cast<int>(p.percent() * 10.0));
+            m_progress->setFormat(QStringLiteral("%1 %").arg(Q(recording::fixedText(p.percent(), 1))));
+        }
+    }
+    if (m_tuning.pollCoefficients()) m_tuningPanel->coefficientsArrived();
     // ---- tuning aids: before the model may take a run's output
     if (m_tuning.poll(recording::Tuning::Clock::now())) {
         m_tuningPanel->resultsArrived();
@@ -819,6 +881,7 @@ void RecordingWindow::closeEvent(QCloseEvent* event)
 {
     stopPlayback();
     m_model.cancel();
+    m_model.cancelPhase();
     widgetsToSettings();
     std::string error;
     if (WriteRecordingSettingsFile(m_settingsPath, m_model.settings, error)) {
@@ -831,7 +894,7 @@ void RecordingWindow::closeEvent(QCloseEvent* event)
 
 void RecordingWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls() && !m_model.running()) event->acceptProposedAction();
+    if (event->mimeData()->hasUrls() && !m_model.busy()) event->acceptProposedAction();
 }
 
 void RecordingWindow::dropEvent(QDropEvent* event)

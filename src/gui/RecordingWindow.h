@@ -43,7 +43,9 @@ public:
     ~RecordingWindow() override;
 
     recording::Recording& model() { return m_model; }
-    // Opens a file; a failure goes to the log and the status line.
+    // Starts opening a file on the model's worker (false with the log and
+    // the status line saying why when it cannot); the window takes the
+    // recording over when it has been read.
     bool openFile(const QString& path);
     QString statusText() const;
     bool playbackAvailable() const { return m_audioOk; }
@@ -89,6 +91,9 @@ private:
     void rebuildRecentMenu();
     void log(const QString& line);
     recording::Listen chosenListen() const;
+    // ---- opening and saving: the model's phase has ended
+    void finishPhase();
+    void openFinished();
 
     recording::Recording m_model;
     // Preview, spectrogram, coefficient picture and learnt noise; before

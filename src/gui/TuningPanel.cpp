@@ -119,12 +119,14 @@ public:
         recording::paintCoefficients(pic, px);
         m_image = ToImage(px, pic.width, pic.levels);
         m_caption = caption;
+        setAccessibleDescription(caption);
         update();
     }
     void clear(const QString& caption)
     {
         m_image = QImage();
         m_caption = caption;
+        setAccessibleDescription(caption);
         update();
     }
 
@@ -391,12 +393,20 @@ void TuningPanel::updateCoefficients()
         m_coefficients->clear(QString());
         return;
     }
-    recording::CoefficientPicture pic;
+    // Drawn on a worker; coefficientsArrived() shows it.
     std::string error;
-    if (!m_tuning.coefficients(channel(), m_coefficients->pictureWidth(), pic, error)) {
+    if (!m_tuning.requestCoefficients(channel(), m_coefficients->pictureWidth(), error))
         m_coefficients->clear(QStringLiteral("Coefficients: ") + Q(error));
+}
+
+void TuningPanel::coefficientsArrived()
+{
+    const recording::CoefficientRunner& runner = m_tuning.coefficientRunner();
+    if (!runner.ok()) {
+        m_coefficients->clear(QStringLiteral("Coefficients: ") + Q(runner.error()));
         return;
     }
+    const recording::CoefficientPicture& pic = runner.picture();
     const std::string origin = m_tuning.thresholdOrigin();
     QString caption = QStringLiteral("Coefficients of channel %1").arg(channel() + 1);
     caption += origin.empty() ? QStringLiteral(" (no run or preview yet: nothing thresholded)")

@@ -28,6 +28,8 @@ public:
     void resultsArrived();
     // Recomputes the coefficient picture of the visible stretch.
     void updateCoefficients();
+    // The picture asked for by updateCoefficients() has been drawn.
+    void coefficientsArrived();
     void updateProfile();
     void updateState(bool running);
 

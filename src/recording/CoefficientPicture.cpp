@@ -87,7 +87,7 @@ void finishPicture(const std::vector<double>& bestMag, const std::vector<double>
 } // namespace
 
 bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, const CoefficientRequest& r,
-                               CoefficientPicture& out, std::string& error)
+                               CoefficientPicture& out, std::string& error, const std::atomic<bool>* cancel)
 {
     const int J = r.levels;
     if (J < 1 || J > 16 || r.blockPow < J || r.blockPow > 24 || r.width <= 0 || r.width > 100000 ||
@@ -136,6 +136,10 @@ bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, co
     std::vector<double> x(L), re(L), im(L), re2(L), im2(L);
     std::vector<double> bestMag(out.db.size(), -1.0);
     for (int b = 0; b < n; ++b) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+            error = "cancelled";
+            return false;
+        }
         // The frames this block stands for, and the columns that show them.
         double a = first + count * b / n, e = first + count * (b + 1) / n;
         const int x0 = static_cast<int>(std::floor(static_cast<double>(W) * b / n));

@@ -8,6 +8,7 @@
 // Up to 2^16 frames are one block around the stretch; longer stretches are
 // tiled with blocks of that size, or sampled by kMaxBlocks of them spread
 // over the stretch, so the work is bounded whatever the zoom.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,8 +51,10 @@ struct CoefficientPicture {
     bool sampled = false;               // blocks spread over the stretch rather than tiling it
 };
 
+// Stops with the error "cancelled" at the next block once *cancel is set.
 bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, const CoefficientRequest& request,
-                               CoefficientPicture& out, std::string& error);
+                               CoefficientPicture& out, std::string& error,
+                               const std::atomic<bool>* cancel = nullptr);
 
 // Kept and passed coefficients in the heat scale, shrunk ones in a green
 // scale, removed ones in grey; t in 0 ... 1 from the floor to the top.

@@ -47,10 +47,15 @@ private:
 };
 
 // The output as it will be saved: put on the output format's values, held
-// in the precision that keeps them.
+// in the precision that keeps them, and its overview summary made as it
+// comes (on the run's worker, not the window's thread).
 class HeldSink final : public denoise::Sink {
 public:
-    HeldSink(SampleChannels& samples, int format) : m_samples(samples), m_format(format) {}
+    HeldSink(SampleChannels& samples, int format, std::vector<Summary>& summaries)
+        : m_samples(samples), m_format(format), m_summaries(summaries)
+    {
+        m_summaries.assign(static_cast<size_t>(samples.channels()), Summary{});
+    }
     bool write(const double* const* in, std::int64_t count, std::string& error) override
     {
         if (m_written + count > m_samples.frames()) {
@@ -62,15 +67,23 @@ public:
             std::copy_n(in[c], count, m_buffer.data());
             audio::quantise(m_format, m_buffer.data(), count);
             m_samples.write(c, m_written, count, m_buffer.data());
+            // The values as held, which the overview draws.
+            m_samples.read(c, m_written, count, m_buffer.data());
+            m_summaries[static_cast<size_t>(c)].append(m_buffer.data(), count);
         }
         m_written += count;
         return true;
     }
     std::int64_t written() const { return m_written; }
+    void finish()
+    {
+        for (auto& s : m_summaries) s.finish();
+    }
 
 private:
     SampleChannels& m_samples;
     int m_format;
+    std::vector<Summary>& m_summaries;
     std::int64_t m_written = 0;
     std::vector<double> m_buffer;
 };
@@ -224,7 +237,9 @@ Recording::Recording() = default;
 Recording::~Recording()
 {
     m_cancel.store(true);
+    m_task.cancel();
     joinWorker();
+    m_task.join();
     m_playback.setSignals(nullptr, nullptr);
 }
 
@@ -243,7 +258,9 @@ namespace {
 
 // Reads the whole recording into input (allocated to its size) and its
 // overview: a chunk at a time through doubles, stored in input's precision.
-bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>& summaries, audio::Error& error)
+// Stops at the first chunk after a cancel.
+bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>& summaries, BackgroundTask& task,
+             const std::function<void(const BackgroundTask&)>& step, std::string& error)
 {
     const int nc = input.channels();
     for (auto& s : summaries) s.clear();
@@ -251,23 +268,61 @@ bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>&
     std::vector<double*> dst(static_cast<size_t>(nc));
     for (int c = 0; c < nc; ++c) dst[c] = chunk.data() + static_cast<size_t>(c) * kChunkFrames;
     for (std::int64_t first = 0; first < input.frames(); first += kChunkFrames) {
+        if (task.cancelled()) return false;
         const std::int64_t n = std::min(kChunkFrames, input.frames() - first);
-        if (!reader.read(first, n, dst.data(), error)) return false;
+        audio::Error failure;
+        if (!reader.read(first, n, dst.data(), failure)) {
+            error = failure.message;
+            return false;
+        }
         for (int c = 0; c < nc; ++c) {
             input.write(c, first, n, dst[c]);
             summaries[c].append(dst[c], n);
         }
+        task.setProgress(first + n, input.frames());
+        if (step) step(task);
     }
     for (auto& s : summaries) s.finish();
     return true;
 }
 
+// Frames per write when saving: small enough that a cancel is answered
+// soon with the slowest codings.
+constexpr std::int64_t kSaveChunkFrames = 1 << 14;
+
 } // namespace
+
+// What a phase's worker makes, taken over by finishPhase().
+struct Recording::PhaseWork {
+    // Open
+    std::unique_ptr<audio::Reader> reader;
+    audio::Info info;
+    SampleChannels input;
+    std::vector<Summary> summaries;
+    // Save
+    std::unique_ptr<audio::Writer> writer;
+    std::int64_t frames = 0;
+    // Both
+    bool ok = false;
+    std::string error;
+};
 
 bool Recording::open(const std::string& path, std::string& error)
 {
+    if (!beginOpen(path, error)) return false;
+    const PhaseResult result = finishPhase();
+    if (!result.ok) error = result.error;
+    return result.ok;
+}
+
+bool Recording::beginOpen(const std::string& path, std::string& error)
+{
     if (running()) {
         error = "cannot open " + path + " while de-noising runs";
+        return false;
+    }
+    if (m_phase != Phase::None) {
+        error = "cannot open " + path + " while " + m_phasePath + (m_phase == Phase::Open ? " opens" : " is saved");
         return false;
     }
     audio::Error failure;
@@ -299,29 +354,92 @@ bool Recording::open(const std::string& path, std::string& error)
                 " more, but only " + bytesText(static_cast<double>(*available)) + " is available; nothing was read";
         return false;
     }
-    SampleChannels input;
-    std::vector<Summary> summaries(info.channels);
-    try {
-        input.allocate(info.channels, info.frames, precisionFor(info.format));
-    } catch (const std::bad_alloc&) {
-        error = path + ": not enough memory to hold " + std::to_string(info.frames) + " frames of " +
-                std::to_string(info.channels) + " channels";
-        return false;
-    } catch (const std::length_error&) {
-        error = path + ": too many frames to hold in memory";
-        return false;
+    m_phaseWork = std::make_unique<PhaseWork>();
+    m_phaseWork->reader = std::move(reader);
+    m_phaseWork->info = info;
+    m_phase = Phase::Open;
+    m_phasePath = path;
+    m_task.start([work = m_phaseWork.get(), path, step = onPhaseStep](BackgroundTask& task) {
+        const audio::Info& info = work->info;
+        task.setProgress(0, info.frames);
+        work->summaries.assign(static_cast<size_t>(info.channels), Summary{});
+        try {
+            work->input.allocate(info.channels, info.frames, precisionFor(info.format));
+        } catch (const std::bad_alloc&) {
+            work->error = path + ": not enough memory to hold " + std::to_string(info.frames) + " frames of " +
+                          std::to_string(info.channels) + " channels";
+            return;
+        } catch (const std::length_error&) {
+            work->error = path + ": too many frames to hold in memory";
+            return;
+        }
+        work->ok = readAll(*work->reader, work->input, work->summaries, task, step, work->error);
+        work->reader.reset();
+        // Cancelled after the last chunk: still nothing changes.
+        if (task.cancelled()) work->ok = false;
+        if (!work->ok) work->input.clear();
+    });
+    return true;
+}
+
+Recording::Progress Recording::phaseProgress() const
+{
+    Progress p;
+    if (m_phase == Phase::None) return p;
+    p.done = m_task.done();
+    p.total = m_task.total();
+    p.elapsedSeconds = m_task.elapsedSeconds();
+    p.remainingSeconds = m_task.remainingSeconds();
+    return p;
+}
+
+bool Recording::phaseSucceeded() const
+{
+    if (!phaseEnded()) return false;
+    return m_phaseWork->ok && !(m_phase == Phase::Open && m_task.cancelled());
+}
+
+Recording::PhaseResult Recording::finishPhase()
+{
+    PhaseResult result;
+    result.phase = m_phase;
+    if (m_phase == Phase::None) {
+        result.error = "nothing is being opened or saved";
+        return result;
     }
-    if (!readAll(*reader, input, summaries, failure)) {
-        error = failure.message;
-        return false;
+    m_task.join();
+    std::unique_ptr<PhaseWork> work = std::move(m_phaseWork);
+    const std::string path = m_phasePath;
+    m_phase = Phase::None;
+    m_phasePath.clear();
+    // An open cancelled after its last chunk is still dropped: nothing has
+    // changed yet. A save committed before the cancel came has written its
+    // file, and says so.
+    const bool cancelled = m_task.cancelled() && (result.phase == Phase::Open || !work->ok);
+    result.cancelled = cancelled;
+    result.ok = work->ok && !cancelled;
+    if (!result.ok) {
+        result.error = cancelled ? (result.phase == Phase::Open ? "opening " : "saving ") + path + " cancelled"
+                                 : work->error;
+        if (cancelled)
+            addLog(result.phase == Phase::Open
+                       ? "Opening " + baseName(path) + " cancelled; " +
+                             (isOpen() ? baseName(m_path) + " stays open." : "nothing is open.")
+                       : "Saving " + path + " cancelled; nothing was written.");
+        return result;
+    }
+    if (result.phase == Phase::Save) {
+        addLog("Saved " + std::to_string(work->frames) + " frames to " + path);
+        return result;
     }
 
+    const audio::Info& info = work->info;
     m_playback.setSignals(nullptr, nullptr);
     m_path = path;
     m_info = info;
-    m_input = std::move(input);
+    m_input = std::move(work->input);
     m_output.clear();
-    m_inputSummary = std::move(summaries);
+    m_inputSummary = std::move(work->summaries);
     m_outputSummary.clear();
     m_view.reset(frames(), m_view.width());
     m_selBegin = m_selEnd = m_cursor = 0;
@@ -332,7 +450,7 @@ bool Recording::open(const std::string& path, std::string& error)
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     settings.recent = rememberRecent(settings.recent, ec ? path : absolute.lexically_normal().string());
     addLog("Opened " + describe() + " (" + std::to_string(info.frames) + " frames)");
-    return true;
+    return result;
 }
 
 std::string Recording::describe() const
@@ -416,6 +534,10 @@ bool Recording::start(std::string& error)
         error = "de-noising already runs";
         return false;
     }
+    if (m_phase != Phase::None) {
+        error = "cannot de-noise while " + m_phasePath + (m_phase == Phase::Open ? " opens" : " is saved");
+        return false;
+    }
     denoise::Settings core = settings.toCore();
     core.profile = noiseProfile;
     if (!denoise::validate(core, error)) return false;
@@ -448,12 +570,13 @@ bool Recording::start(std::string& error)
         try {
             m_pending.allocate(m_input.channels(), m_input.frames(), precisionFor(m_info.format));
             HeldSource held(m_input);
-            HeldSink sink(m_pending, m_info.format);
+            HeldSink sink(m_pending, m_info.format, m_pendingSummary);
             // ---- hum removal before the wavelet stage
             std::unique_ptr<HumChunkSource> hum;
             if (humNominal != kHumOff) hum = std::make_unique<HumChunkSource>(held, m_info.sampleRate, humNominal);
             denoise::Source& source = hum ? static_cast<denoise::Source&>(*hum) : held;
             m_pendingStatus = denoise::run(source, sink, core, control, m_pendingReport);
+            sink.finish();
             if (hum && m_pendingStatus.ok()) {
                 m_pendingHum = hum->found();
                 for (std::size_t c = 0; c < m_pendingReport.perChannel.size() && c < hum->nonFinite().size(); ++c)
@@ -502,6 +625,7 @@ bool Recording::poll()
     m_lastStatus = m_pendingStatus;
     if (!m_pendingStatus) {
         m_pending.clear();
+        m_pendingSummary.clear();
         if (m_cancel.load() || m_pendingStatus.code == denoise::Code::Cancelled)
             addLog("De-noising cancelled; the output is as before.");
         else
@@ -512,7 +636,12 @@ bool Recording::poll()
     m_playback.setSignals(&m_input, &m_output);
     m_pending.clear();
     m_report = m_pendingReport;
-    rebuildOutputSummary();
+    // Made by the worker as the output came; whole when the run was.
+    if (m_pendingSummary.size() == static_cast<size_t>(m_output.channels()))
+        std::swap(m_outputSummary, m_pendingSummary);
+    else
+        rebuildOutputSummary();
+    m_pendingSummary.clear();
 
     const double seconds = m_report.seconds > 0.0
                                ? m_report.seconds
@@ -551,8 +680,25 @@ void Recording::rebuildOutputSummary()
 
 bool Recording::save(const std::string& path, bool overwrite, std::string& error)
 {
+    if (!beginSave(path, overwrite, error)) return false;
+    const PhaseResult result = finishPhase();
+    if (!result.ok) error = result.error;
+    return result.ok;
+}
+
+bool Recording::beginSave(const std::string& path, bool overwrite, std::string& error)
+{
     if (!hasOutput()) {
         error = "nothing to save to " + path + ": de-noise the recording first";
+        return false;
+    }
+    // The output is read by the worker: no run may replace it meanwhile.
+    if (running()) {
+        error = "cannot save " + path + " while de-noising runs";
+        return false;
+    }
+    if (m_phase != Phase::None) {
+        error = "cannot save " + path + " while " + m_phasePath + (m_phase == Phase::Open ? " opens" : " is saved");
         return false;
     }
     audio::WriteOptions options;
@@ -564,20 +710,42 @@ bool Recording::save(const std::string& path, bool overwrite, std::string& error
         return false;
     };
     if (!audio::formatForPath(path, m_info, options.format, failure)) return failed();
+    // Writes to a temporary file beside the target, renamed on commit only.
     auto writer = audio::Writer::create(path, m_info, options, failure);
     if (!writer) return failed();
-    const std::int64_t n = frames();
-    const int nc = channels();
-    std::vector<double> chunk(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(nc));
-    std::vector<const double*> p(static_cast<size_t>(nc));
-    for (int c = 0; c < nc; ++c) p[c] = chunk.data() + static_cast<size_t>(c) * kChunkFrames;
-    for (std::int64_t first = 0; first < n; first += kChunkFrames) {
-        const std::int64_t count = std::min(kChunkFrames, n - first);
-        for (int c = 0; c < nc; ++c) m_output.read(c, first, count, chunk.data() + static_cast<size_t>(c) * kChunkFrames);
-        if (!writer->write(p.data(), count, failure)) return failed();
-    }
-    if (!writer->commit(failure)) return failed();
-    addLog("Saved " + std::to_string(n) + " frames to " + path);
+    m_phaseWork = std::make_unique<PhaseWork>();
+    m_phaseWork->writer = std::move(writer);
+    m_phaseWork->frames = frames();
+    m_phase = Phase::Save;
+    m_phasePath = path;
+    m_task.start([work = m_phaseWork.get(), &output = m_output, step = onPhaseStep](BackgroundTask& task) {
+        const std::int64_t n = output.frames();
+        const int nc = output.channels();
+        task.setProgress(0, n);
+        std::vector<double> chunk(static_cast<size_t>(kSaveChunkFrames) * static_cast<size_t>(nc));
+        std::vector<const double*> p(static_cast<size_t>(nc));
+        for (int c = 0; c < nc; ++c) p[c] = chunk.data() + static_cast<size_t>(c) * kSaveChunkFrames;
+        bool ok = true;
+        audio::Error failure;
+        for (std::int64_t first = 0; ok && first < n; first += kSaveChunkFrames) {
+            if (task.cancelled()) {
+                ok = false;
+                break;
+            }
+            const std::int64_t count = std::min(kSaveChunkFrames, n - first);
+            for (int c = 0; c < nc; ++c)
+                output.read(c, first, count, chunk.data() + static_cast<size_t>(c) * kSaveChunkFrames);
+            ok = work->writer->write(p.data(), count, failure);
+            task.setProgress(first + count, n);
+            if (step) step(task);
+        }
+        // A cancel after the last chunk still leaves no file.
+        if (ok) ok = !task.cancelled() && work->writer->commit(failure);
+        if (!ok) work->error = failure.message;
+        // Without a commit the temporary file goes with the writer.
+        work->writer.reset();
+        work->ok = ok;
+    });
     return true;
 }
 

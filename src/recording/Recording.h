@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "AudioFile.h"
+#include "BackgroundTask.h"
 #include "Memory.h"
 #include "Denoiser.h"
 #include "Hum.h"
@@ -83,7 +84,8 @@ public:
     Recording& operator=(const Recording&) = delete;
 
     // ---- the recording
-    // Reads the whole file; refused while a run goes on. On failure the
+    // Reads the whole file and waits for it (beginOpen() without the
+    // wait); refused while a run or a phase goes on. On failure the
     // recording open before stays as it was.
     bool open(const std::string& path, std::string& error);
     bool isOpen() const { return !m_input.empty(); }
@@ -153,8 +155,43 @@ public:
     // ---- saving the output through the recordings layer, in the input's
     // format unless the name's extension asks for another container. An
     // existing file is replaced only with overwrite (the window's file
-    // dialog has asked); the input never.
+    // dialog has asked); the input never. Waits for the writing
+    // (beginSave() without the wait).
     bool save(const std::string& path, bool overwrite, std::string& error);
+
+    // ---- opening and saving on a worker
+    // The header, the memory and the target are checked at once; the
+    // samples are read or written on a worker that answers cancelPhase()
+    // after at most one chunk. phaseEnded() says the worker is done, and
+    // finishPhase() takes the result over on the controlling thread. A
+    // cancelled or failed open leaves the recording open before as it was;
+    // a cancelled or failed save leaves no file behind and an existing
+    // target as it was. One phase at a time, none during a run, and no run
+    // during a phase.
+    enum class Phase { None, Open, Save };
+    bool beginOpen(const std::string& path, std::string& error);
+    bool beginSave(const std::string& path, bool overwrite, std::string& error);
+    Phase phase() const { return m_phase; }
+    // The file being opened or saved.
+    const std::string& phasePath() const { return m_phasePath; }
+    bool phaseEnded() const { return m_phase != Phase::None && m_task.finished(); }
+    void cancelPhase() { m_task.cancel(); }
+    // Once the phase has ended: whether finishPhase() takes its result
+    // over (an open replaces the recording).
+    bool phaseSucceeded() const;
+    Progress phaseProgress() const;
+    struct PhaseResult {
+        Phase phase = Phase::None;
+        bool ok = false;
+        bool cancelled = false;
+        std::string error;  // names the file
+    };
+    // Waits for the phase when it has not ended (open() and save() do).
+    PhaseResult finishPhase();
+    // Called on the worker after every chunk; tests put their own in.
+    std::function<void(const BackgroundTask&)> onPhaseStep;
+    // A run or a phase at work.
+    bool busy() const { return running() || m_phase != Phase::None; }
 
     // The memory the system can still give (see Memory.h), asked before a
     // recording is read or de-noised; tests put their own in.
@@ -168,6 +205,14 @@ public:
 private:
     void rebuildOutputSummary();
     void joinWorker();
+
+    // ---- the phase at work; its worker alone touches m_phaseWork until
+    // it has ended.
+    struct PhaseWork;
+    BackgroundTask m_task;
+    Phase m_phase = Phase::None;
+    std::string m_phasePath;
+    std::unique_ptr<PhaseWork> m_phaseWork;
 
     std::string m_path;
     audio::Info m_info;
@@ -184,6 +229,7 @@ private:
     std::atomic<std::int64_t> m_done{0}, m_total{0};
     std::chrono::steady_clock::time_point m_startTime;
     SampleChannels m_pending;
+    std::vector<Summary> m_pendingSummary;  // the pending output's overview
     denoise::Report m_pendingReport;
     denoise::Status m_pendingStatus;
     std::vector<denoise::Hum> m_pendingHum;  // what the run's hum removal found

@@ -1,5 +1,7 @@
 #include "Samples.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -36,7 +38,7 @@ SampleChannels::SampleChannels(const Channels& channels)
 {
     allocate(static_cast<int>(channels.size()), channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size()),
              Precision::Double);
-    for (int c = 0; c < m_channels; ++c) m_f64[c] = channels[c];
+    for (int c = 0; c < m_channels; ++c) m_f64[c].assign(channels[c].begin(), channels[c].end());
 }
 
 void SampleChannels::clear()
@@ -46,6 +48,16 @@ void SampleChannels::clear()
     m_f64.clear();
     m_channels = 0;
     m_frames = 0;
+}
+
+void adviseLargePages(void* block, std::size_t bytes) noexcept
+{
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kLarge) return;
+    // The whole large pages inside the block; the advice is a hint only.
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kLarge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void SampleChannels::allocate(int channels, std::int64_t frames, Precision precision)

@@ -7,6 +7,10 @@
 // Threads: const members from any number of threads; write() and
 // allocate() from one, while no reader runs.
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace recording {
@@ -19,6 +23,44 @@ enum class Precision { Int16, Float, Double };
 // word exactly (lossy codings: float).
 Precision precisionFor(int format);
 int bytesPer(Precision precision);
+
+// Asks the system for large pages over a large block: fewer faults while it
+// fills, and a quicker release.
+void adviseLargePages(void* block, std::size_t bytes) noexcept;
+
+// Storage whose zeros are calloc's: the fresh pages of a large recording
+// are not touched before it is read into them, so allocating it takes no
+// time that a cancel would wait for. Elements made without a value are left
+// as the allocation made them (zero in new storage).
+template <class T>
+struct LazyZeros {
+    using value_type = T;
+    LazyZeros() = default;
+    template <class U>
+    LazyZeros(const LazyZeros<U>&) noexcept  // NOLINT: rebinding converts
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        void* p = std::calloc(n, sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        adviseLargePages(p, n * sizeof(T));
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    friend bool operator==(const LazyZeros&, const LazyZeros&) { return true; }
+};
 
 class SampleChannels {
 public:
@@ -52,9 +94,10 @@ private:
     int m_channels = 0;
     std::int64_t m_frames = 0;
     Precision m_precision = Precision::Double;
-    std::vector<std::vector<std::int16_t>> m_i16;
-    std::vector<std::vector<float>> m_f32;
-    std::vector<std::vector<double>> m_f64;
+    // Only allocate() sizes them, always from empty (so new storage).
+    std::vector<std::vector<std::int16_t, LazyZeros<std::int16_t>>> m_i16;
+    std::vector<std::vector<float, LazyZeros<float>>> m_f32;
+    std::vector<std::vector<double, LazyZeros<double>>> m_f64;
 };
 
 // One channel's samples, wherever they are held: plain doubles or a

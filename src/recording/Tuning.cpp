@@ -14,6 +14,7 @@ Tuning::~Tuning()
 
 void Tuning::detach()
 {
+    m_coefficientRunner.stop();
     m_preview.cancel();
     m_preview.wait();
     m_preview.poll(Clock::time_point{});  // collects nothing new: the run was cancelled
@@ -183,11 +184,35 @@ void Tuning::requestSpectrogram(Listen lane, int channel, const Viewport& view, 
 
 bool Tuning::coefficients(int channel, int width, CoefficientPicture& out, std::string& error) const
 {
+    CoefficientRequest r;
+    if (!coefficientRequest(channel, width, r, error)) return false;
+    return computeCoefficientPicture(reader(Listen::Input, channel), m_rec.frames(), r, out, error);
+}
+
+bool Tuning::requestCoefficients(int channel, int width, std::string& error)
+{
+    CoefficientRequest r;
+    if (!coefficientRequest(channel, width, r, error)) return false;
+    // The input alone: a run may replace the output while the worker draws.
+    const SampleChannels* in = &m_rec.input();
+    SampleReader read = [in, channel](std::int64_t first, int count, double* dst, std::string& error) {
+        if (first < 0 || count < 0 || first + count > in->frames()) {
+            error = "frames outside the recording";
+            return false;
+        }
+        in->read(channel, first, count, dst);
+        return true;
+    };
+    m_coefficientRunner.request(std::move(read), m_rec.frames(), r);
+    return true;
+}
+
+bool Tuning::coefficientRequest(int channel, int width, CoefficientRequest& r, std::string& error) const
+{
     if (!m_rec.isOpen() || channel < 0 || channel >= m_rec.channels()) {
         error = "no such channel";
         return false;
     }
-    CoefficientRequest r;
     const bool given = !m_thrOrigin.empty();
     const denoise::Settings s = given ? m_thrSettings : m_rec.settings.toCore();
     r.wavelet = s.wavelet;
@@ -199,7 +224,7 @@ bool Tuning::coefficients(int channel, int width, CoefficientPicture& out, std::
     r.first = m_rec.view().firstFrame();
     r.count = m_rec.view().visibleFrames();
     r.width = width;
-    return computeCoefficientPicture(reader(Listen::Input, channel), m_rec.frames(), r, out, error);
+    return true;
 }
 
 std::string Tuning::thresholdOrigin() const

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CoefficientPicture.h"
+#include "CoefficientRunner.h"
 #include "HumStage.h"
 #include "NoiseProfile.h"
 #include "NoiseLevels.h"
@@ -75,6 +76,12 @@ public:
     bool coefficients(int channel, int width, CoefficientPicture& out, std::string& error) const;
     // "last run", "preview" or "" (none yet).
     std::string thresholdOrigin() const;
+    // ---- the same picture drawn on a worker: requestCoefficients() asks,
+    // pollCoefficients() is true once it (or its failure) has arrived in
+    // coefficientRunner(). detach() stops it.
+    bool requestCoefficients(int channel, int width, std::string& error);
+    bool pollCoefficients() { return m_coefficientRunner.poll(); }
+    const CoefficientRunner& coefficientRunner() const { return m_coefficientRunner; }
 
     // ---- noise
     // Learns from the selection, over the current wavelet and levels.
@@ -97,6 +104,8 @@ public:
 
 private:
     void attachPreview();
+    bool coefficientRequest(int channel, int width, CoefficientRequest& r, std::string& error) const;
+    CoefficientRunner m_coefficientRunner;
 
     Recording& m_rec;
     std::unique_ptr<ChannelsSource> m_source;

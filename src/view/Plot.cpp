@@ -5,12 +5,6 @@
 
 namespace view {
 
-int64_t TruncRow(double v)
-{
-    if (!std::isfinite(v) || std::fabs(v) >= 1e15) return kNoRow;
-    return static_cast<int64_t>(v);
-}
-
 int32_t TruncPixel(double v)
 {
     if (std::isnan(v)) return 0;

@@ -8,6 +8,7 @@
 // infinite, or far beyond the band) drops its segments like any other value
 // outside the band.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,8 +19,13 @@ constexpr int kMargin = 10;
 // A row outside every band: what a value without a pixel maps to.
 constexpr int64_t kNoRow = INT64_MIN / 4;
 
-// trunc(v) as a row offset, or kNoRow when it has no integer value.
-int64_t TruncRow(double v);
+// trunc(v) as a row offset, or kNoRow when it has no integer value (the
+// comparison is false for NaN and infinities). Inline: the view calls it
+// for every sample of every curve.
+inline int64_t TruncRow(double v)
+{
+    return std::fabs(v) < 1e15 ? static_cast<int64_t>(v) : kNoRow;
+}
 // trunc(v) saturated to the int32 range; NaN gives 0.
 int32_t TruncPixel(double v);
 

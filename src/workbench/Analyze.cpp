@@ -7,6 +7,7 @@
 #include "CRISplineMra00.h"
 #include "CRealMra00.h"
 #include "Main1.h"
+#include "SimdPath.h"
 #include "SysUtils.h"
 
 std::unique_ptr<CRISplineMra00> pRISplineMra;
@@ -122,6 +123,10 @@ bool TForm1::AnalyzeChannel(int nChannel)
         if (m_nLevel >= 0) ThresholdCoefficients(m_nLevel, L, m_Coef, m_CoefOut);
         bDone = engine.Reconstruct(out, m_CoefOut, m_nLevel, C, 0);
     };
+    // Fused multiply-adds where the CPU has them: faster, and the saved
+    // 16-bit samples stay those of the exact kernels but for a rare 1-LSB
+    // rounding tie.
+    const simd::FusedScope fused(!m_bExactKernels);
     if (RadioButton1->Checked() && pRISplineMra) {
         // No levels: nothing to threshold, the window passes unchanged, as
         // the Daubechies engine gives it (this engine refuses depth 0).

@@ -44,6 +44,8 @@ const UsageCase kUsage[] = {
     {{"--noise-from", "0-1", "--noise-profile", "IN", "IN"}, "--noise-profile", "--noise-from"},
     {{"--save-profile", "p.json", "IN"}, "--save-profile", "--noise-from"},
     {{"--hum", "55", "IN"}, "--hum", "auto, 50, 60"},
+    {{"--rumble", "-t", "fixed", "IN"}, "--rumble", "sure"},
+    {{"--rumble", "--noise", "global", "IN"}, "--rumble", "--noise block"},
     {{}, "INPUT", ""},
 };
 

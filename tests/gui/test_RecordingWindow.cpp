@@ -26,6 +26,7 @@
 #include "QuietPlatform.h"
 #include "RecordingWindow.h"
 #include "SoundFiles.h"
+#include "WindowPhases.h"
 #include "TestFiles.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(RecordingWindow, WithoutAudioDevicePlayIsOffWithAMessageAndTheRestWorks)
     ASSERT_FALSE(input.empty());
     RecordingWindow w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
     w.show();
-    ASSERT_TRUE(w.openFile(QString::fromStdString(input)));
+    ASSERT_TRUE(OpenAndWait(w, input));
     QApplication::processEvents();
 
     EXPECT_FALSE(w.playbackAvailable());
@@ -153,6 +154,7 @@ TEST(RecordingWindow, OpensADroppedFileAndRemembersItsChoices)
         mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(input))});
         QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         w.Drop(&drop);
+        ASSERT_TRUE(WaitForPhase(w));
         ASSERT_TRUE(w.model().isOpen()) << (w.model().log.empty() ? std::string("no log") : w.model().log.back());
         EXPECT_EQ(w.model().frames(), 32000);
 
@@ -218,16 +220,17 @@ TEST(RecordingWindow, NothingSaidOutlivesItsRecordingAndKeysMoveTheCursor)
     } w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
     w.saveName = QString::fromStdString(dir.File("clean.wav"));
     w.show();
-    ASSERT_TRUE(w.openFile(QString::fromStdString(first)));
+    ASSERT_TRUE(OpenAndWait(w, first));
     w.model().settings.rule = "fixed";
     Child<QPushButton>(w, "denoise")->click();
     RunUntilIdle(w);
     ASSERT_TRUE(w.model().lastRunSucceeded()) << w.model().lastRunError();
     EXPECT_EQ(Child<QProgressBar>(w, "progress")->format(), QStringLiteral("100 %"));
     w.saveCommand();
+    ASSERT_TRUE(WaitForPhase(w));
     EXPECT_EQ(w.statusText(), QStringLiteral("Saved ") + w.saveName);
 
-    ASSERT_TRUE(w.openFile(QString::fromStdString(second)));
+    ASSERT_TRUE(OpenAndWait(w, second));
     EXPECT_EQ(Child<QProgressBar>(w, "progress")->format(), QString());
     EXPECT_EQ(Child<QProgressBar>(w, "progress")->value(), 0);
     EXPECT_EQ(w.statusText(), QStringLiteral("No audio output device: playback is off."));
@@ -251,5 +254,32 @@ TEST(RecordingWindow, NothingSaidOutlivesItsRecordingAndKeysMoveTheCursor)
     ASSERT_EQ(recent.size(), 2);
     EXPECT_EQ(recent[0]->text(), QString::fromStdString(second));
     EXPECT_EQ(recent[1]->text(), QString::fromStdString(first));
+    w.close();
+}
+
+// The coefficient picture is drawn on a worker and shown when it arrives:
+// once the recording is open, and again for the other channel.
+TEST(RecordingWindow, TheCoefficientPictureArrivesFromItsWorker)
+{
+    TempDir dir;
+    const std::string input = WriteNoisyTone(dir, "tone.wav", 10);
+    ASSERT_FALSE(input.empty());
+    RecordingWindow w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
+    w.show();
+    ASSERT_TRUE(OpenAndWait(w, input));
+    auto* picture = w.findChild<QWidget*>(QStringLiteral("coefficientPicture"));
+    ASSERT_NE(picture, nullptr);
+    auto shows = [&](const QString& start) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!picture->accessibleDescription().startsWith(start) && clock.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return picture->accessibleDescription().startsWith(start);
+    };
+    EXPECT_TRUE(shows(QStringLiteral("Coefficients of channel 1"))) << picture->accessibleDescription().toStdString();
+    auto* channel = w.findChild<QComboBox*>(QStringLiteral("channel"));
+    ASSERT_NE(channel, nullptr);
+    channel->setCurrentIndex(1);
+    EXPECT_TRUE(shows(QStringLiteral("Coefficients of channel 2"))) << picture->accessibleDescription().toStdString();
     w.close();
 }

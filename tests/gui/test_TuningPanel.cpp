@@ -14,6 +14,7 @@
 #include "QtWait.h"
 #include "RecordingWindow.h"
 #include "SoundFiles.h"
+#include "WindowPhases.h"
 #include "TestFiles.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST(TuningPanel, LearnsNoisePreviewsChangesAndDrawsTheSpectrogram)
     RecordingWindow w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
     w.resize(1100, 900);
     w.show();
-    ASSERT_TRUE(w.openFile(QString::fromStdString(input)));
+    ASSERT_TRUE(OpenAndWait(w, input));
 
     // Noise alone: 300 of 32768 is -40.77 dB at every level.
     w.model().select(1000, 15000);

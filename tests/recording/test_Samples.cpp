@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -111,5 +112,28 @@ TEST(Samples, TwentyFourBitAndFloatFilesKeepTheirValuesAndTheOutputIsHeldAsSaved
         ASSERT_TRUE(back.open(out, error)) << error;
         ASSERT_EQ(back.frames(), kFrames);
         for (int i = 0; i < kFrames; ++i) ASSERT_EQ(back.input().at(0, i), r.output().at(0, i)) << i;
+    }
+}
+
+// Storage comes as zeros in every precision, also where memory just freed
+// held other values (small and large allocations alike).
+TEST(Samples, AllocatedStorageIsZeroEvenAfterOtherValues)
+{
+    for (const Precision p : {Precision::Int16, Precision::Float, Precision::Double}) {
+        for (const std::int64_t frames : {std::int64_t{1000}, std::int64_t{3} << 20}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(p)) + ", " + std::to_string(frames) + " frames");
+            SampleChannels s;
+            const std::vector<double> ones(static_cast<std::size_t>(frames), 1234.0);
+            for (int round = 0; round < 3; ++round) {
+                s.allocate(2, frames, p);
+                ASSERT_EQ(s.frames(), frames);
+                std::vector<double> back(static_cast<std::size_t>(frames), -1.0);
+                for (int c = 0; c < 2; ++c) {
+                    s.read(c, 0, frames, back.data());
+                    EXPECT_EQ(std::count(back.begin(), back.end(), 0.0), frames);
+                    s.write(c, 0, frames, ones.data());
+                }
+            }
+        }
     }
 }
