@@ -19,6 +19,7 @@
 
 #include "BlockPlan.h"
 #include "Denoiser.h"
+#include "Depth.h"
 #include "Shrink.h"
 #include "Transform.h"
 
@@ -100,7 +101,7 @@ void runTimed(benchmark::State& state, const denoise::Settings& s)
 }
 
 const char* const kWavelets[] = {"ri-spline", "db3"};
-const char* const kRules[] = {"fixed", "sure", "none"};
+const char* const kRules[] = {"fixed", "sure", "none", "universal"};
 
 // Args: wavelet index, threads, block power, rule index (fixed at 1000 on
 // levels 1 to 3, the default sure, none).
@@ -118,22 +119,24 @@ void BM_Denoise(benchmark::State& state)
                    " threads=" + std::to_string(state.range(1)) + " rule=" + kRules[state.range(3)]);
 }
 
-// What the command line runs by default: its block size for the wavelet at
-// J = 7, fused multiply-adds, the rule sure (or fixed, for the ratio of the
-// automatic rule to it), one thread. Args: wavelet index, rule index.
+// What the command line runs by default: its depth at 44.1 kHz, its block
+// size for the wavelet at that depth, fused multiply-adds, the noise tracked
+// per level, the rule sure (or fixed and universal, for the ratios of the
+// automatic rules to it), one thread. Args: wavelet index, rule index.
 void BM_DenoiseAsTheToolRuns(benchmark::State& state)
 {
     denoise::Settings s;
     s.wavelet = kWavelets[state.range(0)];
-    s.levels = 7;
+    s.levels = denoise::levelsForRate(44100.0);
+    s.trackLevels = true;
     s.threads = 1;
     s.blockPow = denoise::defaultBlockPow(s.wavelet, s.levels);
     s.fused = true;
     s.rule = kRules[state.range(1)];
     s.fixed.reference = 1000.0;
     runTimed(state, s);
-    state.SetLabel(std::string(kWavelets[state.range(0)]) + " J=7 N=" + std::to_string(s.blockPow) +
-                   " threads=1 fused rule=" + kRules[state.range(1)]);
+    state.SetLabel(std::string(kWavelets[state.range(0)]) + " J=" + std::to_string(s.levels) +
+                   " N=" + std::to_string(s.blockPow) + " threads=1 fused tracked rule=" + kRules[state.range(1)]);
 }
 
 // The peer: the engine alone over the same number of samples, in plain
@@ -190,8 +193,10 @@ void denoiseArgs(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_DenoiseAsTheToolRuns)
     ->Args({0, 1})
+    ->Args({0, 3})
     ->Args({0, 0})
     ->Args({1, 1})
+    ->Args({1, 3})
     ->Args({1, 0})
     ->Iterations(1)
     ->UseRealTime()

@@ -57,6 +57,8 @@ public:
     }
 
     bool usesNoise() const override { return true; }
+    // Universal's threshold follows from the noise and the block length alone.
+    bool readsCoefficientsGivenNoise() const override { return m_kind != Kind::Universal; }
 
     void decide(const CoefPair& coef, int length, int levels, double sigma, LevelThresholds& out) const override
     {

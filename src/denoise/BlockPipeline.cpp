@@ -173,7 +173,11 @@ private:
         // A rule that reads no coefficients decides first, so that only the
         // levels it switches on are computed, and none at all when it
         // removes nothing anywhere (the output is then the input).
-        const bool blind = !m_rule.readsCoefficients();
+        // The low band's Wiener gain reads the approximation, so a run that
+        // treats it always decomposes.
+        const bool noiseGiven = m_levelNoise != nullptr || !std::isnan(sigma);
+        const bool blind = !m_rule.readsCoefficients() ||
+                           (noiseGiven && !m_lowBand && !m_rule.readsCoefficientsGivenNoise());
         if (cancelled()) return false;
         if (!blind && !w.transform->decompose(c, x, J, B)) return false;
         double lowNoise = 0.0;  // the low band's noise variance; 0: the band stays

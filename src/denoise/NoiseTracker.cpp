@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "OrderStatistics.h"
+
 namespace denoise {
 
 namespace {
@@ -32,16 +34,6 @@ struct Spread {
     bool ok = false;
 };
 
-// The entry of rank p (N - 1) (rounded) of v[0, N), given that v is
-// already partitioned at the ranks in [lo, hi) (so only that stretch is
-// searched).
-double select(std::vector<double>& v, std::size_t lo, std::size_t hi, std::size_t rank)
-{
-    std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(rank),
-                     v.begin() + static_cast<std::ptrdiff_t>(hi));
-    return v[rank];
-}
-
 std::size_t rankOf(std::size_t n, double p) { return static_cast<std::size_t>(p * double(n - 1) + 0.5); }
 
 // The number of coefficients spreadOf measures of a band of n.
@@ -51,7 +43,6 @@ Spread spreadOf(const double* x, int n, std::vector<double>& scratch)
 {
     Spread s;
     if (n < 16) return s;
-    thread_local std::vector<double> part;
     // A long band is measured on every step-th coefficient: the quantiles
     // of a few thousand are as sure as the tests on them need, and the
     // selection would otherwise cost more than the transform.
@@ -62,23 +53,23 @@ Spread spreadOf(const double* x, int n, std::vector<double>& scratch)
         const double v = x[static_cast<std::ptrdiff_t>(k) * step];
         scratch[static_cast<std::size_t>(k)] = std::isfinite(v) ? std::fabs(v) : 0.0;
     }
-    // The quarters' medians, each on a copy of its quarter.
+    // The quarters' medians.
     double lo = 0.0, hi = 0.0;
     for (int q = 0; q < 4; ++q) {
         const auto from = static_cast<std::size_t>(q) * static_cast<std::size_t>(n) / 4;
         const auto to = static_cast<std::size_t>(q + 1) * static_cast<std::size_t>(n) / 4;
-        part.assign(scratch.begin() + static_cast<std::ptrdiff_t>(from), scratch.begin() + static_cast<std::ptrdiff_t>(to));
-        const double m = select(part, 0, part.size(), rankOf(part.size(), 0.5));
+        const std::size_t rank = rankOf(to - from, 0.5);
+        double m = 0.0;
+        orderStatistics(scratch.data() + from, to - from, &rank, 1, &m);
         lo = q == 0 ? m : std::min(lo, m);
         hi = q == 0 ? m : std::max(hi, m);
     }
-    // The whole band: the median first, then each side on its own.
+    // The whole band.
     const std::size_t N = scratch.size();
-    const std::size_t r50 = rankOf(N, 0.5), r25 = rankOf(N, 0.25), r75 = rankOf(N, 0.75), r90 = rankOf(N, 0.9);
-    const double q50 = select(scratch, 0, N, r50);
-    const double q25 = select(scratch, 0, r50, r25);
-    const double q75 = select(scratch, r50 + 1, N, r75);
-    const double q90 = select(scratch, r75 + 1, N, r90);
+    const std::size_t ranks[4] = {rankOf(N, 0.5), rankOf(N, 0.25), rankOf(N, 0.75), rankOf(N, 0.9)};
+    double q[4];
+    orderStatistics(scratch.data(), N, ranks, 4, q);
+    const double q50 = q[0], q25 = q[1], q75 = q[2], q90 = q[3];
     s.scale = q50 / kQ50;
     if (q25 > 0 && lo > 0 && std::isfinite(q90)) {
         s.inner = std::log((q75 / q25) / (kQ75 / kQ25));

@@ -82,6 +82,10 @@ public:
     // are set beforehand): the core may then decide first and compute only
     // the levels the rule switches on.
     virtual bool readsCoefficients() const { return true; }
+    // False when, given the noise (a sigma that is not NaN, or the levels'
+    // noise), decide() and decideLevels() read nothing of the coefficients:
+    // the core may then treat the rule as above.
+    virtual bool readsCoefficientsGivenNoise() const { return readsCoefficients(); }
     // True when the rule estimates the noise level from the level-1 band.
     virtual bool usesNoise() const { return false; }
     // sigma: the channel's noise level from a global estimate, or NaN to

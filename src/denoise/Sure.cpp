@@ -281,42 +281,63 @@ void sortBand(const double* re, const double* im, int n, BandNoise noise, Sorted
     }
 }
 
-void sortBand(const double* re, const double* im, int n, BandNoise noise, double upTo, SortedBand& band)
+namespace {
+
+// The band's entries in index order (magnitude, its square and both
+// weights), scratch of this thread kept from band to band.
+struct Entries {
+    std::vector<double> m, m2, w, u;
+    std::size_t count = 0;  // the finite ones, at the front
+};
+
+// Scratch only grows: shrinking and growing again would fill it with zeros
+// for every band.
+template <class T>
+void atLeast(std::vector<T>& v, std::size_t n)
+{
+    if (v.size() < n)
+        v.resize(n);
+}
+
+void finiteEntries(const double* re, const double* im, int n, BandNoise noise, Entries& e)
 {
     const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
-    // Scratch of this thread, kept from band to band: the entries in index
-    // order, their buckets and their order.
-    thread_local std::vector<double> mScratch, m2Scratch, wScratch, uScratch;
-    thread_local std::vector<std::uint32_t> bucketScratch, orderScratch, countScratch;
-    mScratch.resize(size);
-    m2Scratch.resize(size);
-    wScratch.resize(size);
-    uScratch.resize(size);
-    bucketScratch.resize(size);
-    orderScratch.resize(size);
-    double* const m = mScratch.data();
-    double* const m2 = m2Scratch.data();
-    double* const w = wScratch.data();
-    double* const u = uScratch.data();
-    std::uint32_t* const bucket = bucketScratch.data();
-    std::uint32_t* const order = orderScratch.data();
-    std::size_t N = size;
-    const bool finite = entries(re, im, n, noise, m, m2, w, u);
-    if (!finite) {
-        // Leave the non-finite ones out, keeping the order.
-        N = 0;
-        for (std::size_t k = 0; k < size; ++k) {
-            if (!std::isfinite(m[k]))
-                continue;
-            m[N] = m[k];
-            m2[N] = m2[k];
-            w[N] = w[k];
-            u[N] = u[k];
-            ++N;
-        }
+    atLeast(e.m, size);
+    atLeast(e.m2, size);
+    atLeast(e.w, size);
+    atLeast(e.u, size);
+    double* const m = e.m.data();
+    double* const m2 = e.m2.data();
+    double* const w = e.w.data();
+    double* const u = e.u.data();
+    e.count = size;
+    if (entries(re, im, n, noise, m, m2, w, u))
+        return;
+    // Leave the non-finite ones out, keeping the order.
+    std::size_t N = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+        if (!std::isfinite(m[k]))
+            continue;
+        m[N] = m[k];
+        m2[N] = m2[k];
+        w[N] = w[k];
+        u[N] = u[k];
+        ++N;
     }
-    // About two buckets per entry over [0, min(upTo, largest m)], and one
-    // above it: few entries share a bucket.
+    e.count = N;
+}
+
+// A stable bucket sort of m[0, N) by buckets over [0, min(upTo, largest m)]
+// (about two per entry) and one above: order[i] is the index of the i-th,
+// bm[i] its magnitude; returns how many lie in the range. Entries of one
+// bucket are still in index order; *bucketed is false when the range was
+// empty or too small for a finite scale (one bucket for all of it).
+std::size_t bucketOrder(const double* m, std::size_t N, double upTo, std::uint32_t* order, double* bm,
+                        bool* bucketed)
+{
+    thread_local std::vector<std::uint32_t> bucketScratch, countScratch;
+    atLeast(bucketScratch, N);
+    std::uint32_t* const bucket = bucketScratch.data();
     double top = 0.0;
     for (std::size_t i = 0; i < N; ++i)
         top = std::max(top, m[i]);
@@ -325,10 +346,8 @@ void sortBand(const double* re, const double* im, int n, BandNoise noise, double
     while (buckets < 2 * N && buckets < (std::uint32_t{1} << 20))
         buckets *= 2;
     const double scale = buckets / range;
-    // A bucket for every entry at or below the range: one bucket, a merge
-    // sort, when the range is empty or too small for a finite scale.
-    const bool bucketed = range > 0 && std::isfinite(scale) && scale > 0;
-    if (!bucketed)
+    *bucketed = range > 0 && std::isfinite(scale) && scale > 0;
+    if (!*bucketed)
         buckets = 1;
     countScratch.assign(buckets + 2, 0);
     std::uint32_t* const count = countScratch.data();
@@ -337,7 +356,7 @@ void sortBand(const double* re, const double* im, int n, BandNoise noise, double
     for (std::size_t i = 0; i < N; ++i) {
         const double mk = m[i];
         const std::uint32_t b =
-            !(mk <= range) ? buckets : bucketed ? std::min(buckets - 1, static_cast<std::uint32_t>(mk * scale)) : 0;
+            !(mk <= range) ? buckets : *bucketed ? std::min(buckets - 1, static_cast<std::uint32_t>(mk * scale)) : 0;
         bucket[i] = b;
         ++count[b + 1];
     }
@@ -346,18 +365,16 @@ void sortBand(const double* re, const double* im, int n, BandNoise noise, double
     const std::size_t below = count[buckets];  // entries up to range
     for (std::size_t i = 0; i < N; ++i)
         order[count[bucket[i]]++] = static_cast<std::uint32_t>(i);
-    band.noise = noise;
-    band.sortedUpTo = upTo;
-    band.m.resize(N);
-    band.m2.resize(N);
-    band.w.resize(N);
-    band.u.resize(N);
-    double* const bm = band.m.data();
     for (std::size_t i = 0; i < N; ++i)
         bm[i] = m[order[i]];
-    // Only entries of one bucket are out of order: an insertion sort (stable)
-    // finishes the part up to upTo, unless a crowded bucket makes it long,
-    // when a merge sort takes over.
+    return below;
+}
+
+// Puts the first `below` entries of a bucket order in full order, stably:
+// only entries of one bucket are out of order, so an insertion sort, unless
+// a crowded bucket makes it long, when a merge sort takes over.
+void finishOrder(const double* m, std::size_t below, bool bucketed, std::uint32_t* order, double* bm)
+{
     std::size_t moves = 0;
     const std::size_t budget = bucketed ? 8 * below + 64 : 0;
     for (std::size_t i = 1; i < below && bucketed && moves <= budget; ++i) {
@@ -377,14 +394,36 @@ void sortBand(const double* re, const double* im, int n, BandNoise noise, double
         for (std::size_t i = 0; i < below; ++i)
             bm[i] = m[order[i]];
     }
+}
+
+} // namespace
+
+void sortBand(const double* re, const double* im, int n, BandNoise noise, double upTo, SortedBand& band)
+{
+    thread_local Entries e;
+    thread_local std::vector<std::uint32_t> orderScratch;
+    finiteEntries(re, im, n, noise, e);
+    const std::size_t N = e.count;
+    atLeast(orderScratch, N);
+    std::uint32_t* const order = orderScratch.data();
+    band.noise = noise;
+    band.sortedUpTo = upTo;
+    band.m.resize(N);
+    band.m2.resize(N);
+    band.w.resize(N);
+    band.u.resize(N);
+    double* const bm = band.m.data();
+    bool bucketed = false;
+    const std::size_t below = bucketOrder(e.m.data(), N, upTo, order, bm, &bucketed);
+    finishOrder(e.m.data(), below, bucketed, order, bm);
     double* const bm2 = band.m2.data();
     double* const bw = band.w.data();
     double* const bu = band.u.data();
     for (std::size_t i = 0; i < N; ++i) {
         const std::uint32_t k = order[i];
-        bm2[i] = m2[k];
-        bw[i] = w[k];
-        bu[i] = u[k];
+        bm2[i] = e.m2[k];
+        bw[i] = e.w[k];
+        bu[i] = e.u[k];
     }
 }
 

@@ -520,26 +520,26 @@ void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* 
             const int a = M - low.nMax + t;
             ppSrc[t] = ((a & 1) ? O : E) + a / 2;
         }
-        SumTermsPolled<false>(m_Poll, m_pTemp2, n, low.a, ppSrc, low.nCount);
+        // E and O hold all this level reads, so the approximation may
+        // overwrite its input in place.
+        SumTermsPolled<false>(m_Poll, m_pTemp1, n, low.a, ppSrc, low.nCount);
         for (int t = 0; t < high.nCount; ++t) {
             const int a = M - high.nMax + t;
             ppSrc[t] = ((a & 1) ? O : E) + a / 2;
         }
-        SumTermsPolled<false>(m_Poll, m_pTemp2 + n, n, high.a, ppSrc, high.nCount);
         // The detail of level j stays in m_pTemp2[n, 2n): later levels
         // write only below n.
-        for (int k = 0; k < n; ++k)
-            m_pTemp1[k] = m_pTemp2[k];
+        SumTermsPolled<false>(m_Poll, m_pTemp2 + n, n, high.a, ppSrc, high.nCount);
     }
 
     const int nCoarse = L >> nLevel;
     if (m_Poll.Stop())   // out is written only by a finished analysis
         return;
     if (bSampled)
-        PeriodicConvolve<false>(m_Poll, out, m_pTemp2, nCoarse, half.phiCentered, m_pScratch);
+        PeriodicConvolve<false>(m_Poll, out, m_pTemp1, nCoarse, half.phiCentered, m_pScratch);
     else
         for (int i = 0; i < nCoarse; ++i)
-            out[i] = m_pTemp2[i];
+            out[i] = m_pTemp1[i];
     for (int i = nCoarse; i < L; ++i)
         out[i] = m_pTemp2[i];
 }

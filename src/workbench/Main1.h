@@ -165,9 +165,10 @@ public:
     int32_t m_nThreshMode = 0;
     bool m_bLevelOn[kMaxThreshLevel + 1] = {};
     double m_dThresh[kMaxThreshLevel + 1] = {};
-    // Analyze with the engines' exact kernels instead of the fused ones:
-    // the reference the fused results are checked against.
-    bool m_bExactKernels = false;
+    // Analyze with the engines' exact kernels (the reference). The fused
+    // kernels stay selectable: they save no time on the machines measured,
+    // so the saved files keep the exact path's bits.
+    bool m_bExactKernels = true;
 
     // The input as it was when the last Load opened it: a Save copies only
     // that very file (same device, inode and size).

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AutoRules.h"
 #include "Denoiser.h"
 #include "Transform.h"
 #include "Workbench.h"
@@ -719,6 +720,39 @@ TEST(Denoiser, RulesThatReadNoCoefficientsGiveTheSameBytes)
 
 namespace {
 
+// The automatic rule of that name, claiming to read the coefficients whatever
+// the noise: the core then transforms whole blocks before deciding.
+struct FullBlocks : denoise::Rule {
+    std::unique_ptr<denoise::Rule> rule;
+    explicit FullBlocks(const char* name)
+    {
+        std::string error;
+        rule = denoise::makeAutomaticRule(name, 1.0, error);
+    }
+    bool prepare(denoise::Transform& t, int length, int levels, std::string& error) override
+    {
+        return rule->prepare(t, length, levels, error);
+    }
+    bool readsCoefficientsGivenNoise() const override { return true; }
+    bool usesNoise() const override { return rule->usesNoise(); }
+    void decide(const CoefPair& c, int length, int levels, double sigma,
+                denoise::LevelThresholds& out) const override
+    {
+        rule->decide(c, length, levels, sigma, out);
+    }
+    bool takesLevelNoise() const override { return rule->takesLevelNoise(); }
+    void decideLevels(const CoefPair& c, int length, int levels, const denoise::LevelNoise& noise,
+                      denoise::LevelThresholds& out) const override
+    {
+        rule->decideLevels(c, length, levels, noise, out);
+    }
+    bool whiteGains(std::vector<double>& gains) const override { return rule->whiteGains(gains); }
+    std::unique_ptr<denoise::NoiseEstimator> makeNoiseEstimator() const override
+    {
+        return rule->makeNoiseEstimator();
+    }
+};
+
 // Removes on every level, and raises the run's cancel flag as it decides:
 // between a block's analysis and its synthesis.
 struct CancellingRule : denoise::Rule {
@@ -732,6 +766,53 @@ struct CancellingRule : denoise::Rule {
 };
 
 } // namespace
+
+// `universal` reads no coefficient once the noise is known (tracked per level
+// or estimated once per channel), so the core transforms only what reaches
+// the kept centres: the output keeps its bytes.
+TEST(Denoiser, UniversalWithKnownNoiseTransformsOnlyTheCentres)
+{
+    const Signal x = noisyTone(2, 70001, 29);
+    struct Way {
+        const char* wavelet;
+        denoise::NoiseScope noise;
+        bool track;
+    };
+    for (const Way& way : {Way{"ri-spline", denoise::NoiseScope::Block, true}, Way{"ri-spline", denoise::NoiseScope::Global, false},
+                           Way{"db3", denoise::NoiseScope::Block, true}, Way{"db3", denoise::NoiseScope::Block, false}}) {
+        Settings s;
+        s.wavelet = way.wavelet;
+        s.levels = 5;
+        s.blockPow = 12;
+        s.threads = 2;
+        s.rule = "universal";
+        s.noise = way.noise;
+        s.trackLevels = way.track;
+        Signal plain, full;
+        denoise::Report report;
+        ASSERT_TRUE(denoise::runInMemory(x, plain, s, {}, report));
+        FullBlocks rule("universal");
+        ASSERT_TRUE(rule.rule);
+        VectorSource source(x);
+        struct Keep : denoise::Sink {
+            Signal& v;
+            explicit Keep(Signal& out) : v(out) { v.resize(2); }
+            bool write(const double* const* ch, std::int64_t n, std::string&) override
+            {
+                for (std::size_t c = 0; c < v.size(); ++c) v[c].insert(v[c].end(), ch[c], ch[c] + n);
+                return true;
+            }
+        } sink(full);
+        ASSERT_TRUE(denoise::run(source, sink, s, rule, {}, report));
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(plain[c].size(), x[c].size()) << way.wavelet;
+            ASSERT_EQ(full[c].size(), x[c].size()) << way.wavelet;
+            EXPECT_EQ(std::memcmp(plain[c].data(), full[c].data(), x[c].size() * sizeof(double)), 0)
+                << way.wavelet << ", noise " << int(way.noise) << ", tracked " << way.track;
+            EXPECT_NE(plain[c], x[c]) << way.wavelet;
+        }
+    }
+}
 
 // A cancel inside a block stops the block's own transforms: the run ends
 // Cancelled, not as an engine refusal, and writes nothing; for a windowed

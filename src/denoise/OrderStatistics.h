@@ -1,0 +1,17 @@
+#pragma once
+// Exact order statistics of a stretch of doubles without reordering it.
+//
+// A histogram over the values' range finds the bucket that holds each
+// wanted rank; only those buckets' entries are gathered and selected among.
+// Bucketing is monotone in the value, so the result is the entry of that
+// rank in sorted order, exactly what a sort or std::nth_element gives, in
+// a few streaming passes instead of nth_element's data-dependent swaps.
+#include <cstddef>
+
+namespace denoise {
+
+// out[i] = the entry of rank ranks[i] (from 0) of v[0, n) in ascending
+// order, for count ranks, each below n. The values must not be NaN.
+void orderStatistics(const double* v, std::size_t n, const std::size_t* ranks, int count, double* out);
+
+} // namespace denoise
