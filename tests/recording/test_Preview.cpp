@@ -223,14 +223,15 @@ TEST(Preview, MemoKeepsEveryPreviewEqualToAWholeFileRun)
         bool reuses;  // reads only the blocks it de-noises
     };
     const Step steps[] = {
-        {"first", &countedA, &first, 1.0, "sure", 6, false, 100000, 140000, false},
-        {"factor", &countedA, &first, 2.0, "sure", 6, false, 100000, 140000, true},
-        {"rule", &countedA, &first, 2.0, "bayes", 6, false, 100000, 140000, true},
-        {"levels", &countedA, &first, 2.0, "bayes", 5, false, 100000, 140000, false},
-        {"fused", &countedA, &first, 2.0, "bayes", 5, true, 100000, 140000, false},
-        {"factor again", &countedA, &first, 0.7, "sure", 5, true, 100000, 140000, true},
-        {"stretch", &countedA, &first, 0.7, "sure", 5, true, 30000, 50000, false},
-        {"recording", &countedB, &second, 0.7, "sure", 5, true, 30000, 50000, false},
+        {"first", &countedA, &first, 1.0, "sure", 5, false, 100000, 140000, false},
+        {"factor", &countedA, &first, 2.0, "sure", 5, false, 100000, 140000, true},
+        {"rule", &countedA, &first, 2.0, "bayes", 5, false, 100000, 140000, true},
+        // Deeper: a level the memo never measured.
+        {"levels", &countedA, &first, 2.0, "bayes", 6, false, 100000, 140000, false},
+        {"fused", &countedA, &first, 2.0, "bayes", 6, true, 100000, 140000, false},
+        {"factor again", &countedA, &first, 0.7, "sure", 6, true, 100000, 140000, true},
+        {"stretch", &countedA, &first, 0.7, "sure", 6, true, 30000, 50000, false},
+        {"recording", &countedB, &second, 0.7, "sure", 6, true, 30000, 50000, false},
     };
     recording::PreviewMemo memo;
     for (const Step& step : steps) {
