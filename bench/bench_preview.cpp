@@ -110,6 +110,32 @@ void BM_PreviewOneFrame(benchmark::State& state)
     }
 }
 
+// The same after a first preview of that frame, with the factor changed:
+// what is left of the fixed cost once the memo holds the context.
+void BM_PreviewOneFrameRetuned(benchmark::State& state)
+{
+    const Channels& input = recordingOfAMinute();
+    recording::ChannelsSource source(input);
+    denoise::Settings s = windowDefaults();
+    recording::PreviewMemo memo;
+    double factor = 1.0;
+    {
+        recording::PreviewResult result;
+        std::string error;
+        if (!recording::runPreview(source, s, 30 * kRate, 30 * kRate + 1, nullptr, result, error, &memo))
+            state.SkipWithError(error.c_str());
+    }
+    for (auto _ : state) {
+        factor = factor == 1.0 ? 1.5 : 1.0;
+        s.factor = factor;
+        recording::PreviewResult result;
+        std::string error;
+        if (!recording::runPreview(source, s, 30 * kRate, 30 * kRate + 1, nullptr, result, error, &memo))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(result.channels.data());
+    }
+}
+
 void BM_PeerTenSecondsAlone(benchmark::State& state)
 {
     const Channels& input = recordingOfAMinute();
@@ -177,6 +203,7 @@ BENCHMARK(BM_CoefficientPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewTenSecondsStereo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PreviewTenSecondsRetuned)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PreviewOneFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PreviewOneFrameRetuned)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PeerTenSecondsAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Spectrogram)->Arg(60 * kRate / 1200)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
