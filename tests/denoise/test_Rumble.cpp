@@ -103,6 +103,11 @@ TEST(Rumble, LowBandNoiseGoesOnlyWhenAsked)
     s.lowBand = true;
     ASSERT_TRUE(denoise::runInMemory({noisy}, out, s, {}, report, error)) << error;
     EXPECT_GT(snrDb(clean, out[0]), before + 10.0);
+    // A rule that needs only the noise must still read the low band.
+    s.rule = "universal";
+    ASSERT_TRUE(denoise::runInMemory({noisy}, out, s, {}, report, error)) << error;
+    EXPECT_GT(snrDb(clean, out[0]), before + 10.0);
+    s.rule = "sure";
     ASSERT_TRUE(denoise::runInMemory({bass}, out, s, {}, report, error)) << error;
     EXPECT_GE(snrDb(bass, out[0]), 45.0);
 
