@@ -65,6 +65,35 @@ void BM_PreviewTenSecondsStereo(benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// What a user tuning the thresholds waits for: the same 10 s again with
+// another factor, through the runner's memo of what the preview before it
+// measured (the first preview, which fills the memo, is outside the timing).
+void BM_PreviewTenSecondsRetuned(benchmark::State& state)
+{
+    const Channels& input = recordingOfAMinute();
+    recording::ChannelsSource source(input);
+    denoise::Settings s = windowDefaults();
+    const std::int64_t begin = 25 * kRate, end = 35 * kRate;
+    recording::PreviewMemo memo;
+    {
+        recording::PreviewResult result;
+        std::string error;
+        if (!recording::runPreview(source, s, begin, end, nullptr, result, error, &memo))
+            state.SkipWithError(error.c_str());
+    }
+    double factor = 1.5;
+    for (auto _ : state) {
+        s.factor = factor;
+        factor = factor == 1.0 ? 1.5 : 1.0;
+        recording::PreviewResult result;
+        std::string error;
+        if (!recording::runPreview(source, s, begin, end, nullptr, result, error, &memo))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(result.channels.data());
+    }
+    state.counters["x_realtime"] = benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 // What every preview pays whatever its length: the rule's set-up and the
 // context around a single frame.
 void BM_PreviewOneFrame(benchmark::State& state)
@@ -76,6 +105,32 @@ void BM_PreviewOneFrame(benchmark::State& state)
         recording::PreviewResult result;
         std::string error;
         if (!recording::runPreview(source, s, 30 * kRate, 30 * kRate + 1, nullptr, result, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(result.channels.data());
+    }
+}
+
+// The same after a first preview of that frame, with the factor changed:
+// what is left of the fixed cost once the memo holds the context.
+void BM_PreviewOneFrameRetuned(benchmark::State& state)
+{
+    const Channels& input = recordingOfAMinute();
+    recording::ChannelsSource source(input);
+    denoise::Settings s = windowDefaults();
+    recording::PreviewMemo memo;
+    double factor = 1.0;
+    {
+        recording::PreviewResult result;
+        std::string error;
+        if (!recording::runPreview(source, s, 30 * kRate, 30 * kRate + 1, nullptr, result, error, &memo))
+            state.SkipWithError(error.c_str());
+    }
+    for (auto _ : state) {
+        factor = factor == 1.0 ? 1.5 : 1.0;
+        s.factor = factor;
+        recording::PreviewResult result;
+        std::string error;
+        if (!recording::runPreview(source, s, 30 * kRate, 30 * kRate + 1, nullptr, result, error, &memo))
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(result.channels.data());
     }
@@ -146,7 +201,9 @@ void BM_CoefficientPicture(benchmark::State& state)
 
 BENCHMARK(BM_CoefficientPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewTenSecondsStereo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PreviewTenSecondsRetuned)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PreviewOneFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PreviewOneFrameRetuned)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PeerTenSecondsAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Spectrogram)->Arg(60 * kRate / 1200)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test: the normal
 # build (with the Qt window tests, offscreen), the Slurm recipe on a private
 # one-node cluster, the fuzz targets for half a
-# minute each, then the non-GUI tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# minute each, the non-GUI tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -23,3 +23,4 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DWB_SANITIZE=ON -DWB_GUI=
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ctest --output-on-failure -j"$jobs")
 
+bash tools/run-tsan.sh build-tsan

@@ -3,6 +3,9 @@
 // noise level from the level-1 band through the transform's own noise model
 // and soft-threshold every detail level ("sure" on a complex engine may pick
 // the raised-cosine shape for a level when its risk estimate is lower).
+//
+// Thread contract: prepare() on the run's thread before any worker starts;
+// after it the rule is only read, so decide() runs on every worker at once.
 #include <memory>
 #include <string>
 

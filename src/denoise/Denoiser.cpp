@@ -32,6 +32,23 @@
 
 namespace denoise {
 
+struct TrackMemo {
+    std::string wavelet;
+    Plan plan;
+    bool fused = false;
+    std::int64_t frames = -1;
+    std::vector<std::vector<std::vector<LevelStats>>> stats;  // [channel][block][level]
+
+    bool fits(const Settings& s, const Plan& p, std::int64_t n, int channels) const
+    {
+        return frames == n && stats.size() == static_cast<std::size_t>(channels) && wavelet == s.wavelet &&
+               fused == s.fused && plan.block == p.block && plan.levels == p.levels && plan.margin == p.margin &&
+               plan.fade == p.fade && plan.stride == p.stride;
+    }
+};
+
+std::shared_ptr<TrackMemo> makeTrackMemo() { return std::make_shared<TrackMemo>(); }
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -152,20 +169,37 @@ Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std:
 Status trackNoisePass(RunState& st, BlockPipeline& pipeline, const std::vector<double>& sigma,
                       std::vector<std::vector<LevelNoise>>& levelNoise)
 {
-    std::vector<std::vector<std::vector<LevelStats>>> stats(static_cast<std::size_t>(st.channels));
-    auto collect = [&](Job& job) {
-        for (int c = 0; c < st.channels; ++c) stats[c].push_back(job.stats[c]);
-        st.progress(job.span.own);
-        return Status{};
-    };
-    if (Status s = pipeline.run(st.workers, *st.rule, Pass::Track, sigma, collect); !s) return s;
+    TrackMemo* memo = st.control.trackMemo.get();
+    std::vector<std::vector<std::vector<LevelStats>>> measured;
+    const std::vector<std::vector<std::vector<LevelStats>>>* stats = &measured;
+    if (memo && memo->fits(st.settings, st.plan, st.frames, st.channels)) {
+        if (st.control.cancel && st.control.cancel->load()) return Status::fail(Code::Cancelled, "cancelled");
+        stats = &memo->stats;
+        st.progress(st.frames);
+    } else {
+        measured.resize(static_cast<std::size_t>(st.channels));
+        auto collect = [&](Job& job) {
+            for (int c = 0; c < st.channels; ++c) measured[c].push_back(job.stats[c]);
+            st.progress(job.span.own);
+            return Status{};
+        };
+        if (Status s = pipeline.run(st.workers, *st.rule, Pass::Track, sigma, collect); !s) return s;
+        if (memo) {
+            memo->wavelet = st.settings.wavelet;
+            memo->plan = st.plan;
+            memo->fused = st.settings.fused;
+            memo->frames = st.frames;
+            memo->stats = std::move(measured);
+            stats = &memo->stats;
+        }
+    }
     TrackOptions track;
     // About 1.4 s either side at 48 kHz, whatever the block size.
     track.halfWindow =
         static_cast<int>(std::clamp<std::int64_t>((65536 + st.plan.stride / 2) / st.plan.stride, 2, 8));
     if (!st.rule->whiteGains(track.whiteGain)) track.whiteGain.clear();
     levelNoise.resize(static_cast<std::size_t>(st.channels));
-    for (int c = 0; c < st.channels; ++c) trackNoise(stats[c], st.plan.levels, track, levelNoise[c]);
+    for (int c = 0; c < st.channels; ++c) trackNoise((*stats)[c], st.plan.levels, track, levelNoise[c]);
     return {};
 }
 

@@ -101,6 +101,16 @@ struct Report {
 // twice the frames.
 using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 
+// What the first pass of a run with the noise tracked per level measured:
+// it depends only on the samples, the wavelet, the depth, the block size,
+// the seams and the fused kernels, not on the rule or its factor. A caller
+// that runs the same samples again (a preview while tuning the thresholds)
+// passes the same memo to skip that pass; a memo of other settings or of a
+// recording of another shape is measured anew. The caller keeps the memo
+// with the samples it was measured on, and uses it in one run at a time.
+struct TrackMemo;
+std::shared_ptr<TrackMemo> makeTrackMemo();
+
 struct Control {
     ProgressFn progress;                     // may be empty; called from the calling thread
     const std::atomic<bool>* cancel = nullptr;  // checked at least once per block
@@ -113,6 +123,8 @@ struct Control {
     std::vector<double> noise;
     // Only the global noise estimate, into the report; nothing to the sink.
     bool noiseOnly = false;
+    // May be null; see TrackMemo.
+    std::shared_ptr<TrackMemo> trackMemo;
 };
 
 // Streams source to sink. A cancelled run ends with Code::Cancelled (and

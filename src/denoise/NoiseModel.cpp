@@ -5,7 +5,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "Transform.h"
 
@@ -108,7 +112,9 @@ std::size_t squaredMagnitudes(const double* re, const double* im, int n, std::ve
 
 } // namespace
 
-bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel& model, std::string& error,
+namespace {
+
+bool measureNoiseModel(Transform& transform, int length, int levels, NoiseModel& model, std::string& error,
                        const std::atomic<bool>* cancel)
 {
     if (levels < 1 || levels > 30 || length <= 0 || length % (1 << levels) != 0) {
@@ -157,6 +163,44 @@ bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel&
         }
     }
     return modelFromSums(sumRe, sumIm, exact, length, levels, transform.name(), model, error);
+}
+
+// The model depends only on the engine, its kernels, the block length and
+// the depth; every run (and every preview while tuning) prepares its rule
+// anew, so the last few models are kept for the process.
+struct ModelKey {
+    std::string engine;
+    bool fused = false;
+    int length = 0, levels = 0;
+    bool operator==(const ModelKey&) const = default;
+};
+
+std::mutex g_modelsMutex;
+std::deque<std::pair<ModelKey, NoiseModel>> g_models;
+constexpr std::size_t kModelsKept = 8;
+
+} // namespace
+
+bool computeNoiseModel(Transform& transform, int length, int levels, NoiseModel& model, std::string& error,
+                       const std::atomic<bool>* cancel)
+{
+    if (!transform.builtIn()) return measureNoiseModel(transform, length, levels, model, error, cancel);
+    const ModelKey key{transform.name(), transform.fusedAllowed(), length, levels};
+    {
+        std::lock_guard<std::mutex> lock(g_modelsMutex);
+        for (const auto& [k, m] : g_models)
+            if (k == key) {
+                model = m;
+                return true;
+            }
+    }
+    NoiseModel made;
+    if (!measureNoiseModel(transform, length, levels, made, error, cancel)) return false;
+    model = made;
+    std::lock_guard<std::mutex> lock(g_modelsMutex);
+    g_models.emplace_front(key, std::move(made));
+    if (g_models.size() > kModelsKept) g_models.pop_back();
+    return true;
 }
 
 double magnitudeMedian(double varRe, double varIm)

@@ -10,6 +10,9 @@
 // of blocks). The robust scale needs no calibration of the transform: a
 // Gaussian coefficient's median magnitude is 0.6745 of its deviation
 // whatever the correlation between neighbouring coefficients.
+//
+// Thread contract: pure functions. measureLevels runs on the core's workers
+// at once, each on its own block; trackNoise on the run's thread.
 #include <vector>
 
 #include "CoefPair.h"

@@ -111,6 +111,7 @@ template <class Engine>
 class EngineTransform : public Transform {
 public:
     EngineTransform() { m_engine.SetCancelProbe(&m_cancel); }
+    bool builtIn() const override { return true; }
 
 protected:
     bool runDecompose(const CoefPair& coef, const double* signal, int levels, int length) override

@@ -4,6 +4,11 @@
 // "coif1"..., "battle-lemarie-linear" and "-cubic") and the B-spline kinds "bspline2"
 // ... "bspline7". A real engine's coefficients have a zero imaginary part, so
 // one threshold code serves all.
+//
+// Thread contract: an engine object holds scratch state and is used by one
+// thread at a time; the core gives each worker an engine of its own.
+// Engines of the same kind may run on several threads at once. The cancel
+// flag given to setCancel() may be set from any thread.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -40,12 +45,16 @@ public:
     // (simd::Fused): faster, within rounding of the exact kernels but not
     // their bits. Off unless asked for.
     void allowFused(bool on) { m_fused = on; }
+    bool fusedAllowed() const { return m_fused; }
     // The run's cancel flag (null: never). The engines read it between
     // chunks of work, so that even one long transform answers a cancel
     // within milliseconds; a cancelled call returns false.
     void setCancel(const std::atomic<bool>* cancel) { m_cancel.SetFlag(cancel); }
 
     virtual const std::string& name() const = 0;
+    // True for the built-in engines, whose name (with fusedAllowed) says
+    // all they compute, so that what is derived from them may be shared.
+    virtual bool builtIn() const { return false; }
     virtual bool isComplex() const = 0;
     // Prepares for blocks of up to maxLength samples; false when storage
     // cannot be had.

@@ -136,10 +136,17 @@ void previewRange(std::int64_t selectionBegin, std::int64_t selectionEnd, double
 }
 
 bool runPreview(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin, std::int64_t end,
-                const std::atomic<bool>* cancel, PreviewResult& result, std::string& error)
+                const std::atomic<bool>* cancel, PreviewResult& result, std::string& error, PreviewMemo* memo)
 {
     std::int64_t readBegin = 0, readEnd = 0;
     if (!previewReadSpan(settings, source.frames(), begin, end, readBegin, readEnd, error)) return false;
+    if (memo && (memo->source != &source || memo->readBegin != readBegin || memo->readEnd != readEnd ||
+                 !memo->tracked)) {
+        memo->source = &source;
+        memo->readBegin = readBegin;
+        memo->readEnd = readEnd;
+        memo->tracked = denoise::makeTrackMemo();
+    }
     result.begin = begin;
     result.end = end;
     result.settings = settings;
@@ -159,6 +166,7 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
     control.cancel = cancel;
     control.first = begin - readBegin;
     control.end = end - readBegin;
+    if (memo) control.trackMemo = memo->tracked;
     if (!denoise::run(part, sink, settings, control, result.report, error)) {
         result.channels.clear();
         return false;
@@ -217,9 +225,10 @@ bool PreviewRunner::poll(Clock::time_point now)
         m_runError.clear();
         m_running = {};
         m_running.serial = ++m_serial;
-        m_thread = std::thread([this, source = m_source, settings = m_settings, begin = m_begin, end = m_end] {
+        m_thread = std::thread([this, source = m_source, settings = m_settings, begin = m_begin, end = m_end,
+                                memo = m_memo] {
             try {
-                m_runOk = runPreview(*source, settings, begin, end, &m_cancel, m_running, m_runError);
+                m_runOk = runPreview(*source, settings, begin, end, &m_cancel, m_running, m_runError, memo.get());
             } catch (const std::exception& e) {
                 m_runOk = false;
                 m_runError = e.what();
@@ -247,6 +256,12 @@ void PreviewRunner::clear()
 {
     m_current.reset();
     m_previous.reset();
+    forgetMeasured();
+}
+
+void PreviewRunner::forgetMeasured()
+{
+    m_memo = std::make_shared<PreviewMemo>();
 }
 
 } // namespace recording

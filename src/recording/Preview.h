@@ -64,10 +64,22 @@ struct PreviewResult {
     bool empty() const { return channels.empty(); }
 };
 
+// What a preview reuses from the one before over the same frames of the
+// same source: the measured noise of the context, which the thresholds'
+// settings do not change. The source is only compared, never read through.
+struct PreviewMemo {
+    const denoise::Source* source = nullptr;
+    std::int64_t readBegin = -1, readEnd = -1;
+    std::shared_ptr<denoise::TrackMemo> tracked;
+};
+
 // De-noises [begin, end) of source, which the caller keeps alive and
 // unchanged meanwhile. A cancelled run returns false with "cancelled".
+// With a memo (one run at a time), what an earlier run over the same frames
+// measured is reused; the caller drops the memo when the samples change.
 bool runPreview(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin, std::int64_t end,
-                const std::atomic<bool>* cancel, PreviewResult& result, std::string& error);
+                const std::atomic<bool>* cancel, PreviewResult& result, std::string& error,
+                PreviewMemo* memo = nullptr);
 
 // The window's preview: every change of a setting requests a preview; the
 // request waits out a short debounce (so dragging a control starts one run,
@@ -80,7 +92,9 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
 class PreviewRunner {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kDebounce{60};
+    // Longer than the gap between a dragged control's events (8 to 16 ms),
+    // short beside the run itself.
+    static constexpr std::chrono::milliseconds kDebounce{40};
 
     ~PreviewRunner();  // cancels and waits
 
@@ -103,8 +117,11 @@ public:
     // while newer results arrive.
     std::shared_ptr<const PreviewResult> current() const { return m_current; }
     std::shared_ptr<const PreviewResult> previous() const { return m_previous; }
-    // Forgets both results (another recording, or a whole-file run).
+    // Forgets both results (another recording, or a whole-file run), and
+    // what the runs measured.
     void clear();
+    // Forgets what the runs measured (the samples changed).
+    void forgetMeasured();
     // The error of the last run that failed other than by cancelling.
     const std::string& lastError() const { return m_lastError; }
 
@@ -128,6 +145,8 @@ private:
     std::string m_runError;
 
     std::shared_ptr<const PreviewResult> m_current, m_previous;
+    // Replaced, never reset, so that a run in progress keeps its own.
+    std::shared_ptr<PreviewMemo> m_memo = std::make_shared<PreviewMemo>();
     std::string m_lastError;
 };
 

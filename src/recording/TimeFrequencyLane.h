@@ -70,7 +70,9 @@ std::string hzText(double hz);
 void levelBandHz(int level, int sampleRate, double& lowHz, double& highHz);
 
 // Computes one request at a time on a worker; a newer request cancels the
-// older. The reader must stay valid until idle() or wait() has returned.
+// older. The reader must stay valid until busy() is false or wait() has returned.
+// Threads: every member on one controlling thread (the window's); only the
+// reader is called on the worker, and the destructor cancels and joins it.
 class SpectrogramRunner {
 public:
     ~SpectrogramRunner();

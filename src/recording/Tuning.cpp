@@ -49,6 +49,7 @@ void Tuning::settingsChanged(Clock::time_point now)
     if (!m_source || m_sourceOf != &m_rec.input()) {
         m_preview.cancel();
         m_preview.wait();
+        m_preview.forgetMeasured();
         for (auto& h : m_hum) h.reset();
         m_source = std::make_unique<ChannelsSource>(m_rec.input());
         m_sourceOf = &m_rec.input();

@@ -205,6 +205,62 @@ TEST(NoiseModel, LazyTransformHasUnitGains)
     EXPECT_NE(error.find("not a multiple"), std::string::npos);
 }
 
+// Hands every call to a built-in engine without being one, so that its
+// noise model is measured afresh every time.
+class Forwarding : public Transform {
+public:
+    explicit Forwarding(Transform& inner) : m_inner(inner) {}
+    const std::string& name() const override { return m_inner.name(); }
+    bool isComplex() const override { return m_inner.isComplex(); }
+    bool init(int n) override { return m_inner.init(n); }
+    int reach(int levels) const override { return m_inner.reach(levels); }
+
+protected:
+    bool runDecompose(const CoefPair& coef, const double* signal, int levels, int length) override
+    {
+        return m_inner.decompose(CoefSpan{coef.re, coef.im, static_cast<std::size_t>(length)}, signal, levels, length);
+    }
+    bool runReconstruct(double*, const CoefPair&, int, int) override { return false; }
+
+private:
+    Transform& m_inner;
+};
+
+// Every run prepares its rule anew; the models of the built-in engines are
+// kept between runs and must be those measured afresh, whatever was asked
+// before (more keys than are kept, revisited in turn).
+TEST(NoiseModel, KeptModelsEqualFreshOnes)
+{
+    struct Case {
+        const char* engine;
+        bool fused;
+        int length, levels;
+    };
+    const Case cases[] = {{"ri-spline", false, 4096, 5}, {"ri-spline", true, 4096, 5}, {"ri-spline", false, 2048, 5},
+                          {"ri-spline", false, 4096, 6}, {"db3", false, 4096, 5},       {"db3", true, 1024, 4},
+                          {"db4", false, 512, 3},        {"bspline3", false, 4096, 5},  {"db3", false, 2048, 2},
+                          {"db4", true, 4096, 7}};
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.engine) + (c.fused ? " fused " : " ") + std::to_string(c.length) + " J" +
+                         std::to_string(c.levels) + " round " + std::to_string(round));
+            std::string error;
+            auto engine = makeTransform(c.engine, error);
+            ASSERT_TRUE(engine && engine->init(c.length)) << error;
+            engine->allowFused(c.fused);
+            NoiseModel kept, fresh;
+            ASSERT_TRUE(computeNoiseModel(*engine, c.length, c.levels, kept, error)) << error;
+            Forwarding plain(*engine);
+            ASSERT_TRUE(computeNoiseModel(plain, c.length, c.levels, fresh, error)) << error;
+            EXPECT_EQ(kept.length, fresh.length);
+            EXPECT_EQ(kept.levels, fresh.levels);
+            EXPECT_EQ(kept.gRe, fresh.gRe);
+            EXPECT_EQ(kept.gIm, fresh.gIm);
+            EXPECT_EQ(kept.c1, fresh.c1);
+            EXPECT_EQ(kept.components, fresh.components);
+        }
+}
+
 TEST(NoiseModel, MatchesTheImpulseSumsOfTheWholeBlock)
 {
     // Row norms by definition: decompose the 2^J impulses of the whole

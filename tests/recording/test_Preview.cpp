@@ -180,6 +180,92 @@ TEST(Preview, EqualsATrackedWholeFileRunAcrossANoiseStep)
     }
 }
 
+// Counts the frames read through it.
+class CountingSource final : public denoise::Source {
+public:
+    explicit CountingSource(denoise::Source& base) : m_base(base) {}
+    std::int64_t frames() const override { return m_base.frames(); }
+    int channels() const override { return m_base.channels(); }
+    bool read(std::int64_t first, std::int64_t count, double* const* out, std::string& error) override
+    {
+        framesRead += count;
+        return m_base.read(first, count, out, error);
+    }
+    std::int64_t framesRead = 0;
+
+private:
+    denoise::Source& m_base;
+};
+
+// Tuning one stretch: previews one after another through one memo, with
+// the thresholds' settings changed (which reuses what was measured) and the
+// transform's or the stretch or the recording changed (which must not).
+// Every one equals the same frames of a whole-file run with its settings.
+TEST(Preview, MemoKeepsEveryPreviewEqualToAWholeFileRun)
+{
+    const std::int64_t F = 260000;
+    const Channels first = makeSignal(2, F, 41), second = makeSignal(2, F, 42);
+    ChannelsSource sourceA(first), sourceB(second);
+    CountingSource countedA(sourceA), countedB(sourceB);
+    denoise::Settings base;
+    base.levels = 6;
+    base.blockPow = 13;
+    base.trackLevels = true;
+    struct Step {
+        const char* what;
+        CountingSource* source;
+        const Channels* input;
+        double factor;
+        const char* rule;
+        int levels;
+        bool fused;
+        std::int64_t begin, end;
+        bool reuses;  // reads only the blocks it de-noises
+    };
+    const Step steps[] = {
+        {"first", &countedA, &first, 1.0, "sure", 5, false, 100000, 140000, false},
+        {"factor", &countedA, &first, 2.0, "sure", 5, false, 100000, 140000, true},
+        {"rule", &countedA, &first, 2.0, "bayes", 5, false, 100000, 140000, true},
+        // Deeper: a level the memo never measured.
+        {"levels", &countedA, &first, 2.0, "bayes", 6, false, 100000, 140000, false},
+        {"fused", &countedA, &first, 2.0, "bayes", 6, true, 100000, 140000, false},
+        {"factor again", &countedA, &first, 0.7, "sure", 6, true, 100000, 140000, true},
+        {"stretch", &countedA, &first, 0.7, "sure", 6, true, 30000, 50000, false},
+        {"recording", &countedB, &second, 0.7, "sure", 6, true, 30000, 50000, false},
+    };
+    recording::PreviewMemo memo;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        denoise::Settings s = base;
+        s.factor = step.factor;
+        s.rule = step.rule;
+        s.levels = step.levels;
+        s.fused = step.fused;
+        Channels whole;
+        denoise::Report report;
+        std::string error;
+        ASSERT_TRUE(denoise::runInMemory(*step.input, whole, s, {}, report, error)) << error;
+        std::int64_t readBegin = 0, readEnd = 0;
+        ASSERT_TRUE(recording::previewReadSpan(s, F, step.begin, step.end, readBegin, readEnd, error)) << error;
+        step.source->framesRead = 0;
+        PreviewResult preview;
+        ASSERT_TRUE(recording::runPreview(*step.source, s, step.begin, step.end, nullptr, preview, error, &memo))
+            << error;
+        for (int c = 0; c < 2; ++c) {
+            std::int64_t differ = 0;
+            for (std::int64_t i = step.begin; i < step.end; ++i)
+                differ += preview.channels[c][i - step.begin] != whole[c][i];
+            EXPECT_EQ(differ, 0) << "channel " << c;
+        }
+        // A first pass reads the whole span once before the blocks that
+        // are de-noised read parts of it again.
+        if (step.reuses)
+            EXPECT_LT(step.source->framesRead, readEnd - readBegin);
+        else
+            EXPECT_GT(step.source->framesRead, readEnd - readBegin);
+    }
+}
+
 // With a noise profile in place of the tracked noise, no tracking window is
 // read and the frames are still the whole-file run's.
 TEST(Preview, EqualsAWholeFileRunWithANoiseProfile)
