@@ -128,6 +128,8 @@ void shrinkLevels(denoise::Shape shape, const std::vector<double>& thr, int L, c
 
 } // namespace
 
+// Kept whole: the block loop shares the block length, the stretch, the
+// columns and five scratch arrays with the set-up above it.
 bool computeCoefficientPicture(const SampleReader& read, std::int64_t frames, const CoefficientRequest& r,
                                CoefficientPicture& out, std::string& error, const std::atomic<bool>* cancel)
 {
