@@ -35,7 +35,7 @@ bool SameBytes(const double* a, const double* b, int n)
 
 struct Case {
     int nCoarse, J, nActive, nFirst, nCount;
-    WindowSpec Spec() const
+    WindowSpec Window() const
     {
         return {.nLevel = J, .nCoarse = nCoarse, .nActive = nActive, .nFirst = nFirst, .nCount = nCount};
     }
@@ -85,7 +85,7 @@ TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
 
         std::vector<double> re(L), im(L), wre(L, kNaN), wim(L, kNaN);
         ASSERT_TRUE(mra.Decompose({re.data(), im.data()}, x.data(), c.J, c.nCoarse, 0));
-        ASSERT_TRUE(mra.DecomposeWindow({wre.data(), wim.data()}, x.data(), c.Spec()));
+        ASSERT_TRUE(mra.DecomposeWindow({wre.data(), wim.data()}, x.data(), c.Window()));
 
         // Full side: the window's coefficients, other numbers elsewhere in
         // the active levels, zero beyond. Windowed side: NaN outside.
@@ -94,7 +94,7 @@ TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
         for (int j = 1; j <= c.nActive; ++j) {
             const int n = L >> j;
             IndexSpan band{-1, -1};
-            ASSERT_TRUE(mra.DetailWindow(c.Spec(), j, band));
+            ASSERT_TRUE(mra.DetailWindow(c.Window(), j, band));
             const int lo = band.lo, hi = band.hi;
             ASSERT_TRUE(0 <= lo && lo < hi && hi <= n) << "level " << j;
             EXPECT_TRUE(SameBytes(re.data() + n + lo, wre.data() + n + lo, hi - lo)) << "level " << j;
@@ -111,7 +111,7 @@ TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
         }
         std::vector<double> y(L), wy(L, kNaN);
         ASSERT_TRUE(mra.Reconstruct(y.data(), {dre.data(), dim.data()}, c.J, c.nCoarse, 0));
-        ASSERT_TRUE(mra.ReconstructWindow(wy.data(), {vre.data(), vim.data()}, c.Spec()));
+        ASSERT_TRUE(mra.ReconstructWindow(wy.data(), {vre.data(), vim.data()}, c.Window()));
         EXPECT_TRUE(SameBytes(y.data() + c.nFirst, wy.data() + c.nFirst, c.nCount));
     }
     simd::Use(saved);
@@ -139,13 +139,13 @@ TEST_P(EngineWindow, OrthogonalEngineGivesTheFullTransformsBits)
             const std::vector<double> x = Noise(L, 11u + static_cast<std::uint32_t>(L));
             std::vector<double> co(L), wco(L, kNaN);
             ASSERT_TRUE(mra.Decompose(co.data(), x.data(), c.J, c.nCoarse, 0));
-            ASSERT_TRUE(mra.DecomposeWindow(wco.data(), x.data(), c.Spec()));
+            ASSERT_TRUE(mra.DecomposeWindow(wco.data(), x.data(), c.Window()));
             std::vector<double> d(L, 0.0), v(L, kNaN);
             const std::vector<double> other = Noise(L, 98u);
             for (int j = 1; j <= c.nActive; ++j) {
                 const int n = L >> j;
                 IndexSpan band{-1, -1};
-                ASSERT_TRUE(mra.DetailWindow(c.Spec(), j, band));
+                ASSERT_TRUE(mra.DetailWindow(c.Window(), j, band));
                 const int lo = band.lo, hi = band.hi;
                 ASSERT_TRUE(0 <= lo && lo < hi && hi <= n) << "level " << j;
                 EXPECT_TRUE(SameBytes(co.data() + n + lo, wco.data() + n + lo, hi - lo)) << "level " << j;
@@ -158,7 +158,7 @@ TEST_P(EngineWindow, OrthogonalEngineGivesTheFullTransformsBits)
             }
             std::vector<double> y(L), wy(L, kNaN);
             ASSERT_TRUE(mra.Reconstruct(y.data(), d.data(), c.J, c.nCoarse, 0));
-            ASSERT_TRUE(mra.ReconstructWindow(wy.data(), v.data(), c.Spec()));
+            ASSERT_TRUE(mra.ReconstructWindow(wy.data(), v.data(), c.Window()));
             EXPECT_TRUE(SameBytes(y.data() + c.nFirst, wy.data() + c.nFirst, c.nCount));
         }
     }
