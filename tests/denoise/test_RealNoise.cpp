@@ -19,21 +19,12 @@
 #include "Reduction.h"
 #include "Rule.h"
 #include "Transform.h"
+#include "SignalToNoise.h"
 
 namespace {
 
 using Signal = std::vector<std::vector<double>>;
 constexpr double kPi = 3.141592653589793;
-
-double snrDb(const std::vector<double>& ref, const std::vector<double>& y)
-{
-    double s = 0, e = 0;
-    for (std::size_t i = 0; i < ref.size(); ++i) {
-        s += ref[i] * ref[i];
-        e += (y[i] - ref[i]) * (y[i] - ref[i]);
-    }
-    return 10 * std::log10(s / e);
-}
 
 // Removes nothing; keeps the noise every block was given.
 class RecordingRule : public denoise::Rule {

@@ -12,20 +12,11 @@
 #include "Depth.h"
 #include "NoiseProfile.h"
 #include "WienerShrink.h"
+#include "SignalToNoise.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-
-double snrDb(const std::vector<double>& ref, const std::vector<double>& y)
-{
-    double s = 0, e = 0;
-    for (std::size_t i = 0; i < ref.size(); ++i) {
-        s += ref[i] * ref[i];
-        e += (y[i] - ref[i]) * (y[i] - ref[i]);
-    }
-    return 10 * std::log10(s / e);
-}
 
 // A flat band of value a (every neighbourhood's power a^2 + b^2) loses
 // c (1 - g) with g = max(floor, 1 - 2 s2 / (a^2 + b^2)), worked out by hand.
