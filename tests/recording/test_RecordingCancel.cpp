@@ -53,6 +53,22 @@ bool Ends(Recording& r)
     return false;
 }
 
+// Waits for a thread that destroys a model to say it is done, and joins it;
+// false (the thread left detached) when the destructor outlives a generous
+// bound, so that a hang fails the test instead of the whole run.
+bool JoinsInTime(std::thread& closer, const std::atomic<bool>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!done.load()) {
+        closer.detach();
+        return false;
+    }
+    closer.join();
+    return true;
+}
+
 TEST(RecordingCancel, CancelDuringSetUpEndsTheRunAndKeepsTheOutput)
 {
     TempDir dir;
@@ -92,15 +108,7 @@ TEST(RecordingCancel, DestroyedDuringSetUpStopsItsWorker)
         }
         done->store(true);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done->load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (done->load()) {
-        closer.join();
-    } else {
-        ADD_FAILURE() << "the model's destructor did not return";
-        closer.detach();
-    }
+    if (!JoinsInTime(closer, *done)) ADD_FAILURE() << "the model's destructor did not return";
 }
 
 // Mono 8 kHz, frames long: several chunks to read and to write.
@@ -269,14 +277,8 @@ TEST(RecordingCancel, DestroyedDuringOpenOrSaveStopsItsWorker)
             }
             done->store(true);
         });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done->load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (done->load()) {
-            closer.join();
-        } else {
+        if (!JoinsInTime(closer, *done)) {
             ADD_FAILURE() << "the model's destructor did not return";
-            closer.detach();
             return;
         }
         EXPECT_TRUE(started->load());
