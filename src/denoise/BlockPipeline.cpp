@@ -58,13 +58,13 @@ public:
             if (t.joinable()) t.join();
         m_threads.clear();
     }
-    void submit(Job& job)
+    void submit(Job& job, Stage stage = Stage::Whole)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             job.remaining = static_cast<int>(job.in.size());
             job.status = {};
-            for (std::size_t c = 0; c < job.in.size(); ++c) m_queue.push_back({&job, static_cast<int>(c)});
+            for (std::size_t c = 0; c < job.in.size(); ++c) m_queue.push_back({&job, static_cast<int>(c), stage});
         }
         m_taskReady.notify_all();
     }
@@ -79,6 +79,7 @@ private:
     struct Task {
         Job* job;
         int channel;
+        Stage stage;
     };
 
     bool cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
@@ -95,7 +96,7 @@ private:
                 m_queue.pop_front();
             }
             Status st;
-            if (!cancelled()) st = guarded(w, *task.job, task.channel);
+            if (!cancelled()) st = guarded(w, *task.job, task.channel, task.stage);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (!st && task.job->status.ok()) task.job->status = std::move(st);
@@ -107,12 +108,14 @@ private:
 
     // A rule or engine that throws (storage it could not get) fails the
     // block with the exception's own text.
-    Status guarded(Worker& w, Job& job, int channel)
+    Status guarded(Worker& w, Job& job, int channel, Stage stage)
     {
         try {
-            const bool ok = m_pass == Pass::Noise   ? noise(w, job, channel)
-                            : m_pass == Pass::Track ? track(w, job, channel)
-                                                    : denoise(w, job, channel);
+            const bool ok = stage == Stage::Analyse  ? analyse(w, job, channel)
+                            : stage == Stage::Finish ? finish(w, job, channel)
+                            : m_pass == Pass::Noise  ? noise(w, job, channel)
+                            : m_pass == Pass::Track  ? track(w, job, channel)
+                                                     : denoise(w, job, channel);
             // An engine that saw the cancel flag stops inside its transform.
             if (!ok && cancelled()) return Status::fail(Code::Cancelled, "cancelled");
             return ok ? Status{} : Status::fail(Code::EngineRefused, kRefused);
@@ -151,12 +154,50 @@ private:
         return true;
     }
 
-    bool denoise(Worker& w, Job& job, int channel)
+    // A rule that reads no coefficients once the noise is known decides
+    // before any analysis.
+    bool blindGivenNoise() const
+    {
+        return !m_rule.readsCoefficients() || (!m_lowBand && !m_rule.readsCoefficientsGivenNoise());
+    }
+
+    // Tracked pass, first half: the block analysed as the track pass does
+    // and measured, the analysis kept in the job where the de-noising can
+    // start from it (the same bits as its own analysis would give).
+    bool analyse(Worker& w, Job& job, int channel)
+    {
+        const int B = m_plan.block, J = m_plan.levels;
+        const double* x = job.in[channel].data();
+        const bool keep = job.keep && !blindGivenNoise() && hugeShift(x, B) == 0;
+        const auto ch = static_cast<std::size_t>(channel);
+        const CoefSpan c = keep ? CoefSpan{job.coefRe[ch].data(), job.coefIm[ch].data(), static_cast<std::size_t>(B)}
+                                : CoefSpan{w.re, w.im};
+        if (!w.transform->decompose(c, x, J, B)) return false;
+        measureLevels(c, B, J, w.transform->isComplex(), job.firstInside, job.endInside - job.firstInside,
+                      job.stats[ch]);
+        job.analysed[ch] = keep ? 1 : 0;
+        return true;
+    }
+
+    // Tracked pass, second half: the block de-noised with job.noise, from
+    // its kept analysis when there is one.
+    bool finish(Worker& w, Job& job, int channel)
+    {
+        const auto ch = static_cast<std::size_t>(channel);
+        if (ch >= job.analysed.size() || !job.analysed[ch]) return denoise(w, job, channel);
+        const CoefSpan c{job.coefRe[ch].data(), job.coefIm[ch].data(), static_cast<std::size_t>(m_plan.block)};
+        return denoise(w, job, channel, c, true);
+    }
+
+    bool denoise(Worker& w, Job& job, int channel) { return denoise(w, job, channel, CoefSpan{w.re, w.im}, false); }
+
+    // analysed: c holds the analysis of the block's own samples (which are
+    // then not huge, and the rule reads coefficients).
+    bool denoise(Worker& w, Job& job, int channel, const CoefSpan& c, bool analysed)
     {
         const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
         const double* const input = job.in[channel].data();
         const double* x = input;
-        const CoefSpan c{w.re, w.im};
         double* out = job.out[channel].data();
         LevelThresholds& lt = job.lt[channel];
         // Samples so large that sums of their squares would overflow are
@@ -175,11 +216,11 @@ private:
         // removes nothing anywhere (the output is then the input).
         // The low band's Wiener gain reads the approximation, so a run that
         // treats it always decomposes.
-        const bool noiseGiven = m_levelNoise != nullptr || !std::isnan(sigma);
+        const bool noiseGiven = noiseOf(job, channel) != nullptr || !std::isnan(sigma);
         const bool blind = !m_rule.readsCoefficients() ||
                            (noiseGiven && !m_lowBand && !m_rule.readsCoefficientsGivenNoise());
         if (cancelled()) return false;
-        if (!blind && !w.transform->decompose(c, x, J, B)) return false;
+        if (!blind && !analysed && !w.transform->decompose(c, x, J, B)) return false;
         // The low band's noise variance; 0: the band stays.
         const double lowNoise = decideThresholds(c, job, channel, shift, sigma, blind, lt);
         const bool low = lowNoise > 0;
@@ -198,7 +239,7 @@ private:
             if (!ok) return false;
         }
         bool removes = false;
-        if (cancelled() || !removedPart(w, lt, active, windowed, keep, lowNoise, removes)) return false;
+        if (cancelled() || !removedPart(w, c, lt, active, windowed, keep, lowNoise, removes)) return false;
         if (cancelled()) return false;
         if (!removes) {
             std::copy(input + m, input + m + job.span.keep, out);
@@ -227,8 +268,8 @@ private:
     {
         const int B = m_plan.block, J = m_plan.levels;
         double lowNoise = 0.0;
-        if (m_levelNoise) {
-            const LevelNoise& given = (*m_levelNoise)[channel][static_cast<std::size_t>(job.index)];
+        if (const LevelNoise* noise = noiseOf(job, channel)) {
+            const LevelNoise& given = *noise;
             if (m_lowBand && !blind && !given.devRe.empty() && !given.devIm.empty()) {
                 const double d = std::hypot(std::ldexp(given.devRe[0], -shift), std::ldexp(given.devIm[0], -shift));
                 lowNoise = std::isfinite(d) ? d * d : 0.0;
@@ -245,6 +286,16 @@ private:
             m_rule.decide(c, B, J, sigma, lt);
         }
         return lowNoise;
+    }
+
+    // Every level's noise for the block: the run's, or the job's own in a
+    // tracked pass; null: none.
+    const LevelNoise* noiseOf(const Job& job, int channel) const
+    {
+        const auto ch = static_cast<std::size_t>(channel);
+        if (m_levelNoise) return &(*m_levelNoise)[ch][static_cast<std::size_t>(job.index)];
+        if (m_pass == Pass::Tracked && ch < job.noise.size()) return &job.noise[ch];
+        return nullptr;
     }
 
     // The power of two to divide a block by so that its largest finite
@@ -282,11 +333,10 @@ private:
     // transform's imaginary parts are all +0.0 and stay so.
     // lowNoise > 0: the approximation is de-noised too, with that noise
     // variance (only without a window).
-    bool removedPart(Worker& w, const LevelThresholds& lt, int active, bool windowed, int keep, double lowNoise,
-                     bool& removes)
+    bool removedPart(Worker& w, const CoefSpan& c, const LevelThresholds& lt, int active, bool windowed, int keep,
+                     double lowNoise, bool& removes)
     {
         const int B = m_plan.block, J = m_plan.levels;
-        const CoefSpan c{w.re, w.im};
         const bool complex = w.transform->isComplex();
         if (!windowed && lowNoise > 0) {
             const int n = B >> J;
@@ -442,6 +492,139 @@ Status BlockPipeline::run(std::vector<Worker>& workers, const Rule& rule, Pass p
     return {};
 }
 
+std::unique_ptr<Job> BlockPipeline::spareJob()
+{
+    if (m_spare.empty()) return std::make_unique<Job>();
+    std::unique_ptr<Job> job = std::move(m_spare.back());
+    m_spare.pop_back();
+    return job;
+}
+
+Status BlockPipeline::runTracked(std::vector<Worker>& workers, const Rule& rule, const std::vector<double>& sigma,
+                                 const TrackedCalls& calls, int halfWindow, double keepGain, bool lowBand)
+{
+    // Jobs outlive the pool, whose threads may still point at them.
+    std::deque<std::unique_ptr<Job>> jobs;    // blocks [written, written + size), each with storage for its analysis
+    std::deque<std::unique_ptr<Job>> probes;  // blocks only measured, in order
+    std::vector<std::unique_ptr<Job>> spareProbes;
+    Pool pool(workers, rule, m_plan, Pass::Tracked, sigma, nullptr, keepGain, lowBand, m_cancel);
+    pool.start();
+    const std::int64_t end = m_blocks;
+    const std::int64_t K = std::max(0, halfWindow);
+    const auto inFlight = static_cast<std::int64_t>(workers.size()) + 1;
+    // A block waits for the K after it; beyond them, as many again as the
+    // other passes keep in flight.
+    const std::int64_t most = K + 1 + inFlight;
+    // Blocks read, measured, given their noise (and handed to the workers
+    // to de-noise), written; read again after a stall.
+    std::int64_t next = 0, measured = 0, decided = 0, written = 0, again = 0;
+    // From `held` on (once set) every block is only measured, and read
+    // again once all are.
+    std::int64_t held = -1;
+    auto jobsEnd = [&] { return written + static_cast<std::int64_t>(jobs.size()); };
+    auto jobAt = [&](std::int64_t b) -> Job& { return *jobs[static_cast<std::size_t>(b - written)]; };
+    auto waitFor = [&](Job& job) {
+        pool.wait(job);
+        return cancelled() ? cancelledStatus() : job.status;
+    };
+    while (written < end) {
+        if (held < 0) {
+            while (next < end && next - measured < inFlight && next - written < most) {
+                if (cancelled()) return cancelledStatus();
+                std::unique_ptr<Job> job = spareJob();
+                if (Status st = fillTracked(*job, jobs.empty() ? nullptr : jobs.back().get(), next, true, true); !st)
+                    return st;
+                pool.submit(*job, Stage::Analyse);
+                jobs.push_back(std::move(job));
+                ++next;
+            }
+        } else if (measured < end) {
+            while (next < end && next - measured < inFlight) {
+                if (cancelled()) return cancelledStatus();
+                std::unique_ptr<Job> job;
+                if (spareProbes.empty()) {
+                    job = std::make_unique<Job>();
+                } else {
+                    job = std::move(spareProbes.back());
+                    spareProbes.pop_back();
+                }
+                const Job* prev = probes.empty() ? (jobs.empty() ? nullptr : jobs.back().get()) : probes.back().get();
+                if (Status st = fillTracked(*job, prev, next, false, false); !st) return st;
+                pool.submit(*job, Stage::Analyse);
+                probes.push_back(std::move(job));
+                ++next;
+            }
+        } else {
+            while (again < end && static_cast<std::int64_t>(jobs.size()) < most) {
+                if (cancelled()) return cancelledStatus();
+                std::unique_ptr<Job> job = spareJob();
+                if (Status st = fillTracked(*job, jobs.empty() ? nullptr : jobs.back().get(), again, false, true); !st)
+                    return st;
+                if (!calls.noise(*job))
+                    return Status::fail(Code::EngineRefused, "the noise of a block is unknown after the whole recording");
+                pool.submit(*job, Stage::Finish);
+                jobs.push_back(std::move(job));
+                ++again;
+                ++decided;
+            }
+        }
+        if (decided > written) {
+            // The oldest block is being de-noised: out in order.
+            if (Status st = waitFor(*jobs.front()); !st) return st;
+            if (Status st = calls.write(*jobs.front()); !st) return st;
+            m_spare.push_back(std::move(jobs.front()));  // its storage serves a later block
+            jobs.pop_front();
+            ++written;
+            continue;
+        }
+        if (measured < end) {
+            const bool probe = held >= 0 && measured >= held;
+            Job& job = probe ? *probes.front() : jobAt(measured);
+            if (Status st = waitFor(job); !st) return st;
+            if (Status st = calls.measured(job); !st) return st;
+            ++measured;
+            if (probe) {
+                spareProbes.push_back(std::move(probes.front()));
+                probes.pop_front();
+            }
+        }
+        // Every block whose window is measured gets its noise, in order,
+        // until one needs the whole recording; then all wait for it.
+        while (decided < measured && decided < jobsEnd() && (measured == end || (held < 0 && decided + K < measured))) {
+            Job& job = jobAt(decided);
+            if (!calls.noise(job)) {
+                if (measured == end)
+                    return Status::fail(Code::EngineRefused, "the noise of a block is unknown after the whole recording");
+                if (held < 0) held = again = jobsEnd();
+                break;
+            }
+            pool.submit(job, Stage::Finish);
+            ++decided;
+        }
+    }
+    return {};
+}
+
+Status BlockPipeline::fillTracked(Job& job, const Job* prev, std::int64_t b, bool keep, bool output)
+{
+    if (Status st = fill(job, prev, b, output ? Pass::Tracked : Pass::Track); !st) return st;
+    const auto nc = static_cast<std::size_t>(m_channels);
+    job.keep = keep;
+    job.analysed.assign(nc, 0);
+    job.noise.resize(nc);
+    if (keep) {
+        job.coefRe.resize(nc);
+        job.coefIm.resize(nc);
+        for (std::size_t c = 0; c < nc; ++c) {
+            for (Samples* v : {&job.coefRe[c], &job.coefIm[c]}) {
+                if (cancelled()) return cancelledStatus();
+                v->resize(static_cast<std::size_t>(m_plan.block));
+            }
+        }
+    }
+    return {};
+}
+
 // prev: the job filled last, still in flight (workers only read its input,
 // so it can be copied from).
 Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
@@ -472,16 +655,15 @@ Status BlockPipeline::fill(Job& job, const Job* prev, std::int64_t b, Pass pass)
     }
     job.firstInside = static_cast<int>(std::clamp<std::int64_t>(-job.span.start, 0, B));
     job.endInside = static_cast<int>(std::clamp<std::int64_t>(m_frames - job.span.start, 0, B));
-    if (pass == Pass::Track) {
-        job.stats.resize(nc);
-    } else if (pass == Pass::Noise) {
+    if (pass == Pass::Track || pass == Pass::Tracked) job.stats.resize(nc);
+    if (pass == Pass::Noise) {
         job.l1re.resize(nc);
         job.l1im.resize(nc);
         for (std::size_t c = 0; c < nc; ++c) {
             job.l1re[c].reserve(static_cast<std::size_t>(B / 2));
             job.l1im[c].reserve(static_cast<std::size_t>(B / 2));
         }
-    } else {
+    } else if (pass != Pass::Track) {
         job.out.resize(nc);
         for (auto& v : job.out) {
             if (cancelled()) return cancelledStatus();

@@ -66,8 +66,13 @@ struct Worker {
 };
 
 // Noise: level 1 for a global estimate; Track: every level measured, for
-// the noise tracked over time.
-enum class Pass { Noise, Track, Denoise };
+// the noise tracked over time; Tracked: both halves of the tracked noise's
+// run in one pass (see BlockPipeline::runTracked).
+enum class Pass { Noise, Track, Denoise, Tracked };
+
+// What a worker does to a block: the whole of its pass, or in a Tracked
+// pass the analysis and measurement, then the de-noising of that analysis.
+enum class Stage { Whole, Analyse, Finish };
 
 // One block of all channels in flight.
 struct Job {
@@ -78,6 +83,14 @@ struct Job {
     std::vector<std::vector<double>> l1re, l1im;  // noise pass: level-1 coefficients of the own part
     std::vector<LevelThresholds> lt;              // the rule's decision per channel
     std::vector<std::vector<LevelStats>> stats;   // track pass: what the block shows of each level
+    // Tracked pass: per channel the block's analysis, kept from the
+    // measurement to the de-noising (when keep is set), whether it is
+    // there (a block of huge samples, or a rule that reads no
+    // coefficients, is analysed again), and the block's noise.
+    bool keep = false;
+    std::vector<Samples> coefRe, coefIm;
+    std::vector<char> analysed;
+    std::vector<LevelNoise> noise;
     int firstInside = 0, endInside = 0;           // the block's samples [first, end) lie inside the signal
     int remaining = 0;                            // channels not yet done (under the pool's lock)
     Status status;                                // the first failure of a channel (under the pool's lock)
@@ -123,9 +136,32 @@ public:
                const Consume& consume, const std::vector<std::vector<LevelNoise>>* levelNoise = nullptr,
                double keepGain = 0.0, bool lowBand = false);
 
+    // The noise tracked per level in one pass over the whole recording
+    // (limit() is not honoured): every block is analysed and measured once
+    // (`measured` gets them in order), its analysis kept while `noise` is
+    // asked for the block's noise until it knows it (once every block
+    // within the tracking window is measured), and then de-noised from that
+    // analysis and handed to `write` in order. From the first block whose
+    // noise needs the whole recording on, the blocks held are kept and the
+    // later ones only measured; once every block is measured (`noise` must
+    // then know every block's), the held blocks are de-noised and the later
+    // ones read and analysed again. At most halfWindow + 2 (workers + 1)
+    // blocks are held, with their analyses.
+    struct TrackedCalls {
+        Consume measured;
+        std::function<bool(Job&)> noise;  // sets job.noise; false: not known yet
+        Consume write;
+    };
+    Status runTracked(std::vector<Worker>& workers, const Rule& rule, const std::vector<double>& sigma,
+                      const TrackedCalls& calls, int halfWindow, double keepGain = 0.0, bool lowBand = false);
+
 private:
     bool cancelled() const;
     Status fill(Job& job, const Job* prev, std::int64_t b, Pass pass);
+    // fill() for a Tracked pass; keep: the job holds its analysis; output:
+    // it is de-noised (else only measured).
+    Status fillTracked(Job& job, const Job* prev, std::int64_t b, bool keep, bool output);
+    std::unique_ptr<Job> spareJob();
     Status readMirrored(Job& job);
     Status readRange(std::int64_t first, std::int64_t count, double* const* channels);
 

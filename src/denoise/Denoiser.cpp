@@ -123,44 +123,133 @@ Status estimateNoise(RunState& st, BlockPipeline& pipeline, std::vector<double>&
     return {};
 }
 
-// The de-noising pass: blocks in order through the seam blender to the sink.
-Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std::vector<double>& sigma, bool global,
-                   const std::vector<std::vector<LevelNoise>>* levelNoise, double keepGain)
-{
-    const Plan& plan = st.plan;
-    ThresholdStats stats(st.channels, plan.levels);
-    SeamBlender seams(st.channels, plan.fade);
-    std::vector<const double*> outPtr(static_cast<std::size_t>(st.channels));
-    const std::int64_t blocks = pipeline.blocks();
-    const bool blockSigma = !global && st.settings.noise == NoiseScope::Block;
-    const std::int64_t first = std::clamp<std::int64_t>(st.control.first, 0, st.frames);
-    const std::int64_t end = st.control.end < 0 ? st.frames : std::clamp(st.control.end, first, st.frames);
-    auto write = [&](Job& job) {
-        const bool last = job.index + 1 == blocks;
+// De-noised blocks in order through the seam blender to the sink, their
+// thresholds into the report.
+class BlockWriter {
+public:
+    BlockWriter(RunState& st, Sink& sink, std::int64_t blocks, bool global)
+        : m_st(st), m_sink(sink), m_blocks(blocks), m_stats(st.channels, st.plan.levels),
+          m_seams(st.channels, st.plan.fade), m_outPtr(static_cast<std::size_t>(st.channels)),
+          m_blockSigma(!global && st.settings.noise == NoiseScope::Block),
+          m_first(std::clamp<std::int64_t>(st.control.first, 0, st.frames)),
+          m_end(st.control.end < 0 ? st.frames : std::clamp(st.control.end, m_first, st.frames))
+    {
+    }
+
+    Status operator()(Job& job)
+    {
+        const Plan& plan = m_st.plan;
+        const bool last = job.index + 1 == m_blocks;
         const std::int64_t count = last ? job.span.keep : plan.stride;
-        for (int c = 0; c < st.channels; ++c) {
+        for (int c = 0; c < m_st.channels; ++c) {
             double* o = job.out[c].data();
-            seams.blend(c, o, count, plan.stride, job.index == 0, last);
-            outPtr[c] = o;
+            m_seams.blend(c, o, count, plan.stride, job.index == 0, last);
+            m_outPtr[c] = o;
         }
         // Of a stretch, only its own frames; a block before it only primes
         // the seam.
         const std::int64_t at = job.index * plan.stride;
-        const std::int64_t from = std::max(at, first), to = std::min(at + count, end);
+        const std::int64_t from = std::max(at, m_first), to = std::min(at + count, m_end);
         if (to <= from) return Status{};
-        for (int c = 0; c < st.channels; ++c) {
-            stats.add(c, job.lt[c], blockSigma);
-            outPtr[c] += from - at;
+        for (int c = 0; c < m_st.channels; ++c) {
+            m_stats.add(c, job.lt[c], m_blockSigma);
+            m_outPtr[c] += from - at;
         }
-        if (Status s = writeInPieces(sink, outPtr.data(), st.channels, to - from, st.control.cancel); !s) return s;
-        st.progress(to - from);
+        if (Status s = writeInPieces(m_sink, m_outPtr.data(), m_st.channels, to - from, m_st.control.cancel); !s)
+            return s;
+        m_st.progress(to - from);
         return Status{};
-    };
+    }
+
+    void finish() { m_stats.finish(m_st.rep.perChannel); }
+
+private:
+    RunState& m_st;
+    Sink& m_sink;
+    std::int64_t m_blocks;
+    ThresholdStats m_stats;
+    SeamBlender m_seams;
+    std::vector<const double*> m_outPtr;
+    bool m_blockSigma;
+    std::int64_t m_first, m_end;
+};
+
+// The de-noising pass: blocks in order through the seam blender to the sink.
+Status denoisePass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std::vector<double>& sigma, bool global,
+                   const std::vector<std::vector<LevelNoise>>* levelNoise, double keepGain)
+{
+    BlockWriter writer(st, sink, pipeline.blocks(), global);
+    auto write = [&](Job& job) { return writer(job); };
     if (Status s = pipeline.run(st.workers, *st.rule, Pass::Denoise, sigma, write, levelNoise, keepGain,
                                 st.settings.lowBand);
         !s)
         return s;
-    stats.finish(st.rep.perChannel);
+    writer.finish();
+    return {};
+}
+
+// How far the noise is tracked, and the rule's spectral bound.
+TrackOptions trackOptions(const RunState& st)
+{
+    TrackOptions track;
+    // About 1.4 s either side at 48 kHz, whatever the block size.
+    track.halfWindow =
+        static_cast<int>(std::clamp<std::int64_t>((65536 + st.plan.stride / 2) / st.plan.stride, 2, 8));
+    if (!st.rule->whiteGains(track.whiteGain)) track.whiteGain.clear();
+    return track;
+}
+
+void fillMemo(TrackMemo& memo, const RunState& st, std::vector<std::vector<std::vector<LevelStats>>>&& stats)
+{
+    memo.wavelet = st.settings.wavelet;
+    memo.plan = st.plan;
+    memo.fused = st.settings.fused;
+    memo.frames = st.frames;
+    memo.stats = std::move(stats);
+}
+
+// The noise tracked over time in one pass over the whole recording: each
+// block is de-noised from its own analysis as soon as the blocks of its
+// tracking window are measured, and only from a block whose noise needs
+// the whole recording on are the blocks analysed a second time. The same
+// bytes as the two passes (trackNoisePass, then denoisePass).
+Status trackedPass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std::vector<double>& sigma,
+                   double keepGain)
+{
+    const TrackOptions track = trackOptions(st);
+    const std::int64_t blocks = pipeline.blocks();
+    const auto nc = static_cast<std::size_t>(st.channels);
+    std::vector<std::vector<std::vector<LevelStats>>> measured(nc);
+    std::vector<std::vector<LevelNoise>> whole;  // every block's, once a block needs the whole recording
+    BlockWriter writer(st, sink, blocks, false);
+    BlockPipeline::TrackedCalls calls;
+    calls.measured = [&](Job& job) {
+        for (std::size_t c = 0; c < nc; ++c) measured[c].push_back(job.stats[c]);
+        st.progress(job.span.own);
+        return Status{};
+    };
+    calls.noise = [&](Job& job) {
+        const auto b = static_cast<std::size_t>(job.index);
+        if (whole.empty()) {
+            bool known = true;
+            for (std::size_t c = 0; c < nc && known; ++c)
+                known = trackNoiseOfBlock(measured[c], blocks, job.index, st.plan.levels, track, st.settings.lowBand,
+                                          job.noise[c]);
+            if (known) return true;
+            if (static_cast<std::int64_t>(measured[0].size()) < blocks) return false;
+            whole.resize(nc);
+            for (std::size_t c = 0; c < nc; ++c) trackNoise(measured[c], st.plan.levels, track, whole[c]);
+        }
+        for (std::size_t c = 0; c < nc; ++c) job.noise[c] = whole[c][b];
+        return true;
+    };
+    calls.write = [&](Job& job) { return writer(job); };
+    if (Status s = pipeline.runTracked(st.workers, *st.rule, sigma, calls, track.halfWindow, keepGain,
+                                       st.settings.lowBand);
+        !s)
+        return s;
+    writer.finish();
+    if (TrackMemo* memo = st.control.trackMemo.get()) fillMemo(*memo, st, std::move(measured));
     return {};
 }
 
@@ -185,19 +274,11 @@ Status trackNoisePass(RunState& st, BlockPipeline& pipeline, const std::vector<d
         };
         if (Status s = pipeline.run(st.workers, *st.rule, Pass::Track, sigma, collect); !s) return s;
         if (memo) {
-            memo->wavelet = st.settings.wavelet;
-            memo->plan = st.plan;
-            memo->fused = st.settings.fused;
-            memo->frames = st.frames;
-            memo->stats = std::move(measured);
+            fillMemo(*memo, st, std::move(measured));
             stats = &memo->stats;
         }
     }
-    TrackOptions track;
-    // About 1.4 s either side at 48 kHz, whatever the block size.
-    track.halfWindow =
-        static_cast<int>(std::clamp<std::int64_t>((65536 + st.plan.stride / 2) / st.plan.stride, 2, 8));
-    if (!st.rule->whiteGains(track.whiteGain)) track.whiteGain.clear();
+    const TrackOptions track = trackOptions(st);
     levelNoise.resize(static_cast<std::size_t>(st.channels));
     for (int c = 0; c < st.channels; ++c) trackNoise((*stats)[c], st.plan.levels, track, levelNoise[c]);
     return {};
@@ -317,19 +398,26 @@ Status runChecked(Source& givenSource, Sink& sink, const Settings& settings, Rul
             for (auto& pc : st.rep.perChannel) pc.sigma.assign(1, kNaN);
         }
         std::vector<std::vector<LevelNoise>> levelNoise;
-        if (profiled) {
+        // A run over the whole recording tracks the noise in the pass that
+        // de-noises, unless the measurements are known already.
+        const TrackMemo* memo = control.trackMemo.get();
+        const bool onePass = tracked && first == 0 && end == st.frames && !control.measureFirst &&
+                             !(memo && memo->fits(settings, st.plan, st.frames, st.channels));
+        if (onePass) {
+            if (Status s = trackedPass(st, pipeline, sink, sigma, keepGain); !s) return s;
+        } else if (profiled) {
             if (Status s = profileNoise(st, pipeline.blocks(), levelNoise); !s) return s;
         } else if (tracked) {
             if (Status s = trackNoisePass(st, pipeline, sigma, levelNoise); !s) return s;
         }
-        if (!control.noiseOnly) {
+        if (control.noiseOnly) {
+            st.progress(0);
+        } else if (!onePass) {
             if (first > 0 || end < st.frames) limitToRange(pipeline, st.plan.stride, first, end);
             if (Status s = denoisePass(st, pipeline, sink, sigma, global,
                                        profiled || tracked ? &levelNoise : nullptr, keepGain);
                 !s)
                 return s;
-        } else {
-            st.progress(0);
         }
     }
     for (int c = 0; c < st.channels; ++c) st.rep.perChannel[c].nonFinite = source.counts()[static_cast<std::size_t>(c)];

@@ -62,8 +62,9 @@ bool validate(const Settings& settings, std::string& error);
 // Where the samples come from and go to: planar channels in order. The
 // source is read by frame range (within [0, frames)), from the calling
 // thread only, block after block; neighbouring ranges can overlap by the
-// margins, and with a global or tracked noise estimate the recording is read
-// twice.
+// margins, and with a global noise estimate the recording is read twice
+// (with the noise tracked per level, a stretch is read twice, and a whole
+// recording from the first block whose noise needs all of it on).
 // The sink receives the output strictly in order, each frame once.
 class Source {
 public:
@@ -97,8 +98,8 @@ struct Report {
 
 // Frames done so far and the total; monotone, the total reached exactly once.
 // With a global noise estimate, or the noise tracked per level over time,
-// the first pass over the recording counts as well, so the total is then
-// twice the frames.
+// the measurement of every block counts as well, so the total is then
+// twice the frames (with the noise tracked, both grow together).
 using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // What the first pass of a run with the noise tracked per level measured:
@@ -125,6 +126,11 @@ struct Control {
     bool noiseOnly = false;
     // May be null; see TrackMemo.
     std::shared_ptr<TrackMemo> trackMemo;
+    // With the noise tracked per level: every block is measured before any
+    // is de-noised (two analyses per block), as a stretch of the recording
+    // is. The output is the same as that of the single pass a whole run
+    // otherwise makes; for comparisons.
+    bool measureFirst = false;
 };
 
 // Streams source to sink. A cancelled run ends with Code::Cancelled (and

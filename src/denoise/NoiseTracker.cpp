@@ -98,11 +98,14 @@ const LevelStats& statAt(const std::vector<std::vector<LevelStats>>& stats, std:
 
 double power(const LevelStats& s) { return std::hypot(s.sRe, s.sIm); }
 
-// Level j of every block from the quietest noise-like block in its window,
-// or from the recording's low decile of noise-like blocks when the window
-// has none; marks those levels known.
-void estimateFromNoiseLike(const std::vector<std::vector<LevelStats>>& stats, int j, std::ptrdiff_t K,
-                           std::vector<LevelNoise>& out, std::vector<std::vector<char>>& known)
+// Where a window holds no noise-like block at a level, the recording's low
+// decile of noise-like blocks stands in: the block it points to, or none
+// when no block of the recording looks like noise there.
+constexpr std::ptrdiff_t kNoNoiseLike = -1;
+// Not known yet: the whole recording has not been measured.
+constexpr std::ptrdiff_t kNotKnown = -2;
+
+std::ptrdiff_t fallbackOf(const std::vector<std::vector<LevelStats>>& stats, int j)
 {
     const auto B = static_cast<std::ptrdiff_t>(stats.size());
     auto at = [&](std::ptrdiff_t b, int level) -> const LevelStats& { return statAt(stats, b, level); };
@@ -110,30 +113,40 @@ void estimateFromNoiseLike(const std::vector<std::vector<LevelStats>>& stats, in
     for (std::ptrdiff_t b = 0; b < B; ++b)
         if (static_cast<std::size_t>(j) < stats[static_cast<std::size_t>(b)].size() && at(b, j).noiseLike)
             trusted.push_back(b);
-    if (trusted.empty()) return;
+    if (trusted.empty()) return kNoNoiseLike;
     std::vector<std::ptrdiff_t> order = trusted;
     std::sort(order.begin(), order.end(), [&](std::ptrdiff_t a, std::ptrdiff_t c) {
         return power(at(a, j)) < power(at(c, j)) || (power(at(a, j)) == power(at(c, j)) && a < c);
     });
-    const std::ptrdiff_t fallback = order[order.size() / 10];
-    for (std::ptrdiff_t b = 0; b < B; ++b) {
-        std::ptrdiff_t best = -1;
-        int candidates = 0;
-        for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
-            if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size() || !at(i, j).noiseLike)
-                continue;
-            ++candidates;
-            if (best < 0 || power(at(i, j)) < power(at(best, j))) best = i;
-        }
-        const LevelStats& s = at(best >= 0 ? best : fallback, j);
-        // The median's relative standard error is 1.166 / sqrt(n).
-        const double bias =
-            best >= 0 ? 1.0 + expectedMaxNormal(candidates) * 1.166 / std::sqrt(double(std::max(s.count, 1)))
-                      : 1.0;
-        out[static_cast<std::size_t>(b)].devRe[static_cast<std::size_t>(j)] = s.sRe * bias;
-        out[static_cast<std::size_t>(b)].devIm[static_cast<std::size_t>(j)] = s.sIm * bias;
-        known[static_cast<std::size_t>(b)][static_cast<std::size_t>(j)] = 1;
+    return order[order.size() / 10];
+}
+
+// Level j of block b (of B) from the quietest noise-like block in its
+// window, or from the fallback when the window has none (and marks the
+// level known); false when the window has none and the fallback is
+// kNotKnown.
+bool estimateFromNoiseLike(const std::vector<std::vector<LevelStats>>& stats, std::ptrdiff_t B, std::ptrdiff_t b,
+                           int j, std::ptrdiff_t K, std::ptrdiff_t fallback, LevelNoise& n, std::vector<char>& known)
+{
+    auto at = [&](std::ptrdiff_t i, int level) -> const LevelStats& { return statAt(stats, i, level); };
+    std::ptrdiff_t best = -1;
+    int candidates = 0;
+    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
+        if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size() || !at(i, j).noiseLike)
+            continue;
+        ++candidates;
+        if (best < 0 || power(at(i, j)) < power(at(best, j))) best = i;
     }
+    if (best < 0 && fallback == kNotKnown) return false;
+    if (best < 0 && fallback == kNoNoiseLike) return true;
+    const LevelStats& s = at(best >= 0 ? best : fallback, j);
+    // The median's relative standard error is 1.166 / sqrt(n).
+    const double bias =
+        best >= 0 ? 1.0 + expectedMaxNormal(candidates) * 1.166 / std::sqrt(double(std::max(s.count, 1))) : 1.0;
+    n.devRe[static_cast<std::size_t>(j)] = s.sRe * bias;
+    n.devIm[static_cast<std::size_t>(j)] = s.sIm * bias;
+    known[static_cast<std::size_t>(j)] = 1;
+    return true;
 }
 
 // Levels that never looked like noise: from the nearest known levels of
@@ -191,31 +204,27 @@ void fillUnknownLevels(const std::vector<char>& known, int levels, LevelNoise& n
 // Noise cannot be louder than the quietest block around: wherever a
 // window holds a pause (or digital silence), that bounds level j,
 // whatever looked like noise elsewhere.
-void boundByQuietest(const std::vector<std::vector<LevelStats>>& stats, int j, std::ptrdiff_t K,
-                     std::vector<LevelNoise>& out)
+void boundByQuietest(const std::vector<std::vector<LevelStats>>& stats, std::ptrdiff_t B, std::ptrdiff_t b, int j,
+                     std::ptrdiff_t K, LevelNoise& n)
 {
-    const auto B = static_cast<std::ptrdiff_t>(stats.size());
-    for (std::ptrdiff_t b = 0; b < B; ++b) {
-        double least = -1.0, re = 0.0, im = 0.0;
-        int m = 0;
-        for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
-            if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size()) continue;
-            const LevelStats& st = statAt(stats, i, j);
-            ++m;
-            if (least < 0 || power(st) < least) {
-                least = power(st);
-                re = st.sRe;
-                im = st.sIm;
-            }
+    double least = -1.0, re = 0.0, im = 0.0;
+    int m = 0;
+    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - K); i <= std::min(B - 1, b + K); ++i) {
+        if (static_cast<std::size_t>(j) >= stats[static_cast<std::size_t>(i)].size()) continue;
+        const LevelStats& st = statAt(stats, i, j);
+        ++m;
+        if (least < 0 || power(st) < least) {
+            least = power(st);
+            re = st.sRe;
+            im = st.sIm;
         }
-        if (least < 0) continue;
-        const int count = std::max(1, statAt(stats, b, j).count);
-        const double bias = 1.0 + expectedMaxNormal(m) * 1.166 / std::sqrt(double(count));
-        LevelNoise& n = out[static_cast<std::size_t>(b)];
-        const auto J = static_cast<std::size_t>(j);
-        n.devRe[J] = std::min(n.devRe[J], re * bias);
-        n.devIm[J] = std::min(n.devIm[J], im * bias);
     }
+    if (least < 0) return;
+    const int count = std::max(1, statAt(stats, b, j).count);
+    const double bias = 1.0 + expectedMaxNormal(m) * 1.166 / std::sqrt(double(count));
+    const auto J = static_cast<std::size_t>(j);
+    n.devRe[J] = std::min(n.devRe[J], re * bias);
+    n.devIm[J] = std::min(n.devIm[J], im * bias);
 }
 
 // Lowers levels that stand far above any plausible coloured-noise line
@@ -303,20 +312,58 @@ void measureLevels(const CoefPair& coef, int length, int levels, bool complex, i
     }
 }
 
-void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, const TrackOptions& options,
-                std::vector<LevelNoise>& out)
+namespace {
+
+// Block b's noise (of B blocks) given each level's fallback; false when a
+// level that counts (1 ... J, and 0 with lowBand) needs a fallback still
+// kNotKnown. A level that does not count and has none stays unknown.
+bool blockNoise(const std::vector<std::vector<LevelStats>>& stats, std::ptrdiff_t B, std::ptrdiff_t b, int levels,
+                const TrackOptions& options, const std::vector<std::ptrdiff_t>& fallback, bool lowBand,
+                LevelNoise& n)
 {
     const std::ptrdiff_t K = std::max(0, options.halfWindow);
     const auto L = static_cast<std::size_t>(levels + 1);
-    out.assign(stats.size(), LevelNoise{std::vector<double>(L, 0.0), std::vector<double>(L, 0.0)});
-    // known[b][j]: block b has an estimate of level j from noise-like
-    // coefficients (its own window or the recording's).
-    std::vector<std::vector<char>> known(stats.size(), std::vector<char>(L, 0));
-    for (int j = 0; j <= levels; ++j) estimateFromNoiseLike(stats, j, K, out, known);
-    for (std::size_t b = 0; b < stats.size(); ++b) fillUnknownLevels(known[b], levels, out[b]);
-    for (int j = 0; j <= levels; ++j) boundByQuietest(stats, j, K, out);
+    n.devRe.assign(L, 0.0);
+    n.devIm.assign(L, 0.0);
+    // known[j]: an estimate of level j from noise-like coefficients (the
+    // window's or the recording's).
+    thread_local std::vector<char> known;
+    known.assign(L, 0);
+    for (int j = 0; j <= levels; ++j) {
+        const std::ptrdiff_t f = fallback[static_cast<std::size_t>(j)];
+        const bool counts = j > 0 || lowBand;
+        if (!estimateFromNoiseLike(stats, B, b, j, K, counts ? f : (f == kNotKnown ? kNoNoiseLike : f), n, known))
+            return false;
+    }
+    fillUnknownLevels(known, levels, n);
+    for (int j = 0; j <= levels; ++j) boundByQuietest(stats, B, b, j, K, n);
     if (options.whiteGain.size() >= static_cast<std::size_t>(levels + 1) && levels >= 2)
-        for (LevelNoise& n : out) boundBySlope(options.whiteGain, levels, n);
+        boundBySlope(options.whiteGain, levels, n);
+    return true;
+}
+
+} // namespace
+
+void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, const TrackOptions& options,
+                std::vector<LevelNoise>& out)
+{
+    std::vector<std::ptrdiff_t> fallback(static_cast<std::size_t>(levels + 1));
+    for (int j = 0; j <= levels; ++j) fallback[static_cast<std::size_t>(j)] = fallbackOf(stats, j);
+    const auto B = static_cast<std::ptrdiff_t>(stats.size());
+    out.resize(stats.size());
+    for (std::ptrdiff_t b = 0; b < B; ++b)
+        blockNoise(stats, B, b, levels, options, fallback, true, out[static_cast<std::size_t>(b)]);
+}
+
+bool trackNoiseOfBlock(const std::vector<std::vector<LevelStats>>& stats, std::int64_t blocks, std::int64_t b,
+                       int levels, const TrackOptions& options, bool lowBand, LevelNoise& out)
+{
+    const std::ptrdiff_t K = std::max(0, options.halfWindow);
+    if (b < 0 || b >= blocks || static_cast<std::int64_t>(stats.size()) < std::min<std::int64_t>(blocks, b + K + 1))
+        return false;
+    const std::vector<std::ptrdiff_t> unknown(static_cast<std::size_t>(levels + 1), kNotKnown);
+    return blockNoise(stats, static_cast<std::ptrdiff_t>(blocks), static_cast<std::ptrdiff_t>(b), levels, options,
+                      unknown, lowBand, out);
 }
 
 } // namespace denoise

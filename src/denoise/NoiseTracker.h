@@ -12,7 +12,9 @@
 // whatever the correlation between neighbouring coefficients.
 //
 // Thread contract: pure functions. measureLevels runs on the core's workers
-// at once, each on its own block; trackNoise on the run's thread.
+// at once, each on its own block; trackNoise and trackNoiseOfBlock on the
+// run's thread.
+#include <cstdint>
 #include <vector>
 
 #include "CoefPair.h"
@@ -62,5 +64,15 @@ struct TrackOptions {
 // recording looks like noise: a clean recording stays as it is.
 void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, const TrackOptions& options,
                 std::vector<LevelNoise>& out);
+
+// Block b's tracked noise as trackNoise gives it, from the measurements of
+// the blocks within its window alone: stats holds at least blocks 0 ...
+// min(b + halfWindow, blocks - 1) of a recording of `blocks` blocks. False
+// when some level (1 ... J, and entry 0 when lowBand) has no noise-like
+// block within the window: it then depends on the whole recording (the
+// quietest noise-like blocks elsewhere, or that there are none), which only
+// trackNoise knows. Without lowBand, entry 0 may differ from trackNoise's.
+bool trackNoiseOfBlock(const std::vector<std::vector<LevelStats>>& stats, std::int64_t blocks, std::int64_t b,
+                       int levels, const TrackOptions& options, bool lowBand, LevelNoise& out);
 
 } // namespace denoise
