@@ -154,21 +154,15 @@ private:
         return true;
     }
 
-    // A rule that reads no coefficients once the noise is known decides
-    // before any analysis.
-    bool blindGivenNoise() const
-    {
-        return !m_rule.readsCoefficients() || (!m_lowBand && !m_rule.readsCoefficientsGivenNoise());
-    }
-
     // Tracked pass, first half: the block analysed as the track pass does
     // and measured, the analysis kept in the job where the de-noising can
-    // start from it (the same bits as its own analysis would give).
+    // start from it (the same bits as its own analysis, whole or windowed,
+    // would give; a block of huge samples is analysed again, scaled).
     bool analyse(Worker& w, Job& job, int channel)
     {
         const int B = m_plan.block, J = m_plan.levels;
         const double* x = job.in[channel].data();
-        const bool keep = job.keep && !blindGivenNoise() && hugeShift(x, B) == 0;
+        const bool keep = job.keep && hugeShift(x, B) == 0;
         const auto ch = static_cast<std::size_t>(channel);
         const CoefSpan c = keep ? CoefSpan{job.coefRe[ch].data(), job.coefIm[ch].data(), static_cast<std::size_t>(B)}
                                 : CoefSpan{w.re, w.im};
@@ -191,8 +185,8 @@ private:
 
     bool denoise(Worker& w, Job& job, int channel) { return denoise(w, job, channel, CoefSpan{w.re, w.im}, false); }
 
-    // analysed: c holds the analysis of the block's own samples (which are
-    // then not huge, and the rule reads coefficients).
+    // analysed: c holds the whole analysis of the block's own samples
+    // (which are then not huge).
     bool denoise(Worker& w, Job& job, int channel, const CoefSpan& c, bool analysed)
     {
         const int B = m_plan.block, J = m_plan.levels, m = m_plan.margin;
@@ -233,7 +227,7 @@ private:
         // centre are computed, thresholded and reconstructed.
         const int keep = static_cast<int>(job.span.keep);
         const bool windowed = w.transform->hasWindow() && keep > 0 && !low;
-        if (blind) {
+        if (blind && !analysed) {
             const bool ok = windowed ? w.transform->decomposeWindow(c, x, window(active, keep))
                                      : w.transform->decompose(c, x, J, B);
             if (!ok) return false;
