@@ -145,8 +145,9 @@ public:
     // noise needs the whole recording on, the blocks held are kept and the
     // later ones only measured; once every block is measured (`noise` must
     // then know every block's), the held blocks are de-noised and the later
-    // ones read and analysed again. At most halfWindow + 2 (workers + 1)
-    // blocks are held, with their analyses.
+    // ones read and analysed again. At most halfWindow + workers + 2 blocks
+    // are held with their analyses (2 B doubles per channel each), and
+    // workers + 1 more while they are only measured.
     struct TrackedCalls {
         Consume measured;
         std::function<bool(Job&)> noise;  // sets job.noise; false: not known yet

@@ -36,8 +36,9 @@ struct Settings {
     // decibels; infinity: unlimited.
     double maxReductionDb = std::numeric_limits<double>::infinity();
     // With NoiseScope::Block and an automatic rule: every level's noise from
-    // its own coefficients, tracked over neighbouring blocks (a first pass
-    // over the recording), rather than level 1's per block. The command
+    // its own coefficients, tracked over neighbouring blocks (every block
+    // measured, in the pass that de-noises it where its window allows),
+    // rather than level 1's per block. The command
     // line and the recording window turn it on; a stretch de-noised alone
     // then equals the same frames of a whole run only when it reads the
     // blocks of the tracking window around them as well.
@@ -102,11 +103,11 @@ struct Report {
 // twice the frames (with the noise tracked, both grow together).
 using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 
-// What the first pass of a run with the noise tracked per level measured:
+// What a run with the noise tracked per level measured of every block:
 // it depends only on the samples, the wavelet, the depth, the block size,
 // the seams and the fused kernels, not on the rule or its factor. A caller
 // that runs the same samples again (a preview while tuning the thresholds)
-// passes the same memo to skip that pass; a memo of other settings or of a
+// passes the same memo to skip the measurement; a memo of other settings or of a
 // recording of another shape is measured anew. The caller keeps the memo
 // with the samples it was measured on, and uses it in one run at a time.
 struct TrackMemo;
