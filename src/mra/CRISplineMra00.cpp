@@ -384,7 +384,34 @@ bool CRISplineMra00::Init(int nMaxLength)
         FreeBuffer();
         return false;
     }
+    m_bFftFilters = SetFftFilters();
     return true;
+}
+
+bool CRISplineMra00::SetFftFilters()
+{
+    // The decimating filters' runs are stored by descending index.
+    double aRev[2][2][kTapCapacity];
+    RIFftAnalysis::HalfTaps aTaps[2];
+    const Half* apHalf[2] = {&m_Re, &m_Im};
+    for (int h = 0; h < 2; ++h) {
+        const Half& half = *apHalf[h];
+        const TapRun* apDec[2] = {&half.decLow, &half.decHigh};
+        RIFftAnalysis::Taps* apOut[2] = {&aTaps[h].low, &aTaps[h].high};
+        for (int b = 0; b < 2; ++b) {
+            const TapRun& run = *apDec[b];
+            for (int t = 0; t < run.nCount; ++t)
+                aRev[h][b][t] = run.a[run.nCount - 1 - t];
+            *apOut[b] = {aRev[h][b], run.nMin, run.nCount};
+        }
+        aTaps[h].pre = {half.pre.a, half.pre.nMin, half.pre.nCount};
+    }
+    return m_Fft.SetFilters(aTaps[0], aTaps[1]);
+}
+
+bool CRISplineMra00::FftRoute(int nLevel, int nCoarse) const
+{
+    return m_bFftFilters && simd::FastPaths() && RIFftAnalysis::Pays(nLevel, nCoarse);
 }
 
 bool CRISplineMra00::BuildHalf(Half& half, const CBSpline00* pBank, bool bReal)
@@ -474,6 +501,27 @@ bool CRISplineMra00::Decompose(const CoefPair& coef, const double* signal, int n
     if (signal == nullptr || coef.re == nullptr || coef.im == nullptr)
         return false;
     m_Poll.Begin(m_pCancel);
+    if (FftRoute(nLevel, nCoarse)) {
+        // The approximations of both halves come back in the two work
+        // arrays; the details go straight to coef.
+        if (m_Fft.Analyze(coef.re, coef.im, m_pTemp1, m_pTemp2, signal, m_nSignalLength, nLevel, nullptr,
+                          m_Poll)) {
+            double* const apOut[2] = {coef.re, coef.im};
+            const double* const apApprox[2] = {m_pTemp1, m_pTemp2};
+            const Half* const apHalf[2] = {&m_Re, &m_Im};
+            for (int h = 0; h < 2; ++h) {
+                if (bSampled)
+                    PeriodicConvolve<false>(m_Poll, apOut[h], apApprox[h], nCoarse, apHalf[h]->phiCentered,
+                                            m_pScratch);
+                else
+                    for (int i = 0; i < nCoarse; ++i)
+                        apOut[h][i] = apApprox[h][i];
+            }
+            return !m_Poll.Stopped();
+        }
+        if (m_Poll.Stopped())
+            return false;
+    }
     DecomposeHalf(m_Re, coef.re, signal, nLevel, bSampled);
     DecomposeHalf(m_Im, coef.im, signal, nLevel, bSampled);
     return !m_Poll.Stopped();
@@ -688,6 +736,13 @@ bool CRISplineMra00::DecomposeWindow(const CoefPair& coef, const double* signal,
         return false;
     Admit(win.nLevel, win.nCoarse);
     m_Poll.Begin(m_pCancel);
+    if (w.nActive >= 1 && FftRoute(win.nLevel, win.nCoarse)) {
+        if (m_Fft.Analyze(coef.re, coef.im, nullptr, nullptr, signal, m_nSignalLength, w.nActive, w.detail,
+                          m_Poll))
+            return true;
+        if (m_Poll.Stopped())
+            return false;
+    }
     DecomposeHalfWindow(m_Re, coef.re, signal, w);
     DecomposeHalfWindow(m_Im, coef.im, signal, w);
     return !m_Poll.Stopped();

@@ -5,6 +5,7 @@
 #include "CancelProbe.h"
 #include "CoefPair.h"
 #include "IndexSpan.h"
+#include "RIFftAnalysis.h"
 #include "WindowPlan.h"
 
 // The RI(4,3)-spline wavelet transform: a periodic multi-level decomposition
@@ -121,6 +122,10 @@ private:
 
     void FreeBuffer();
     bool BuildHalf(Half& half, const CBSpline00* pBank, bool bReal);
+    bool SetFftFilters();
+    // The analysis by FFT (simd::FastPaths() on, a length where it pays); false:
+    // the direct sums run.
+    bool FftRoute(int nLevel, int nCoarse) const;
     // Records J and L; -1 refuses, 0 is a valid request with nothing to do,
     // 1 runs.
     int Admit(int nLevel, int nCoarse);
@@ -146,4 +151,6 @@ private:
     Half m_Im;
     CancelProbe* m_pCancel = nullptr;
     CancelPoll m_Poll;
+    RIFftAnalysis m_Fft;   // its tables only once the fast route runs
+    bool m_bFftFilters = false;
 };
