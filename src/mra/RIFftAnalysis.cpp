@@ -2,12 +2,15 @@
 
 #include <fftw3.h>
 
+#include <functional>
 #include <mutex>
 
 namespace {
 
-// Below this length the direct sums cost about as much as the FFTs.
+// Below this length the direct sums cost about as much as the FFTs; above
+// that one the FFTs leave the cache and gain little (1.1x at 2^18).
 constexpr int kMinLength = 2048;
+constexpr int kMaxLength = 1 << 16;
 
 void MakePlannerThreadSafe()
 {
@@ -22,34 +25,37 @@ double* NewComplex(long long nCount)
     return static_cast<double*>(fftw_malloc(sizeof(double) * 2 * static_cast<std::size_t>(nCount)));
 }
 
-// One level of one half: src is the half spectrum (n + 1 values) of a
-// sequence of 2n, pLow / pHigh the filters' responses on its grid read at
-// stride s. Writes the half spectra (n / 2 + 1 values) of the low band,
-// times nScaleLow, to approx and of the high band, times nScaleHigh, to
-// detail (each without a null pointer). approx may be src: entry g is
-// written after the last read of it.
-void Level(const double* src, int n, const double* pLow, const double* pHigh, long long s, double* approx,
-           double nScaleLow, double* detail, double nScaleHigh)
+// One level of both halves: srcRe / srcIm are the half spectra (n + 1
+// values) of sequences of 2n, T the level's responses (8 doubles per g).
+// Writes the half spectra (n / 2 + 1 values) of the low bands, times
+// nScaleLow, to aRe / aIm and of the high bands, times nScaleHigh, to
+// dRe / dIm (either pair may be null). aRe may be srcRe (and aIm srcIm):
+// entry g is written after the last read of it.
+void Level(const double* srcRe, const double* srcIm, int n, const double* T, double* aRe, double* aIm,
+           double nScaleLow, double* dRe, double* dIm, double nScaleHigh)
 {
     const int nHalf = n / 2;
+    const bool bApprox = aRe != nullptr, bDetail = dRe != nullptr;
     for (int g = 0; g <= nHalf; ++g) {
-        const double ar = src[2 * g], ai = src[2 * g + 1];
-        const double br = src[2 * (n - g)], bi = src[2 * (n - g) + 1];
-        const long long p = 2 * s * g, q = 2 * s * (n - g);
-        if (detail != nullptr) {
+        const double* t = T + 8LL * g;
+        const double* u = T + 8LL * (n - g);
+        const double* const apSrc[2] = {srcRe, srcIm};
+        double* const apA[2] = {aRe, aIm};
+        double* const apD[2] = {dRe, dIm};
+        for (int h = 0; h < 2; ++h) {
+            const double ar = apSrc[h][2 * g], ai = apSrc[h][2 * g + 1];
+            const double br = apSrc[h][2 * (n - g)], bi = apSrc[h][2 * (n - g) + 1];
             // H[g] A[g] + conj(H[n - g] A[n - g])
-            const double hr = pHigh[p], hi = pHigh[p + 1], kr = pHigh[q], ki = pHigh[q + 1];
-            const double re = (hr * ar - hi * ai) + (kr * br - ki * bi);
-            const double im = (hr * ai + hi * ar) - (kr * bi + ki * br);
-            detail[2 * g] = nScaleHigh * re;
-            detail[2 * g + 1] = nScaleHigh * im;
-        }
-        if (approx != nullptr) {
-            const double hr = pLow[p], hi = pLow[p + 1], kr = pLow[q], ki = pLow[q + 1];
-            const double re = (hr * ar - hi * ai) + (kr * br - ki * bi);
-            const double im = (hr * ai + hi * ar) - (kr * bi + ki * br);
-            approx[2 * g] = nScaleLow * re;
-            approx[2 * g + 1] = nScaleLow * im;
+            if (bDetail) {
+                const double hr = t[4 * h + 2], hi = t[4 * h + 3], kr = u[4 * h + 2], ki = u[4 * h + 3];
+                apD[h][2 * g] = nScaleHigh * ((hr * ar - hi * ai) + (kr * br - ki * bi));
+                apD[h][2 * g + 1] = nScaleHigh * ((hr * ai + hi * ar) - (kr * bi + ki * br));
+            }
+            if (bApprox) {
+                const double hr = t[4 * h], hi = t[4 * h + 1], kr = u[4 * h], ki = u[4 * h + 1];
+                apA[h][2 * g] = nScaleLow * ((hr * ar - hi * ai) + (kr * br - ki * bi));
+                apA[h][2 * g + 1] = nScaleLow * ((hr * ai + hi * ar) - (kr * bi + ki * br));
+            }
         }
     }
 }
@@ -88,7 +94,7 @@ bool RIFftAnalysis::Pays(int nLevel, int nCoarse)
     if (nLevel < 1 || nLevel > kMaxLevels || nCoarse <= 0)
         return false;
     const long long L = static_cast<long long>(nCoarse) << nLevel;
-    if (L < kMinLength || L > (1LL << 28))
+    if (L < kMinLength || L > kMaxLength)
         return false;
     // Lengths with large prime factors make slow FFTs.
     int c = nCoarse;
@@ -108,14 +114,11 @@ void RIFftAnalysis::Release()
             fftw_destroy_plan(static_cast<fftw_plan>(p));
         p = nullptr;
     }
-    for (double* p : {m_pReal, m_pSpectrum, m_pDetail})
+    for (double*& p : {std::ref(m_pReal), std::ref(m_pSpectrum), std::ref(m_pResponses), std::ref(m_apDetail[0]),
+                       std::ref(m_apDetail[1]), std::ref(m_apApprox[0]), std::ref(m_apApprox[1])}) {
         fftw_free(p);
-    for (Tables& t : m_aHalf) {
-        for (double* p : {t.preLow, t.preHigh, t.low, t.high, t.approx})
-            fftw_free(p);
-        t = Tables{};
+        p = nullptr;
     }
-    m_pReal = m_pSpectrum = m_pDetail = nullptr;
     m_nLength = 0;
 }
 
@@ -132,34 +135,44 @@ void RIFftAnalysis::Response(const OwnTaps& taps, int L)
     fftw_execute_dft_r2c(static_cast<fftw_plan>(m_pForward), m_pReal, reinterpret_cast<fftw_complex*>(m_pSpectrum));
 }
 
-bool RIFftAnalysis::BuildHalf(Tables& t, const OwnTaps* pTaps, int L)
+bool RIFftAnalysis::BuildTables(int L)
 {
-    const long long nTop = L / 2 + 1, nSub = L / 4 + 1;
-    t.preLow = NewComplex(nTop);
-    t.preHigh = NewComplex(nTop);
-    t.low = NewComplex(nSub);
-    t.high = NewComplex(nSub);
-    t.approx = NewComplex(nSub);
-    if (t.preLow == nullptr || t.preHigh == nullptr || t.low == nullptr || t.high == nullptr || t.approx == nullptr)
+    long long nTotal = 0;
+    int nLevels = 0;
+    for (int j = 1; j <= kMaxLevels && (L >> j) >= 1 && ((L >> j) << j) == L; ++j) {
+        m_aLevelAt[j] = nTotal;
+        nTotal += 8LL * ((L >> j) + 1);
+        nLevels = j;
+    }
+    m_pResponses = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(nTotal)));
+    if (m_pResponses == nullptr)
         return false;
-    Response(pTaps[0], L);
-    for (long long f = 0; f < 2 * nTop; ++f)
-        t.preHigh[f] = m_pSpectrum[f];
-    // preLow = pre x low, preHigh = pre x high (complex products); the
-    // deeper levels read every other point of the low and high responses.
-    for (int b = 1; b <= 2; ++b) {
-        Response(pTaps[b], L);
-        double* pTop = b == 1 ? t.preLow : t.preHigh;
-        double* pSub = b == 1 ? t.low : t.high;
-        for (long long f = 0; f < nTop; ++f) {
-            const double pr = t.preHigh[2 * f], pi = t.preHigh[2 * f + 1];
-            const double hr = m_pSpectrum[2 * f], hi = m_pSpectrum[2 * f + 1];
-            pTop[2 * f] = pr * hr - pi * hi;
-            pTop[2 * f + 1] = pr * hi + pi * hr;
+    // Level j reads the responses on the grid of L at every 2^(j - 1)-th
+    // point; the prefilter multiplies level 1's.
+    for (int h = 0; h < 2; ++h)
+        for (int b = 1; b <= 2; ++b) {
+            Response(m_aTaps[h][b], L);
+            const int nSlot = 4 * h + 2 * (b - 1);
+            for (int j = 1; j <= nLevels; ++j) {
+                const long long n = L >> j, nStep = 1LL << (j - 1);
+                double* T = m_pResponses + m_aLevelAt[j] + nSlot;
+                for (long long g = 0; g <= n; ++g) {
+                    T[8 * g] = m_pSpectrum[2 * g * nStep];
+                    T[8 * g + 1] = m_pSpectrum[2 * g * nStep + 1];
+                }
+            }
         }
-        for (long long f = 0; f < nSub; ++f) {
-            pSub[2 * f] = m_pSpectrum[4 * f];
-            pSub[2 * f + 1] = m_pSpectrum[4 * f + 1];
+    for (int h = 0; h < 2; ++h) {
+        Response(m_aTaps[h][0], L);
+        double* T = m_pResponses + m_aLevelAt[1] + 4 * h;
+        for (long long g = 0; g <= L / 2; ++g) {
+            const double pr = m_pSpectrum[2 * g], pi = m_pSpectrum[2 * g + 1];
+            for (int b = 0; b < 2; ++b) {
+                double* e = T + 8 * g + 2 * b;
+                const double hr = e[0], hi = e[1];
+                e[0] = pr * hr - pi * hi;
+                e[1] = pr * hi + pi * hr;
+            }
         }
     }
     return true;
@@ -175,15 +188,20 @@ bool RIFftAnalysis::Prepare(int L)
     MakePlannerThreadSafe();
     m_pReal = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(L)));
     m_pSpectrum = NewComplex(L / 2 + 1);
-    m_pDetail = NewComplex(L / 4 + 1);
-    if (m_pReal == nullptr || m_pSpectrum == nullptr || m_pDetail == nullptr) {
+    bool bHave = m_pReal != nullptr && m_pSpectrum != nullptr;
+    for (int h = 0; h < 2; ++h) {
+        m_apDetail[h] = NewComplex(L / 4 + 1);
+        m_apApprox[h] = NewComplex(L / 4 + 1);
+        bHave = bHave && m_apDetail[h] != nullptr && m_apApprox[h] != nullptr;
+    }
+    if (!bHave) {
         Release();
         return false;
     }
     // FFTW_ESTIMATE: the same plan (and so the same bits) on every run.
     m_pForward = fftw_plan_dft_r2c_1d(L, m_pReal, reinterpret_cast<fftw_complex*>(m_pSpectrum), FFTW_ESTIMATE);
     for (int j = 1; j <= kMaxLevels && (L >> j) >= 1 && ((L >> j) << j) == L; ++j) {
-        m_apInverse[j] = fftw_plan_dft_c2r_1d(L >> j, reinterpret_cast<fftw_complex*>(m_pDetail), m_pReal,
+        m_apInverse[j] = fftw_plan_dft_c2r_1d(L >> j, reinterpret_cast<fftw_complex*>(m_apDetail[0]), m_pReal,
                                               FFTW_ESTIMATE);
         if (m_apInverse[j] == nullptr) {
             Release();
@@ -194,12 +212,11 @@ bool RIFftAnalysis::Prepare(int L)
         Release();
         return false;
     }
+    if (!BuildTables(L)) {
+        Release();
+        return false;
+    }
     m_nLength = L;
-    for (int h = 0; h < 2; ++h)
-        if (!BuildHalf(m_aHalf[h], m_aTaps[h], L)) {
-            Release();
-            return false;
-        }
     return true;
 }
 
@@ -227,24 +244,22 @@ bool RIFftAnalysis::Analyze(double* outRe, double* outIm, double* pApproxRe, dou
         const bool bLast = j == nLevels;
         if (bLast && !bApprox && span.Empty())
             break;
-        for (int h = 0; h < 2; ++h) {
-            Tables& t = m_aHalf[h];
-            const double* src = j == 1 ? m_pSpectrum : t.approx;
-            const double* pLow = j == 1 ? t.preLow : t.low;
-            const double* pHigh = j == 1 ? t.preHigh : t.high;
-            const long long s = j == 1 ? 1 : 1LL << (j - 2);
-            // The last approximation goes back to samples with the 1 / n of
-            // the inverse FFT folded in, the details likewise.
-            const double nScaleLow = bLast ? 0.5 / n : 0.5;
-            Level(src, n, pLow, pHigh, s, (bLast && !bApprox) ? nullptr : t.approx, nScaleLow,
-                  span.Empty() ? nullptr : m_pDetail, 0.5 / n);
-            if (!span.Empty()) {
-                fftw_execute(static_cast<fftw_plan>(m_apInverse[j]));
+        // The last approximation goes back to samples with the 1 / n of the
+        // inverse FFT folded in, the details likewise.
+        const double* srcRe = j == 1 ? m_pSpectrum : m_apApprox[0];
+        const double* srcIm = j == 1 ? m_pSpectrum : m_apApprox[1];
+        const bool bLowOut = !bLast || bApprox;
+        Level(srcRe, srcIm, n, m_pResponses + m_aLevelAt[j], bLowOut ? m_apApprox[0] : nullptr,
+              bLowOut ? m_apApprox[1] : nullptr, bLast ? 0.5 / n : 0.5, span.Empty() ? nullptr : m_apDetail[0],
+              span.Empty() ? nullptr : m_apDetail[1], 0.5 / n);
+        if (!span.Empty())
+            for (int h = 0; h < 2; ++h) {
+                fftw_execute_dft_c2r(static_cast<fftw_plan>(m_apInverse[j]),
+                                     reinterpret_cast<fftw_complex*>(m_apDetail[h]), m_pReal);
                 double* out = apOut[h] + n;
                 for (int k = span.lo; k < span.hi; ++k)
                     out[k] = m_pReal[k];
             }
-        }
     }
     if (bApprox) {
         if (poll.Stop())
@@ -252,7 +267,7 @@ bool RIFftAnalysis::Analyze(double* outRe, double* outIm, double* pApproxRe, dou
         const int nCoarse = L >> nLevels;
         for (int h = 0; h < 2; ++h) {
             fftw_execute_dft_c2r(static_cast<fftw_plan>(m_apInverse[nLevels]),
-                                 reinterpret_cast<fftw_complex*>(m_aHalf[h].approx), m_pReal);
+                                 reinterpret_cast<fftw_complex*>(m_apApprox[h]), m_pReal);
             for (int k = 0; k < nCoarse; ++k)
                 apApprox[h][k] = m_pReal[k];
         }

@@ -59,20 +59,12 @@ private:
         int nMin = 0;
         int nCount = 0;
     };
-    struct Tables {
-        double* preLow = nullptr;    // prefilter x low-pass, L / 2 + 1 complex
-        double* preHigh = nullptr;   // prefilter x high-pass, L / 2 + 1 complex
-        double* low = nullptr;       // low-pass on the L / 2 grid, L / 4 + 1 complex
-        double* high = nullptr;      // high-pass on the L / 2 grid, L / 4 + 1 complex
-        double* approx = nullptr;    // the running approximation's half spectrum, L / 4 + 1 complex
-    };
-
     bool Prepare(int L);
     void Release();
     // The response of taps on the grid of L: spectrum of the taps wrapped
     // into L samples, L / 2 + 1 complex values to m_pSpectrum.
     void Response(const OwnTaps& taps, int L);
-    bool BuildHalf(Tables& t, const OwnTaps* pTaps, int L);
+    bool BuildTables(int L);
 
     OwnTaps m_aTaps[2][3];   // [re, im][pre, low, high]
     bool m_bFilters = false;
@@ -80,8 +72,14 @@ private:
     int m_nLength = 0;        // the prepared L (0: none)
     double* m_pReal = nullptr;      // L real
     double* m_pSpectrum = nullptr;  // L / 2 + 1 complex
-    double* m_pDetail = nullptr;    // L / 4 + 1 complex
-    Tables m_aHalf[2];
+    double* m_apDetail[2] = {};     // per half, L / 4 + 1 complex
+    double* m_apApprox[2] = {};     // per half, the running approximation's half spectrum, L / 4 + 1 complex
+    // Per level j (2n = L >> (j - 1)), for g = 0 ... n, the four responses
+    // low and high of the real, then of the imaginary half, side by side
+    // (8 doubles), so that a step reads two cache lines per g; level 1's
+    // include the prefilter.
+    double* m_pResponses = nullptr;
+    long long m_aLevelAt[kMaxLevels + 1] = {};   // offsets into m_pResponses
     void* m_pForward = nullptr;                 // r2c of L
     void* m_apInverse[kMaxLevels + 1] = {};     // c2r of L >> j
 };
