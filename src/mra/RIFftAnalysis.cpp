@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 
@@ -69,9 +70,23 @@ RIFftAnalysis::~RIFftAnalysis()
 
 bool RIFftAnalysis::SetFilters(const HalfTaps& re, const HalfTaps& im)
 {
+    const HalfTaps* apHalf[2] = {&re, &im};
+    // The same taps again (an engine's Init before every use): the prepared
+    // tables and plans stay.
+    bool bSame = m_bFilters;
+    for (int h = 0; h < 2 && bSame; ++h) {
+        const Taps* apTaps[3] = {&apHalf[h]->pre, &apHalf[h]->low, &apHalf[h]->high};
+        for (int f = 0; f < 3 && bSame; ++f) {
+            const Taps& t = *apTaps[f];
+            const OwnTaps& own = m_aTaps[h][f];
+            bSame = t.h != nullptr && t.nMin == own.nMin && t.nCount == own.nCount &&
+                    std::equal(t.h, t.h + t.nCount, own.h);
+        }
+    }
+    if (bSame)
+        return true;
     Release();
     m_bFilters = false;
-    const HalfTaps* apHalf[2] = {&re, &im};
     for (int h = 0; h < 2; ++h) {
         const Taps* apTaps[3] = {&apHalf[h]->pre, &apHalf[h]->low, &apHalf[h]->high};
         for (int f = 0; f < 3; ++f) {

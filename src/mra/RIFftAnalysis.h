@@ -32,8 +32,9 @@ public:
     RIFftAnalysis(const RIFftAnalysis&) = delete;
     RIFftAnalysis& operator=(const RIFftAnalysis&) = delete;
 
-    // Keeps copies of the taps (each at most kMaxTaps); drops any prepared
-    // length. False, keeping nothing, for taps that do not fit.
+    // Keeps copies of the taps (each at most kMaxTaps); new taps drop any
+    // prepared length, the same taps keep it. False, keeping nothing, for
+    // taps that do not fit.
     bool SetFilters(const HalfTaps& re, const HalfTaps& im);
 
     // Whether the FFT route is worth taking for a signal of nCoarse * 2^nLevel
