@@ -29,7 +29,9 @@ public:
     // False, touching nothing, for nLevel outside 1 ... 16, L above the Init
     // length, no successful Init, or a null array; true without touching
     // anything when nCoarse <= 0. bSampled != 0 turns the approximation into
-    // sample values.
+    // sample values. With simd::FastPaths() on, lengths where it pays are
+    // analysed by FFT (RIFftAnalysis): within rounding of the direct sums,
+    // not their bits; windowed and whole analyses still agree bit for bit.
     bool Decompose(const CoefPair& coef, const double* signal, int nLevel, int nCoarse, int bSampled);
 
     // Reads coef.re[0, L) and coef.im[0, L) and writes signal[0, L), which
