@@ -5,6 +5,7 @@
 #include "CancelProbe.h"
 #include "CoefPair.h"
 #include "IndexSpan.h"
+#include "RIChunkedLevel.h"
 #include "RIFftAnalysis.h"
 #include "WindowPlan.h"
 
@@ -106,7 +107,8 @@ private:
     // Fills out, detail, approx, synth and level of the plan (the hull of
     // both halves).
     bool PlanWindow(const WindowSpec& win, WindowPlan& w) const;
-    void DecomposeHalfWindow(const Half& half, double* out, const double* signal, const WindowPlan& w);
+    void DecomposeHalfWindow(const Half& half, double* out, const double* signal, const WindowPlan& w,
+                             int nFirst = 1);
     void ReconstructHalfWindow(const Half& half, double* signal, const double* in, const WindowPlan& w,
                                bool bAdd);
 
@@ -128,10 +130,16 @@ private:
     // The analysis by FFT (simd::FastPaths() on, a length where it pays); false:
     // the direct sums run.
     bool FftRoute(int nLevel, int nCoarse) const;
+    // Blocks too long for that: the prefilter and level 1 by FFT in pieces
+    // (RIChunkedLevel), the deeper levels by the direct sums.
+    bool ChunkedRoute(int nLevel, int nCoarse) const;
     // Records J and L; -1 refuses, 0 is a valid request with nothing to do,
     // 1 runs.
     int Admit(int nLevel, int nCoarse);
-    void DecomposeHalf(const Half& half, double* out, const double* signal, int nLevel, int bSampled);
+    // From level nFirst (1, or 2 with level 1's approximation in m_pTemp1
+    // and its detail already in out).
+    void DecomposeHalf(const Half& half, double* out, const double* signal, int nLevel, int bSampled,
+                       int nFirst = 1);
     void ReconstructHalf(const Half& half, double* signal, const double* in, int nLevel, int bSampled,
                          bool bAdd);
 
@@ -155,4 +163,6 @@ private:
     CancelPoll m_Poll;
     RIFftAnalysis m_Fft;   // its tables only once the fast route runs
     bool m_bFftFilters = false;
+    RIChunkedLevel m_Chunked;
+    bool m_bChunkedFilters = false;
 };

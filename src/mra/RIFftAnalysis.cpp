@@ -1,5 +1,7 @@
 #include "RIFftAnalysis.h"
 
+#include "SpectrumFold.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -24,41 +26,6 @@ void MakePlannerThreadSafe()
 double* NewComplex(long long nCount)
 {
     return static_cast<double*>(fftw_malloc(sizeof(double) * 2 * static_cast<std::size_t>(nCount)));
-}
-
-// One level of both halves: srcRe / srcIm are the half spectra (n + 1
-// values) of sequences of 2n, T the level's responses (8 doubles per g).
-// Writes the half spectra (n / 2 + 1 values) of the low bands, times
-// nScaleLow, to aRe / aIm and of the high bands, times nScaleHigh, to
-// dRe / dIm (either pair may be null). aRe may be srcRe (and aIm srcIm):
-// entry g is written after the last read of it.
-void Level(const double* srcRe, const double* srcIm, int n, const double* T, double* aRe, double* aIm,
-           double nScaleLow, double* dRe, double* dIm, double nScaleHigh)
-{
-    const int nHalf = n / 2;
-    const bool bApprox = aRe != nullptr, bDetail = dRe != nullptr;
-    for (int g = 0; g <= nHalf; ++g) {
-        const double* t = T + 8LL * g;
-        const double* u = T + 8LL * (n - g);
-        const double* const apSrc[2] = {srcRe, srcIm};
-        double* const apA[2] = {aRe, aIm};
-        double* const apD[2] = {dRe, dIm};
-        for (int h = 0; h < 2; ++h) {
-            const double ar = apSrc[h][2 * g], ai = apSrc[h][2 * g + 1];
-            const double br = apSrc[h][2 * (n - g)], bi = apSrc[h][2 * (n - g) + 1];
-            // H[g] A[g] + conj(H[n - g] A[n - g])
-            if (bDetail) {
-                const double hr = t[4 * h + 2], hi = t[4 * h + 3], kr = u[4 * h + 2], ki = u[4 * h + 3];
-                apD[h][2 * g] = nScaleHigh * ((hr * ar - hi * ai) + (kr * br - ki * bi));
-                apD[h][2 * g + 1] = nScaleHigh * ((hr * ai + hi * ar) - (kr * bi + ki * br));
-            }
-            if (bApprox) {
-                const double hr = t[4 * h], hi = t[4 * h + 1], kr = u[4 * h], ki = u[4 * h + 1];
-                apA[h][2 * g] = nScaleLow * ((hr * ar - hi * ai) + (kr * br - ki * bi));
-                apA[h][2 * g + 1] = nScaleLow * ((hr * ai + hi * ar) - (kr * bi + ki * br));
-            }
-        }
-    }
 }
 
 } // namespace
@@ -264,7 +231,7 @@ bool RIFftAnalysis::Analyze(double* outRe, double* outIm, double* pApproxRe, dou
         const double* srcRe = j == 1 ? m_pSpectrum : m_apApprox[0];
         const double* srcIm = j == 1 ? m_pSpectrum : m_apApprox[1];
         const bool bLowOut = !bLast || bApprox;
-        Level(srcRe, srcIm, n, m_pResponses + m_aLevelAt[j], bLowOut ? m_apApprox[0] : nullptr,
+        FoldLevel(srcRe, srcIm, n, m_pResponses + m_aLevelAt[j], bLowOut ? m_apApprox[0] : nullptr,
               bLowOut ? m_apApprox[1] : nullptr, bLast ? 0.5 / n : 0.5, span.Empty() ? nullptr : m_apDetail[0],
               span.Empty() ? nullptr : m_apDetail[1], 0.5 / n);
         if (!span.Empty())

@@ -1,9 +1,10 @@
-// The RI engine's analysis by FFT (the fast paths on, lengths where it is
-// taken) against its exact direct sums: every detail band and the
-// approximation within 1e-12 of the band's largest value, on random
-// signals, one that is loud in a short stretch and quiet elsewhere, every
-// kind of length (odd coarse counts, deep and shallow, sampled or not);
-// and a window's coefficients the same bits as the whole analysis's.
+// The RI engine's analyses by FFT (the fast paths on: the whole block's FFT
+// up to 2^16 samples, level 1 by FFT in pieces above) against its exact
+// direct sums: every detail band and the approximation within 1e-12 of the
+// band's largest value, on random signals, one that is loud in a short
+// stretch and quiet elsewhere, every kind of length (odd coarse counts,
+// deep and shallow, sampled or not); and a window's coefficients the same
+// bits as the whole analysis's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,7 +69,8 @@ TEST(RIFftAnalysis, StaysWithinRoundingOfTheDirectSums)
     struct Case {
         int nCoarse, J, bSampled;
     };
-    const Case cases[] = {{1, 11, 0}, {3, 10, 1}, {5, 9, 0}, {7, 9, 1}, {16, 12, 0}, {128, 7, 1}, {512, 7, 0}};
+    const Case cases[] = {{1, 11, 0}, {3, 10, 1}, {5, 9, 0},  {7, 9, 1},     {16, 12, 0},
+                          {128, 7, 1}, {512, 7, 0}, {2, 16, 1}, {3, 16, 0}, {512, 9, 0}, {257, 8, 1}};
     for (Kind kind : {Kind::Noise, Kind::LoudStretch})
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "nCoarse=" << c.nCoarse << " J=" << c.J << " bSampled=" << c.bSampled
@@ -86,7 +88,9 @@ TEST(RIFftAnalysis, StaysWithinRoundingOfTheDirectSums)
 TEST(RIFftAnalysis, WindowsGiveTheWholeAnalysisBits)
 {
     const simd::FusedScope fast(true);
-    const int nCoarse = 16, J = 9, L = nCoarse << J;
+    for (const int nCoarse : {16, 256}) {
+    const int J = 9, L = nCoarse << J;
+    SCOPED_TRACE(testing::Message() << "length " << L);
     CRISplineMra00 mra;
     ASSERT_TRUE(mra.Init(L));
     const std::vector<double> x = Signal(Kind::Noise, L, 3u);
@@ -109,6 +113,7 @@ TEST(RIFftAnalysis, WindowsGiveTheWholeAnalysisBits)
             EXPECT_EQ(std::memcmp(&wRe[n + band.lo], &re[n + band.lo], (band.hi - band.lo) * sizeof(double)), 0);
             EXPECT_EQ(std::memcmp(&wIm[n + band.lo], &im[n + band.lo], (band.hi - band.lo) * sizeof(double)), 0);
         }
+    }
     }
 }
 
