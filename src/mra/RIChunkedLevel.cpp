@@ -3,17 +3,10 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "SpectrumFold.h"
 
 namespace {
-
-void MakePlannerThreadSafe()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { fftw_make_planner_thread_safe(); });
-}
 
 double* NewDoubles(long long nCount)
 {
@@ -93,7 +86,7 @@ bool RIChunkedLevel::Prepare()
         return true;
     if (!m_bFilters)
         return false;
-    MakePlannerThreadSafe();
+    MakeFftwPlannerThreadSafe();
     m_pIn = NewDoubles(kSize);
     m_pSpectrum = NewDoubles(2 * (kSize / 2 + 1));
     m_pResponses = NewDoubles(8 * (kSize / 2 + 1));

@@ -1,27 +1,18 @@
 #include "RIFftAnalysis.h"
 
-#include "SpectrumFold.h"
-
 #include <fftw3.h>
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
+
+#include "SpectrumFold.h"
 
 namespace {
 
 // Below this length the direct sums cost about as much as the FFTs; above
-// that one the FFTs leave the cache and gain little (1.1x at 2^18).
+// that one the whole-block FFTs leave the cache (RIChunkedLevel takes over).
 constexpr int kMinLength = 2048;
 constexpr int kMaxLength = 1 << 16;
-
-void MakePlannerThreadSafe()
-{
-    // Engines on worker threads plan their own transforms; FFTW's planner
-    // is shared by the whole process.
-    static std::once_flag once;
-    std::call_once(once, [] { fftw_make_planner_thread_safe(); });
-}
 
 double* NewComplex(long long nCount)
 {
@@ -167,7 +158,7 @@ bool RIFftAnalysis::Prepare(int L)
     Release();
     if (!m_bFilters || L < 4)
         return false;
-    MakePlannerThreadSafe();
+    MakeFftwPlannerThreadSafe();
     m_pReal = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(L)));
     m_pSpectrum = NewComplex(L / 2 + 1);
     bool bHave = m_pReal != nullptr && m_pSpectrum != nullptr;
