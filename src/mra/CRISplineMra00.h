@@ -31,8 +31,10 @@ public:
     // length, no successful Init, or a null array; true without touching
     // anything when nCoarse <= 0. bSampled != 0 turns the approximation into
     // sample values. With simd::FastPaths() on, lengths where it pays are
-    // analysed by FFT (RIFftAnalysis): within rounding of the direct sums,
-    // not their bits; windowed and whole analyses still agree bit for bit.
+    // analysed by FFT (RIFftAnalysis for whole blocks up to 2^16 samples,
+    // RIChunkedLevel for the first level of longer ones): within rounding of
+    // the direct sums, not their bits; windowed and whole analyses still
+    // agree bit for bit.
     bool Decompose(const CoefPair& coef, const double* signal, int nLevel, int nCoarse, int bSampled);
 
     // Reads coef.re[0, L) and coef.im[0, L) and writes signal[0, L), which
