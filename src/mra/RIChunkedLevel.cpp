@@ -146,10 +146,12 @@ bool RIChunkedLevel::Run(const double* signal, int L, IndexSpan approx, double* 
         long long idx = (2 * k0 - m_nMax) % L;
         if (idx < 0)
             idx += L;
-        for (int t = 0; t < kSize; ++t) {
-            m_pIn[t] = signal[idx];
-            if (++idx == L)
-                idx = 0;
+        for (int t = 0; t < kSize;) {
+            // Straight runs up to each wrap of the period.
+            const int nRun = static_cast<int>(std::min<long long>(kSize - t, L - idx));
+            std::copy(signal + idx, signal + idx + nRun, m_pIn + t);
+            t += nRun;
+            idx = 0;
         }
         fftw_execute(static_cast<fftw_plan>(m_pForward));
         FoldLevel(m_pSpectrum, m_pSpectrum, kSize / 2, m_pResponses, m_apBand[0], m_apBand[2], 1.0, m_apBand[1],
