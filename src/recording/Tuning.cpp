@@ -54,7 +54,13 @@ void Tuning::settingsChanged(Clock::time_point now)
         m_source = std::make_unique<ChannelsSource>(m_rec.input());
         m_sourceOf = &m_rec.input();
     }
-    m_preview.request(previewSource(m_rec.settings.hum), core, begin, end, now);
+    // The whole recording's measurement of the tracked noise: the preview
+    // needs it where a level shows no noise near the stretch, and with it
+    // reads no context.
+    TrackSurvey& survey = m_rec.survey();
+    std::shared_ptr<denoise::TrackMemo> measured = survey.ready(core, m_rec.settings.hum);
+    if (!measured) survey.request(m_rec.input(), m_rec.info().sampleRate, core, m_rec.settings.hum);
+    m_preview.request(previewSource(m_rec.settings.hum), core, begin, end, now, std::move(measured));
 }
 
 denoise::Source& Tuning::previewSource(int hum)
@@ -74,6 +80,8 @@ bool Tuning::poll(Clock::time_point now)
         m_spectrogram.wait();
     }
     bool fresh = false;
+    // A preview that waited for the whole recording's measurement goes again.
+    if (m_rec.survey().poll() && m_preview.waitsForSurvey()) settingsChanged(now - PreviewRunner::kDebounce);
     if (m_preview.poll(now)) {
         fresh = true;
         m_comparePrevious = false;
