@@ -165,7 +165,7 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
     result.begin = begin;
     result.end = end;
     result.settings = settings;
-    result.needsSurvey = false;
+    result.provisional = false;
     try {
         result.channels.assign(static_cast<std::size_t>(source.channels()),
                                std::vector<double>(static_cast<std::size_t>(end - begin)));
@@ -189,12 +189,8 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
     }
     // A context that is the whole recording tracks as a whole-file run does.
     const bool everything = readBegin == 0 && readEnd == source.frames();
-    if (tracks && !everything && !denoise::tracksWithinNeighbourhood(*tracked, settings, control.first, control.end)) {
-        result.channels.clear();
-        result.needsSurvey = true;
-        error = "the preview needs the noise of the whole recording, which is being measured";
-        return false;
-    }
+    result.provisional =
+        tracks && !everything && !denoise::tracksWithinNeighbourhood(*tracked, settings, control.first, control.end);
     return true;
 }
 
@@ -216,7 +212,7 @@ void PreviewRunner::request(denoise::Source& source, const denoise::Settings& se
                             std::int64_t end, Clock::time_point now, std::shared_ptr<denoise::TrackMemo> survey)
 {
     m_pending = true;
-    m_waitsForSurvey = false;
+    m_redo = false;
     m_survey = std::move(survey);
     m_source = &source;
     m_settings = settings;
@@ -230,13 +226,13 @@ void PreviewRunner::collect()
 {
     join();
     if (m_runOk && !m_cancel.load()) {
-        m_previous = std::move(m_current);
+        if (!m_runRedo) m_previous = std::move(m_current);
+        m_waitsForSurvey = m_running.provisional;
         m_current = std::make_shared<const PreviewResult>(std::move(m_running));
         m_lastError.clear();
         m_fresh = true;
-    } else if (!m_runOk && m_runNeedsSurvey && !m_cancel.load()) {
-        m_waitsForSurvey = true;
     } else if (!m_runOk && m_runError != "cancelled") {
+        m_waitsForSurvey = false;  // another request failed: nothing to redo
         m_lastError = m_runError;
     }
     m_running = {};
@@ -250,7 +246,8 @@ bool PreviewRunner::poll(Clock::time_point now)
         m_cancel.store(false);
         m_done.store(false);
         m_runOk = false;
-        m_runNeedsSurvey = false;
+        m_runRedo = m_redo;
+        m_redo = false;
         m_runError.clear();
         m_running = {};
         m_running.serial = ++m_serial;
@@ -259,7 +256,6 @@ bool PreviewRunner::poll(Clock::time_point now)
             try {
                 m_runOk = runPreview(*source, settings, begin, end, &m_cancel, m_running, m_runError, memo.get(),
                                      survey);
-                m_runNeedsSurvey = m_running.needsSurvey;
             } catch (const std::exception& e) {
                 m_runOk = false;
                 m_runError = e.what();
@@ -272,10 +268,22 @@ bool PreviewRunner::poll(Clock::time_point now)
     return fresh;
 }
 
+void PreviewRunner::redo(std::shared_ptr<denoise::TrackMemo> survey, Clock::time_point now)
+{
+    if (!m_waitsForSurvey || !m_current || m_pending || m_thread.joinable()) return;
+    m_waitsForSurvey = false;
+    m_pending = true;
+    m_redo = true;
+    m_survey = std::move(survey);
+    m_begin = m_current->begin;
+    m_end = m_current->end;
+    m_settings = m_current->settings;
+    m_due = now;
+}
+
 void PreviewRunner::cancel()
 {
     m_pending = false;
-    m_waitsForSurvey = false;
     m_cancel.store(true);
 }
 
@@ -286,6 +294,7 @@ void PreviewRunner::wait()
 
 void PreviewRunner::clear()
 {
+    m_waitsForSurvey = false;
     m_current.reset();
     m_previous.reset();
     forgetMeasured();

@@ -62,9 +62,10 @@ struct PreviewResult {
     denoise::Settings settings;
     denoise::Report report;                         // over the frames read
     int serial = 0;                                 // counts the requests
-    // Set when a run failed because the stretch needs the whole recording's
-    // measurement of the tracked noise, which it was not given.
-    bool needsSurvey = false;
+    // The stretch needs the whole recording's measurement of the tracked
+    // noise, which the run was not given: its frames may differ slightly
+    // from a whole-file run's until it is run again with it.
+    bool provisional = false;
     bool empty() const { return channels.empty(); }
 };
 
@@ -83,8 +84,7 @@ struct PreviewMemo {
 // measured is reused; the caller drops the memo when the samples change.
 // survey: the whole source's first pass for these settings (TrackSurvey),
 // or null; where the noise is tracked and the stretch needs it but has none,
-// the run fails with result.needsSurvey rather than give other frames than
-// a whole-file run.
+// the result is marked provisional.
 bool runPreview(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin, std::int64_t end,
                 const std::atomic<bool>* cancel, PreviewResult& result, std::string& error,
                 PreviewMemo* memo = nullptr, const std::shared_ptr<denoise::TrackMemo>& survey = nullptr);
@@ -121,9 +121,12 @@ public:
     void wait();
     bool idle() const { return !m_pending && !m_thread.joinable(); }
     bool busy() const { return m_thread.joinable(); }
-    // The last request needs the whole recording's measurement: request it
-    // again with one.
+    // The current result is provisional: redo() it with the measurement.
     bool waitsForSurvey() const { return m_waitsForSurvey; }
+    // Runs the request of the provisional result again with the whole
+    // recording's measurement; its result replaces that one in place
+    // (previous() stays).
+    void redo(std::shared_ptr<denoise::TrackMemo> survey, Clock::time_point now);
 
     // Null until there is one. Shared, so playback can keep playing one
     // while newer results arrive.
@@ -149,13 +152,14 @@ private:
     int m_serial = 0;
     std::shared_ptr<denoise::TrackMemo> m_survey;
     bool m_waitsForSurvey = false;
-    bool m_runNeedsSurvey = false;
+    bool m_redo = false;  // the waiting request is a redo()
 
     std::thread m_thread;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_done{false};
     PreviewResult m_running;
     bool m_runOk = false;
+    bool m_runRedo = false;
     bool m_fresh = false;
     std::string m_runError;
 

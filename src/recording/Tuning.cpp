@@ -80,8 +80,12 @@ bool Tuning::poll(Clock::time_point now)
         m_spectrogram.wait();
     }
     bool fresh = false;
-    // A preview that waited for the whole recording's measurement goes again.
-    if (m_rec.survey().poll() && m_preview.waitsForSurvey()) settingsChanged(now - PreviewRunner::kDebounce);
+    // A provisional preview goes again once the whole recording is measured.
+    m_rec.survey().poll();
+    if (m_preview.waitsForSurvey() && m_preview.current()) {
+        const auto p = m_preview.current();
+        if (auto measured = m_rec.survey().ready(p->settings, m_rec.settings.hum)) m_preview.redo(std::move(measured), now);
+    }
     if (m_preview.poll(now)) {
         fresh = true;
         m_comparePrevious = false;
@@ -138,6 +142,7 @@ std::string Tuning::previewDescription() const
                        formatTime(static_cast<double>(p->end) / rate) + ": " + s.wavelet + ", " +
                        std::to_string(s.levels) + " levels, " + s.rule;
     if (s.rule != "fixed" && s.rule != "none") text += " \u00d7" + fixedText(s.factor, 2);
+    if (p->provisional) text += " (provisional until the recording's noise is measured)";
     return text;
 }
 

@@ -105,20 +105,21 @@ TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
             ASSERT_TRUE(denoise::runInMemory(input, whole, s, {}, report, error)) << error;
 
             // The stretch with its context alone; in the chord, where the
-            // noise is tracked, that is refused for want of the whole
+            // noise is tracked, that is provisional for want of the whole
             // recording's measurement; with it, the preview reads no context.
             ChannelsSource source(input);
             PreviewResult alone;
             const bool needsWhole = track && k.chord && k.rule != std::string("fixed");
-            EXPECT_EQ(recording::runPreview(source, s, k.begin, k.end, nullptr, alone, error), !needsWhole) << error;
-            EXPECT_EQ(alone.needsSurvey, needsWhole);
+            ASSERT_TRUE(recording::runPreview(source, s, k.begin, k.end, nullptr, alone, error)) << error;
+            EXPECT_EQ(alone.provisional, needsWhole);
             const recording::SampleChannels held(input);
             const auto measured = track ? survey(held, s) : nullptr;
             PreviewResult withWhole;
             ASSERT_TRUE(recording::runPreview(source, s, k.begin, k.end, nullptr, withWhole, error, nullptr, measured))
                 << error;
+            EXPECT_FALSE(withWhole.provisional);
             for (const PreviewResult* preview : {&alone, &withWhole}) {
-                if (preview->empty()) continue;
+                if (preview->provisional) continue;
                 ASSERT_EQ(preview->channels.size(), 2u);
                 EXPECT_EQ(preview->begin, k.begin);
                 EXPECT_EQ(preview->end, k.end);

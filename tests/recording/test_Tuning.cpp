@@ -196,8 +196,8 @@ TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
     EXPECT_EQ(Play(play, 60000, 1000), Expected(wholeB, 60000, 1000));
 }
 
-// In a held chord the preview needs the whole recording's noise: it waits
-// for that measurement and then plays a whole-file run's frames; the
+// In a held chord the preview needs the whole recording's noise: until that
+// is measured it is provisional, and then plays a whole-file run's frames; the
 // whole-file run after it uses the same measurement and gives what a run
 // that measures for itself gives.
 TEST(Tuning, PreviewInAHeldChordEqualsAWholeFileRun)
@@ -220,6 +220,13 @@ TEST(Tuning, PreviewInAHeldChordEqualsAWholeFileRun)
     auto now = Tuning::Clock::time_point{} + std::chrono::hours(1);
     tuning.settingsChanged(now);
     ASSERT_TRUE(AwaitPreview(tuning, now)) << tuning.previewError();
+    // A preview before the measurement is in says so, and is replaced.
+    const auto previous = tuning.previousPreview();
+    while (tuning.preview()->provisional) {
+        EXPECT_NE(tuning.previewDescription().find("provisional"), std::string::npos);
+        ASSERT_TRUE(AwaitPreview(tuning, now)) << tuning.previewError();
+    }
+    EXPECT_EQ(tuning.previousPreview(), previous);
     EXPECT_TRUE(rec.survey().ready(core, rec.settings.hum));
     EXPECT_EQ(tuning.preview()->begin, 115000);
     rec.playback().setListen(Listen::Output);
