@@ -455,6 +455,14 @@ Recording::PhaseResult Recording::finishPhase()
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     settings.recent = rememberRecent(settings.recent, ec ? path : absolute.lexically_normal().string());
     addLog("Opened " + describe() + " (" + std::to_string(info.frames) + " frames)");
+    // The previews will want the whole recording's noise: measured at once,
+    // at a low priority, it is usually in before the first change.
+    if (settings.preview) {
+        denoise::Settings core = settings.toCore();
+        core.profile = noiseProfile;
+        if (denoise::validate(core, result.error)) m_survey.request(m_input, m_info.sampleRate, core, settings.hum);
+        result.error.clear();
+    }
     return result;
 }
 
