@@ -228,6 +228,58 @@ TEST(Preview, EqualsATrackedWholeFileRunAcrossANoiseStep)
     }
 }
 
+// The whole recording is measured once for what the measurement depends on
+// (the transform, the blocks and the hum removal), and kept through changes
+// of the thresholds' settings.
+TEST(Preview, SurveyIsKeptWhileTheTransformStays)
+{
+    const recording::SampleChannels held(makeSignal(2, 60000, 17));
+    denoise::Settings s;
+    s.levels = 5;
+    s.blockPow = 12;
+    s.trackLevels = true;
+    const auto first = survey(held, s);
+    ASSERT_TRUE(first);
+
+    recording::TrackSurvey t;
+    t.adopt(held, s, recording::kHumOff, first);
+    denoise::Settings retuned = s;
+    retuned.factor = 3.0;
+    retuned.rule = "bayes";
+    retuned.maxReductionDb = 12.0;
+    EXPECT_EQ(t.ready(retuned, recording::kHumOff), first);
+    t.request(held, 8000, retuned, recording::kHumOff);
+    EXPECT_FALSE(t.busy());  // nothing to measure again
+
+    struct Change {
+        const char* what;
+        denoise::Settings settings;
+        int hum;
+    };
+    std::vector<Change> changes(5, Change{"", s, recording::kHumOff});
+    changes[0].what = "levels", changes[0].settings.levels = 4;
+    changes[1].what = "block", changes[1].settings.blockPow = 13;
+    changes[2].what = "wavelet", changes[2].settings.wavelet = "db4";
+    changes[3].what = "fused", changes[3].settings.fused = true;
+    changes[4].what = "hum", changes[4].hum = 50;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(t.ready(c.settings, c.hum));
+    }
+    // Settings that do not track the noise have nothing to measure.
+    denoise::Settings fixed = s;
+    fixed.rule = "fixed";
+    EXPECT_FALSE(t.ready(fixed, recording::kHumOff));
+    t.request(held, 8000, fixed, recording::kHumOff);
+    EXPECT_FALSE(t.busy());
+    // Another depth is measured anew, and then replaces the first.
+    t.request(held, 8000, changes[0].settings, recording::kHumOff);
+    EXPECT_TRUE(t.busy());
+    while (t.busy() && !t.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(t.ready(changes[0].settings, recording::kHumOff));
+    EXPECT_FALSE(t.ready(s, recording::kHumOff));
+}
+
 // Counts the frames read through it.
 class CountingSource final : public denoise::Source {
 public:
