@@ -460,8 +460,8 @@ Recording::PhaseResult Recording::finishPhase()
     if (settings.preview) {
         denoise::Settings core = settings.toCore();
         core.profile = noiseProfile;
-        if (denoise::validate(core, result.error)) m_survey.request(m_input, m_info.sampleRate, core, settings.hum);
-        result.error.clear();
+        std::string invalid;
+        if (denoise::validate(core, invalid)) m_survey.request(m_input, m_info.sampleRate, core, settings.hum);
     }
     return result;
 }
