@@ -112,14 +112,18 @@ TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
             const bool needsWhole = track && k.chord && k.rule != std::string("fixed");
             ASSERT_TRUE(recording::runPreview(source, s, k.begin, k.end, nullptr, alone, error)) << error;
             EXPECT_EQ(alone.provisional, needsWhole);
-            const recording::SampleChannels held(input);
-            const auto measured = track ? survey(held, s) : nullptr;
             PreviewResult withWhole;
-            ASSERT_TRUE(recording::runPreview(source, s, k.begin, k.end, nullptr, withWhole, error, nullptr, measured))
-                << error;
-            EXPECT_FALSE(withWhole.provisional);
+            if (track) {
+                const recording::SampleChannels held(input);
+                const auto measured = survey(held, s);
+                ASSERT_EQ(measured != nullptr, recording::TrackSurvey::applies(s));  // "fixed" tracks nothing
+                ASSERT_TRUE(
+                    recording::runPreview(source, s, k.begin, k.end, nullptr, withWhole, error, nullptr, measured))
+                    << error;
+                EXPECT_FALSE(withWhole.provisional);
+            }
             for (const PreviewResult* preview : {&alone, &withWhole}) {
-                if (preview->provisional) continue;
+                if (preview->provisional || (preview == &withWhole && !track)) continue;
                 ASSERT_EQ(preview->channels.size(), 2u);
                 EXPECT_EQ(preview->begin, k.begin);
                 EXPECT_EQ(preview->end, k.end);

@@ -49,12 +49,13 @@ void WriteHeldChord(const std::string& path)
     ASSERT_TRUE(WriteWav16(path, kRate, 2, buf)) << path;
 }
 
-// Polls until a preview arrives (or a generous deadline passes).
-bool AwaitPreview(Tuning& t, Tuning::Clock::time_point& now)
+// Polls until a preview arrives (or a generous deadline passes); with
+// exact, one that is not provisional.
+bool AwaitPreview(Tuning& t, Tuning::Clock::time_point& now, bool exact = true)
 {
     for (int i = 0; i < 20000; ++i) {
         now += std::chrono::milliseconds(100);  // past any debounce
-        if (t.poll(now) && t.preview()) return true;
+        if (t.poll(now) && t.preview() && !(exact && t.preview()->provisional)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -219,12 +220,12 @@ TEST(Tuning, PreviewInAHeldChordEqualsAWholeFileRun)
     Tuning tuning(rec);
     auto now = Tuning::Clock::time_point{} + std::chrono::hours(1);
     tuning.settingsChanged(now);
-    ASSERT_TRUE(AwaitPreview(tuning, now)) << tuning.previewError();
+    ASSERT_TRUE(AwaitPreview(tuning, now, false)) << tuning.previewError();
     // A preview before the measurement is in says so, and is replaced.
     const auto previous = tuning.previousPreview();
     while (tuning.preview()->provisional) {
         EXPECT_NE(tuning.previewDescription().find("provisional"), std::string::npos);
-        ASSERT_TRUE(AwaitPreview(tuning, now)) << tuning.previewError();
+        ASSERT_TRUE(AwaitPreview(tuning, now, false)) << tuning.previewError();
     }
     EXPECT_EQ(tuning.previousPreview(), previous);
     EXPECT_TRUE(rec.survey().ready(core, rec.settings.hum));
