@@ -28,6 +28,7 @@ void Tuning::detach()
     m_thresholds.clear();
     m_thrOrigin.clear();
     m_comparePrevious = false;
+    m_surveyWanted = false;
 }
 
 void Tuning::settingsChanged(Clock::time_point now)
@@ -56,10 +57,10 @@ void Tuning::settingsChanged(Clock::time_point now)
     }
     // The whole recording's measurement of the tracked noise: the preview
     // needs it where a level shows no noise near the stretch, and with it
-    // reads no context.
-    TrackSurvey& survey = m_rec.survey();
-    std::shared_ptr<denoise::TrackMemo> measured = survey.ready(core, m_rec.settings.hum);
-    if (!measured) survey.request(m_rec.input(), m_rec.info().sampleRate, core, m_rec.settings.hum);
+    // reads no context. When it is missing, it is started once this preview
+    // is done, so as not to slow it down.
+    std::shared_ptr<denoise::TrackMemo> measured = m_rec.survey().ready(core, m_rec.settings.hum);
+    m_surveyWanted = !measured;
     m_preview.request(previewSource(m_rec.settings.hum), core, begin, end, now, std::move(measured));
 }
 
@@ -80,6 +81,14 @@ bool Tuning::poll(Clock::time_point now)
         m_spectrogram.wait();
     }
     bool fresh = false;
+    if (m_surveyWanted && m_preview.idle() && m_rec.isOpen()) {
+        m_surveyWanted = false;
+        denoise::Settings core = m_rec.settings.toCore();
+        core.profile = m_rec.noiseProfile;
+        std::string invalid;
+        if (denoise::validate(core, invalid))
+            m_rec.survey().request(m_rec.input(), m_rec.info().sampleRate, core, m_rec.settings.hum);
+    }
     // A provisional preview goes again once the whole recording is measured.
     m_rec.survey().poll();
     if (m_preview.waitsForSurvey() && m_preview.current()) {
