@@ -69,6 +69,9 @@ public:
     bool hasSpectrogram() const { return !m_spectrogram.result().empty(); }
     const std::vector<float>& spectrogram() const { return m_spectrogram.result(); }
     const SpectrogramRequest& spectrogramRequest() const { return m_spectrogram.resultRequest(); }
+    const SpectrogramRunner& spectrogramRunner() const { return m_spectrogram; }
+    // Waits for the spectrogram asked for last.
+    void finishSpectrogram() { m_spectrogram.finish(); }
 
     // ---- coefficients of the visible stretch of a channel, against the
     // thresholds of the last run or preview (whichever came last); without
