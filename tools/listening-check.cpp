@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
@@ -142,6 +143,28 @@ int main(int argc, char** argv)
     w.stopPlayback();
     Turn(800);
     plan.close();
+    // The output going away while playing, and coming back (the script's
+    // null sink, through pactl): what the window says, and whether Play is
+    // offered again. Not recorded.
+    if (argc == 4 && qEnvironmentVariableIsSet("LISTENING_SINK_MODULE")) {
+        auto* playButton = w.findChild<QPushButton*>(QStringLiteral("play"));
+        m.select(0, 0);
+        m.setCursor(0);
+        w.play();
+        Turn(1000);
+        QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"),
+                                                     qEnvironmentVariable("LISTENING_SINK_MODULE")});
+        Turn(3000);
+        std::fprintf(stderr, "device gone: playing %s, Play %s; status: %s\n", playing() ? "yes" : "no",
+                     playButton && playButton->isEnabled() ? "offered" : "not offered",
+                     w.statusText().toLocal8Bit().constData());
+        QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                                     QStringLiteral("sink_name=nul"), QStringLiteral("norewinds=1")});
+        Turn(3000);
+        std::fprintf(stderr, "device back: Play %s; status: %s\n",
+                     playButton && playButton->isEnabled() ? "offered" : "not offered",
+                     w.statusText().toLocal8Bit().constData());
+    }
     std::fprintf(stderr, "played %lld frames at %lld Hz\n", static_cast<long long>(frames), static_cast<long long>(rate));
     return 0;
 }

@@ -19,7 +19,7 @@ if [ -n "${RT:-}" ] && chrt -r 5 true 2>/dev/null; then boost="chrt -r 5"; elif 
 work=$(mktemp -d)
 parec_pid=""
 cleanup() {
-  [ -n "$parec_pid" ] && kill "$parec_pid" 2>/dev/null || true
+  [ -n "$parec_pid" ] && kill "$parec_pid" 2>/dev/null && wait "$parec_pid" 2>/dev/null || true
   PULSE_SERVER="unix:$work/native" pactl exit 2>/dev/null || true
   if [ -n "${KEEP:-}" ]; then echo "files kept in $work"; else rm -rf "$work"; fi
 }
@@ -48,12 +48,16 @@ $boost pulseaudio -D --system=false --exit-idle-time=-1 -n --use-pid-file=false 
   --load="module-null-sink sink_name=nul rate=44100 channels=2 format=s16le norewinds=1" 2>/dev/null
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink nul
+# The window's last take unloads the sink while playing and loads it again.
+export LISTENING_SINK_MODULE
+LISTENING_SINK_MODULE=$(pactl list short modules | awk '$2 == "module-null-sink" {print $1; exit}')
+# The recording ends with the takes: the last take removes the sink.
 $boost parec --latency-msec=200 --device=nul.monitor --format=s16le --rate=44100 --channels=2 --raw >"$work/rec.raw" &
 parec_pid=$!
 sleep 0.5
-$boost xvfb-run -a -s "-screen 0 1400x1000x24" "$build/src/gui/listening_check" "$work/in.wav" "$work/out.wav" "$work/plan.txt"
-sleep 0.5
-kill "$parec_pid"
+$boost xvfb-run -a -s "-screen 0 1400x1000x24" "$build/src/gui/listening_check" "$work/in.wav" "$work/out.wav" "$work/plan.txt" \
+  2>&1 | grep -E "device|played|did not" || true
+kill "$parec_pid" 2>/dev/null || true
 wait "$parec_pid" 2>/dev/null || true
 parec_pid=""
 "$py" tools/listening-check.py "$work/in.wav" "$work/out.wav" "$work/plan.txt" "$work/rec.raw"
