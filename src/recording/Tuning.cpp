@@ -75,8 +75,10 @@ bool Tuning::poll(Clock::time_point now)
         m_spectrogram.wait();
     }
     bool fresh = false;
+    m_previewArrived = false;
     if (m_preview.poll(now)) {
         fresh = true;
+        m_previewArrived = true;
         m_comparePrevious = false;
         attachPreview();
         const auto p = m_preview.current();

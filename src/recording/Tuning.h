@@ -49,6 +49,9 @@ public:
     void dropPreview();
     // Follows the workers; true when a new preview or spectrogram arrived.
     bool poll(Clock::time_point now);
+    // Whether the last poll() brought a new preview (new thresholds and a
+    // new output to picture), not only a spectrogram.
+    bool previewArrived() const { return m_previewArrived; }
     // A whole-file run has just replaced the output: its thresholds are the
     // picture's now, and the preview made before it is dropped.
     void runFinished();
@@ -122,6 +125,7 @@ private:
     SpectrogramRunner m_spectrogram;
     Listen m_spectrogramLane = Listen::Input;
     bool m_comparePrevious = false;
+    bool m_previewArrived = false;
 
     // Where the picture's thresholds come from.
     denoise::Settings m_thrSettings;
