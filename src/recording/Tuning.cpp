@@ -21,6 +21,7 @@ void Tuning::detach()
     m_preview.clear();
     m_spectrogram.cancel();
     m_spectrogram.wait();
+    m_spectrogram.forgetPatch();
     m_rec.playback().setPreview(nullptr);
     for (auto& h : m_hum) h.reset();
     m_source.reset();
@@ -95,8 +96,10 @@ bool Tuning::poll(Clock::time_point now)
         const auto p = m_preview.current();
         if (auto measured = m_rec.survey().ready(p->settings, m_rec.settings.hum)) m_preview.redo(std::move(measured), now);
     }
+    m_previewArrived = false;
     if (m_preview.poll(now)) {
         fresh = true;
+        m_previewArrived = true;
         m_comparePrevious = false;
         attachPreview();
         const auto p = m_preview.current();
@@ -201,7 +204,20 @@ void Tuning::requestSpectrogram(Listen lane, int channel, const Viewport& view, 
     r.sampleRate = std::max(m_rec.info().sampleRate, 1);
     r.minHz = std::min(20.0, r.sampleRate / 8.0);
     m_spectrogramLane = lane;
-    m_spectrogram.request(reader(lane, channel), m_rec.frames(), r);
+    // Zoomed out, columns come from the summaries; a preview's stretch gets
+    // its own, made on the worker.
+    LaneBands bands;
+    LanePatch patch;
+    if (channel >= 0) {
+        bands.grid = m_rec.bands(Listen::Input, channel);
+        bands.base = lane == Listen::Input || m_rec.hasOutput() ? m_rec.bands(lane, channel)
+                                                                 : lane == Listen::Output ? bands.grid : nullptr;
+        const auto pv = lane == Listen::Input ? nullptr : m_preview.current();
+        if (pv)
+            patch = {pv.get(), (std::int64_t{pv->serial} << 24) + static_cast<int>(lane) * 65536 + channel % 65536,
+                     pv->begin, pv->end};
+    }
+    m_spectrogram.request(reader(lane, channel), m_rec.frames(), r, std::move(bands), patch);
 }
 
 bool Tuning::coefficients(int channel, int width, CoefficientPicture& out, std::string& error) const
