@@ -125,6 +125,21 @@ bool entries(const double* re, const double* im, int n, BandNoise noise, double*
     return sse2::Entries(re, im, n, noise.varRe, noise.varIm, m, m2, w, u);
 }
 
+double maskedSmoothTerms(const double* re, const double* im, int n, BandNoise noise, double t, int* finite)
+{
+#if WB_SIMD_X86
+    switch (simd::Current()) {
+    case simd::Path::Avx512:
+        return avx512::MaskedSmoothTerms(re, im, n, noise.varRe, noise.varIm, t, finite);
+    case simd::Path::Avx2:
+        return avx2::MaskedSmoothTerms(re, im, n, noise.varRe, noise.varIm, t, finite);
+    case simd::Path::Sse2:
+        break;
+    }
+#endif
+    return sse2::MaskedSmoothTerms(re, im, n, noise.varRe, noise.varIm, t, finite);
+}
+
 // Risk of the raised cosine at t over a sorted band (or a sample of it,
 // whose sums are scaled by `scale`).
 double smoothRisk(const double* m, const double* m2, const double* u, int N, double v, double t, double scale)
@@ -468,6 +483,15 @@ double sureSmooth(const double* re, const double* im, int n, BandNoise noise, do
     return smoothRisk(band.m.data(), band.m2.data(), band.u.data(), N, noise.varRe + noise.varIm, t, 1.0);
 }
 
+double sureSmoothUnordered(const double* re, const double* im, int n, BandNoise noise, double t)
+{
+    if (!(t > 0) || !std::isfinite(t))
+        return sureSmooth(re, im, n, noise, t);
+    int finite = 0;
+    const double terms = maskedSmoothTerms(re, im, n > 0 ? n : 0, noise, t, &finite);
+    return finite * (noise.varRe + noise.varIm) + terms;
+}
+
 SureChoice minimiseSureSoft(const SortedBand& band, double cap)
 {
     const double v = band.noise.varRe + band.noise.varIm;
@@ -584,6 +608,21 @@ SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoi
     SortedBand band;
     sortBand(re, im, n, noise, band);
     return minimiseSureSmooth(band, cap);
+}
+
+void stratifiedSample(const double* re, const double* im, int n, int count, double* outRe, double* outIm)
+{
+    if (count <= 0 || n <= 0)
+        return;
+    const auto N = static_cast<std::uint64_t>(n), C = static_cast<std::uint64_t>(count);
+    for (std::uint64_t i = 0; i < C; ++i) {
+        const std::uint64_t lo = i * N / C, hi = (i + 1) * N / C;
+        // A multiplicative hash of the stretch's number picks the place.
+        const std::uint64_t place = ((i + 1) * 0x9E3779B97F4A7C15ull) >> 32;
+        const std::uint64_t k = lo + (hi > lo ? place % (hi - lo) : 0);
+        outRe[i] = re[k];
+        outIm[i] = im[k];
+    }
 }
 
 bool looksSparse(const double* re, const double* im, int n, BandNoise noise)

@@ -24,6 +24,11 @@ struct BandNoise {
 double sureSoft(const double* re, const double* im, int n, BandNoise noise, double t);
 double sureSmooth(const double* re, const double* im, int n, BandNoise noise, double t);
 
+// sureSmooth without putting the band in order (for a finite t > 0; else
+// as sureSmooth): the same value up to the order of the additions, on
+// vectors.
+double sureSmoothUnordered(const double* re, const double* im, int n, BandNoise noise, double t);
+
 // A band's finite coefficients sorted by magnitude, with the weights of
 // both risk estimates: w = (varRe b^2 + varIm a^2) / |z|^3 for soft and
 // u = (varRe a^2 + varIm b^2) / |z| for the raised cosine (0 at z = 0).
@@ -70,6 +75,12 @@ struct SmoothSearch {
 };
 SureChoice minimiseSureSmooth(const SortedBand& band, double cap, const SmoothSearch& search);
 SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoise noise, double cap);
+
+// count coefficients of a band of n (count <= n) into (outRe, outIm): the
+// band cut into count stretches as equal as they can be, one coefficient
+// from each at a place that varies from stretch to stretch (a fixed
+// stride could fall in step with a tone), the same on every call.
+void stratifiedSample(const double* re, const double* im, int n, int count, double* outRe, double* outIm);
 
 // SureShrink's test for a sparse band, where SURE is unreliable and the
 // universal threshold is used instead: (sum |z|^2 / v - N) / N <=

@@ -246,3 +246,34 @@ TEST(SureSpeed, BandSortedUpToABoundIsThePrefixOfTheStableOrder)
 
 } // namespace
 } // namespace denoise
+
+namespace denoise {
+namespace {
+
+// The raised-cosine risk straight from the parts (no order) against the
+// sorted band's, on every path: equal up to the order of the additions.
+TEST(SureSpeed, UnorderedRaisedCosineRiskIsTheSortedOne)
+{
+    PathGuard guard;
+    const BandNoise noise{0.7, 0.3};
+    for (int n : {1, 2, 5, 9, 17, 600, 1021, 4096}) {
+        std::vector<double> re, im;
+        makeBand(n, static_cast<unsigned>(n) * 3 + 2, re, im);
+        for (simd::Path path : {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512}) {
+            if (!simd::Use(path)) continue;
+            for (double t : {1e-3, 0.3, 1.0, 2.5, 100.0}) {
+                SCOPED_TRACE(testing::Message() << "n=" << n << " t=" << t << " path " << static_cast<int>(path));
+                double scale = 0.0;  // the sum of the terms' sizes
+                for (int k = 0; k < n; ++k) {
+                    const double m2 = re[k] * re[k] + im[k] * im[k];
+                    if (std::isfinite(m2)) scale += m2 + 2 * (noise.varRe + noise.varIm);
+                }
+                EXPECT_NEAR(sureSmoothUnordered(re.data(), im.data(), n, noise, t),
+                            sureSmooth(re.data(), im.data(), n, noise, t), 1e-12 * scale);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace denoise
