@@ -205,8 +205,7 @@ private:
             if (sampled) {
                 // The shape is chosen on the whole band: where both risks
                 // are close, the sample's spread would decide.
-                soft.risk = sureSoft(re, im, n, noise, soft.t);
-                smooth.risk = sureSmoothUnordered(re, im, n, noise, smooth.t);
+                sureRisks(re, im, n, noise, soft.t, smooth.t, soft.risk, smooth.risk);
             }
             if (smooth.risk < soft.risk) {
                 shapes[j] = Shape::Smooth;

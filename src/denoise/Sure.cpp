@@ -125,19 +125,35 @@ bool entries(const double* re, const double* im, int n, BandNoise noise, double*
     return sse2::Entries(re, im, n, noise.varRe, noise.varIm, m, m2, w, u);
 }
 
-double maskedSmoothTerms(const double* re, const double* im, int n, BandNoise noise, double t, int* finite)
+void wholeBandSums(const double* re, const double* im, int n, BandNoise noise, double tSoft, double tSmooth,
+                   double* out)
 {
 #if WB_SIMD_X86
     switch (simd::Current()) {
     case simd::Path::Avx512:
-        return avx512::MaskedSmoothTerms(re, im, n, noise.varRe, noise.varIm, t, finite);
+        return avx512::WholeBandSums(re, im, n, noise.varRe, noise.varIm, tSoft, tSmooth, out);
     case simd::Path::Avx2:
-        return avx2::MaskedSmoothTerms(re, im, n, noise.varRe, noise.varIm, t, finite);
+        return avx2::WholeBandSums(re, im, n, noise.varRe, noise.varIm, tSoft, tSmooth, out);
     case simd::Path::Sse2:
         break;
     }
 #endif
-    return sse2::MaskedSmoothTerms(re, im, n, noise.varRe, noise.varIm, t, finite);
+    sse2::WholeBandSums(re, im, n, noise.varRe, noise.varIm, tSoft, tSmooth, out);
+}
+
+void energySums(const double* re, const double* im, int n, double* energy, double* count)
+{
+#if WB_SIMD_X86
+    switch (simd::Current()) {
+    case simd::Path::Avx512:
+        return avx512::EnergySums(re, im, n, energy, count);
+    case simd::Path::Avx2:
+        return avx2::EnergySums(re, im, n, energy, count);
+    case simd::Path::Sse2:
+        break;
+    }
+#endif
+    sse2::EnergySums(re, im, n, energy, count);
 }
 
 // Risk of the raised cosine at t over a sorted band (or a sample of it,
@@ -483,13 +499,15 @@ double sureSmooth(const double* re, const double* im, int n, BandNoise noise, do
     return smoothRisk(band.m.data(), band.m2.data(), band.u.data(), N, noise.varRe + noise.varIm, t, 1.0);
 }
 
-double sureSmoothUnordered(const double* re, const double* im, int n, BandNoise noise, double t)
+void sureRisks(const double* re, const double* im, int n, BandNoise noise, double tSoft, double tSmooth,
+               double& soft, double& smooth)
 {
-    if (!(t > 0) || !std::isfinite(t))
-        return sureSmooth(re, im, n, noise, t);
-    int finite = 0;
-    const double terms = maskedSmoothTerms(re, im, n > 0 ? n : 0, noise, t, &finite);
-    return finite * (noise.varRe + noise.varIm) + terms;
+    const bool smoothHere = tSmooth > 0 && std::isfinite(tSmooth);
+    double sums[5];
+    wholeBandSums(re, im, n > 0 ? n : 0, noise, tSoft, smoothHere ? tSmooth : 1.0, sums);
+    const double v = noise.varRe + noise.varIm;
+    soft = -sums[0] * v + sums[1] + sums[2] * (tSoft * tSoft + 2 * v) - 2 * tSoft * sums[3];
+    smooth = smoothHere ? sums[0] * v + sums[4] : sureSmooth(re, im, n, noise, tSmooth);
 }
 
 SureChoice minimiseSureSoft(const SortedBand& band, double cap)
@@ -628,15 +646,9 @@ void stratifiedSample(const double* re, const double* im, int n, int count, doub
 bool looksSparse(const double* re, const double* im, int n, BandNoise noise)
 {
     const double v = noise.varRe + noise.varIm;
-    double energy = 0.0;
-    int N = 0;
-    for (int k = 0; k < n; ++k) {
-        const double e = re[k] * re[k] + im[k] * im[k];
-        if (!std::isfinite(e))
-            continue;
-        energy += e;
-        ++N;
-    }
+    double energy = 0.0, count = 0.0;
+    energySums(re, im, n > 0 ? n : 0, &energy, &count);
+    const int N = static_cast<int>(count);
     if (N == 0 || !(v > 0))
         return true;
     const double eta = (energy / v - N) / N;

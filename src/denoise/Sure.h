@@ -24,10 +24,11 @@ struct BandNoise {
 double sureSoft(const double* re, const double* im, int n, BandNoise noise, double t);
 double sureSmooth(const double* re, const double* im, int n, BandNoise noise, double t);
 
-// sureSmooth without putting the band in order (for a finite t > 0; else
-// as sureSmooth): the same value up to the order of the additions, on
-// vectors.
-double sureSmoothUnordered(const double* re, const double* im, int n, BandNoise noise, double t);
+// sureSoft at tSoft and sureSmooth at tSmooth in one pass over the band,
+// without putting it in order: the same values up to the order of the
+// additions, the same bits on every vector path.
+void sureRisks(const double* re, const double* im, int n, BandNoise noise, double tSoft, double tSmooth,
+               double& soft, double& smooth);
 
 // A band's finite coefficients sorted by magnitude, with the weights of
 // both risk estimates: w = (varRe b^2 + varIm a^2) / |z|^3 for soft and
@@ -84,7 +85,8 @@ void stratifiedSample(const double* re, const double* im, int n, int count, doub
 
 // SureShrink's test for a sparse band, where SURE is unreliable and the
 // universal threshold is used instead: (sum |z|^2 / v - N) / N <=
-// (log2 N)^1.5 / sqrt(N).
+// (log2 N)^1.5 / sqrt(N), the sum over the finite entries (on vectors, the
+// same bits on every path).
 bool looksSparse(const double* re, const double* im, int n, BandNoise noise);
 
 } // namespace denoise
