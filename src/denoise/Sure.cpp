@@ -518,8 +518,12 @@ SureChoice minimiseSureSoft(const SortedBand& band, double cap)
         return {0.0, 0.0};
     if (!(cap >= 0))
         cap = 0;
-    // suffixW[k] = sum of w over the entries k ... N - 1.
-    std::vector<double> suffixW(N + 1, 0.0);
+    // suffixW[k] = sum of w over the entries k ... N - 1 (scratch of this
+    // thread, kept from band to band).
+    thread_local std::vector<double> suffixScratch;
+    atLeast(suffixScratch, static_cast<std::size_t>(N) + 1);
+    double* const suffixW = suffixScratch.data();
+    suffixW[N] = 0.0;
     for (int k = N - 1; k >= 0; --k)
         suffixW[k] = suffixW[k + 1] + band.w[k];
 
@@ -579,17 +583,24 @@ SureChoice minimiseSureSmooth(const SortedBand& band, double cap, const SmoothSe
     // entries of a long band (SURE's own spread is far larger than the
     // sampling error); the result is scored on the whole band.
     const int stride = search.sample > 0 ? std::max(1, N / search.sample) : 1;
-    std::vector<double> sm, sm2, su;
-    for (int i = stride / 2; stride > 1 && i < N; i += stride) {
-        sm.push_back(band.m[i]);
-        sm2.push_back(band.m2[i]);
-        su.push_back(band.u[i]);
-    }
     const bool sampled = stride > 1;
+    // Scratch of this thread, kept from band to band.
+    thread_local std::vector<double> sm, sm2, su;
+    int count = N;
+    if (sampled) {
+        count = (N - stride / 2 + stride - 1) / stride;
+        atLeast(sm, static_cast<std::size_t>(count));
+        atLeast(sm2, static_cast<std::size_t>(count));
+        atLeast(su, static_cast<std::size_t>(count));
+        for (int c = 0, i = stride / 2; i < N; ++c, i += stride) {
+            sm[c] = band.m[i];
+            sm2[c] = band.m2[i];
+            su[c] = band.u[i];
+        }
+    }
     const double* m = sampled ? sm.data() : band.m.data();
     const double* m2 = sampled ? sm2.data() : band.m2.data();
     const double* u = sampled ? su.data() : band.u.data();
-    const int count = sampled ? static_cast<int>(sm.size()) : N;
     const double scale = sampled ? double(N) / count : 1.0;
     auto risk = [&](double t) { return smoothRisk(m, m2, u, count, v, t, scale); };
 
