@@ -503,11 +503,16 @@ void sureRisks(const double* re, const double* im, int n, BandNoise noise, doubl
                double& soft, double& smooth)
 {
     const bool smoothHere = tSmooth > 0 && std::isfinite(tSmooth);
-    double sums[5];
+    double sums[6];
     wholeBandSums(re, im, n > 0 ? n : 0, noise, tSoft, smoothHere ? tSmooth : 1.0, sums);
     const double v = noise.varRe + noise.varIm;
     soft = -sums[0] * v + sums[1] + sums[2] * (tSoft * tSoft + 2 * v) - 2 * tSoft * sums[3];
-    smooth = smoothHere ? sums[0] * v + sums[4] : sureSmooth(re, im, n, noise, tSmooth);
+    if (smoothHere)
+        smooth = sums[0] * v + sums[4];
+    else if (tSmooth == 0)
+        smooth = sums[0] * v - 2 * v * sums[5];  // every coefficient passes; zeros stay zero
+    else
+        smooth = sureSmooth(re, im, n, noise, tSmooth);
 }
 
 SureChoice minimiseSureSoft(const SortedBand& band, double cap)
@@ -646,9 +651,10 @@ void stratifiedSample(const double* re, const double* im, int n, int count, doub
     const auto N = static_cast<std::uint64_t>(n), C = static_cast<std::uint64_t>(count);
     for (std::uint64_t i = 0; i < C; ++i) {
         const std::uint64_t lo = i * N / C, hi = (i + 1) * N / C;
-        // A multiplicative hash of the stretch's number picks the place.
+        // A multiplicative hash of the stretch's number picks the place:
+        // its upper 32 bits, a fraction of the stretch's length.
         const std::uint64_t place = ((i + 1) * 0x9E3779B97F4A7C15ull) >> 32;
-        const std::uint64_t k = lo + (hi > lo ? place % (hi - lo) : 0);
+        const std::uint64_t k = lo + ((place * (hi - lo)) >> 32);
         outRe[i] = re[k];
         outIm[i] = im[k];
     }

@@ -270,9 +270,10 @@ TEST(SureSpeed, WholeBandRisksInOnePassAreThePlainOnes)
         for (simd::Path path : {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512}) {
             if (!simd::Use(path)) continue;
             std::vector<double> got;
-            for (double t : {1e-3, 0.3, 1.0, 2.5, 100.0}) {
+            for (double t : {0.0, 1e-3, 0.3, 1.0, 2.5, 100.0}) {
                 SCOPED_TRACE(testing::Message() << "n=" << n << " t=" << t << " path " << static_cast<int>(path));
                 double soft = 0.0, smooth = 0.0;
+                // At t = 0 every coefficient passes, the zeros stay zero.
                 sureRisks(re.data(), im.data(), n, noise, t, 1.7 * t, soft, smooth);
                 EXPECT_NEAR(soft, sureSoft(re.data(), im.data(), n, noise, t), 1e-12 * scale);
                 EXPECT_NEAR(smooth, sureSmooth(re.data(), im.data(), n, noise, 1.7 * t), 1e-12 * scale);
