@@ -1,26 +1,32 @@
 // Cost of the automatic rules' decision on one block of 2^14 samples of
 // noisy audio through the RI-spline engine at depth 7, beside its peer, the
-// engine's decompose + reconstruct of the same block. Items are samples.
+// engine's decompose + reconstruct of the same block; and the same on the
+// command line's default block (2^18 samples, depth 9) with every level's
+// noise given, as the tracked noise gives it, including the Wiener blend's
+// gain and the level measurements of the tracking pass. Items are samples.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "AutoRules.h"
+#include "NoiseTracker.h"
 #include "Transform.h"
+#include "WienerShrink.h"
 
 namespace {
 
 constexpr int kLength = 1 << 14;
 constexpr int kLevels = 7;
 
-std::vector<double> NoisyAudio()
+std::vector<double> NoisyAudio(int length = kLength)
 {
-    std::vector<double> v(kLength);
+    std::vector<double> v(length);
     std::uint32_t seed = 12345;
-    for (int i = 0; i < kLength; ++i) {
+    for (int i = 0; i < length; ++i) {
         seed = seed * 1664525u + 1013904223u;
         const double noise = static_cast<double>(static_cast<int>(seed >> 20) - 2048);
         v[i] = 12000.0 * std::sin(0.031 * i) * std::sin(0.0007 * i) + 5000.0 * std::sin(0.37 * i) + noise;
@@ -69,11 +75,96 @@ void BM_Decide(benchmark::State& state, const char* name, bool chooseShape)
     state.SetItemsProcessed(state.iterations() * kLength);
 }
 
+// The command line's default block and depth with ri-spline.
+constexpr int kToolLength = 1 << 18;
+constexpr int kToolLevels = 9;
+
+struct ToolBlock {
+    std::unique_ptr<denoise::Transform> transform;
+    std::vector<double> signal = NoisyAudio(kToolLength);
+    std::vector<double> re = std::vector<double>(kToolLength), im = std::vector<double>(kToolLength);
+    ToolBlock()
+    {
+        std::string error;
+        transform = denoise::makeTransform("ri-spline", error);
+        transform->init(kToolLength);
+        transform->decompose({re, im}, signal.data(), kToolLevels, kToolLength);
+    }
+};
+
+void BM_ToolTransformPair(benchmark::State& state)
+{
+    ToolBlock b;
+    std::vector<double> out(kToolLength);
+    for (auto _ : state) {
+        b.transform->decompose({b.re, b.im}, b.signal.data(), kToolLevels, kToolLength);
+        b.transform->reconstruct(out.data(), {b.re, b.im}, kToolLevels, kToolLength);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kToolLength);
+}
+
+// decideLevels with each level's noise that of the test signal's noise
+// (uniform, deviation about 1182) through the engine.
+void BM_ToolDecideLevels(benchmark::State& state, const char* name)
+{
+    ToolBlock b;
+    std::string error;
+    auto rule = denoise::makeAutomaticRule(name, 1.0, error);
+    rule->prepare(*b.transform, kToolLength, kToolLevels, error);
+    std::vector<double> gains;
+    rule->whiteGains(gains);
+    denoise::LevelNoise noise;
+    noise.devRe.assign(kToolLevels + 1, 0.0);
+    noise.devIm.assign(kToolLevels + 1, 0.0);
+    for (int j = 1; j <= kToolLevels; ++j) noise.devRe[j] = noise.devIm[j] = 1182.0 * std::sqrt(gains[j] / 2);
+    denoise::LevelThresholds lt;
+    for (auto _ : state) {
+        rule->decideLevels({b.re.data(), b.im.data()}, kToolLength, kToolLevels, noise, lt);
+        benchmark::DoNotOptimize(lt.t.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kToolLength);
+}
+
+// The Wiener gain of the blend on every detail level.
+void BM_ToolWienerGain(benchmark::State& state)
+{
+    ToolBlock b;
+    std::vector<double> re(kToolLength), im(kToolLength);
+    for (auto _ : state) {
+        for (int j = 1; j <= kToolLevels; ++j) {
+            const int n = kToolLength >> j;
+            std::copy(b.re.begin() + n, b.re.begin() + 2 * n, re.begin());
+            std::copy(b.im.begin() + n, b.im.begin() + 2 * n, im.begin());
+            denoise::wienerRemoved(re.data(), im.data(), n, 1e6, denoise::kBlendFloor);
+        }
+        benchmark::DoNotOptimize(re.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kToolLength);
+}
+
+// The tracking pass's measurements of every level of the block.
+void BM_ToolMeasureLevels(benchmark::State& state)
+{
+    ToolBlock b;
+    std::vector<denoise::LevelStats> stats;
+    for (auto _ : state) {
+        denoise::measureLevels({b.re.data(), b.im.data()}, kToolLength, kToolLevels, true, 0, kToolLength, stats);
+        benchmark::DoNotOptimize(stats.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kToolLength);
+}
+
 BENCHMARK(BM_TransformPair)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decide, universal, "universal", true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decide, bayes, "bayes", true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decide, sure_soft_only, "sure", false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decide, sure, "sure", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToolTransformPair)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToolDecideLevels, sure, "sure")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToolDecideLevels, universal, "universal")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToolWienerGain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToolMeasureLevels)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

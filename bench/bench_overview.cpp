@@ -6,6 +6,11 @@
 //
 // The recording lives as 16-bit samples (635 MB); the summary is built from
 // it once, before the timings.
+//
+// The spectrogram lane (1200 x 300) of the same recording zoomed out: from
+// the band summary made with the overview (BM_LaneFromBands, no sample
+// read) against the lane that reads up to four windows per column from the
+// samples (BM_LaneFromSamples, what it did before the summary).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BandSummary.h"
 #include "RecordingOverview.h"
 
 using namespace recording;
@@ -25,6 +31,7 @@ constexpr int kWidth = 1200, kHeight = 300;
 struct Data {
     std::vector<std::int16_t> samples;
     Summary summary;
+    BandSummary bands;
     Data()
     {
         samples.resize(kFrames);
@@ -34,13 +41,16 @@ struct Data {
             samples[i] = static_cast<std::int16_t>(8000.0 * std::sin(i * 1e-4) + static_cast<int>(x >> 21) - 1024);
         }
         summary.clear();
+        bands.reset(44100);
         std::vector<double> chunk(1 << 16);
         for (std::int64_t first = 0; first < kFrames; first += chunk.size()) {
             const std::int64_t n = std::min<std::int64_t>(chunk.size(), kFrames - first);
             for (std::int64_t i = 0; i < n; ++i) chunk[i] = samples[first + i];
             summary.append(chunk.data(), n);
+            bands.append(chunk.data(), n);
         }
         summary.finish();
+        bands.finish();
     }
 };
 
@@ -103,9 +113,93 @@ void BM_NaiveScanRedraw(benchmark::State& state)
     state.counters["frames_shown"] = view.visibleFrames();
 }
 
+SpectrogramRequest LaneOf(const Viewport& view)
+{
+    SpectrogramRequest r;
+    r.firstFrame = view.firstFrame();
+    r.framesPerPixel = view.framesPerPixel();
+    r.width = view.width();
+    r.height = kHeight;
+    r.sampleRate = 44100;
+    return r;
+}
+
+void Lane(benchmark::State& state, bool fromBands)
+{
+    Data& d = Shared();
+    const SpectrogramRequest r = LaneOf(View(static_cast<int>(state.range(0))));
+    std::int64_t read = 0;
+    SampleReader reader = [&](std::int64_t first, int count, double* out, std::string&) {
+        std::copy_n(d.samples.begin() + first, count, out);
+        read += count;
+        return true;
+    };
+    LaneBands bands;
+    bands.base = bands.grid = &d.bands;
+    for (auto _ : state) {
+        std::vector<float> db;
+        std::string error;
+        if (!computeSpectrogram(reader, kFrames, r, nullptr, db, error, fromBands ? &bands : nullptr))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(db.data());
+    }
+    state.counters["samples_read"] = static_cast<double>(read) / static_cast<double>(state.iterations());
+    state.counters["summary_MB"] = static_cast<double>(d.bands.bytes()) / 1e6;
+}
+
+void BM_LaneFromBands(benchmark::State& state)
+{
+    Lane(state, true);
+}
+
+void BM_LaneFromSamples(benchmark::State& state)
+{
+    Lane(state, false);
+}
+
+// What opening pays per channel for each summary: a minute of the
+// recording through the min/max summary, and through the band summary.
+void Build(benchmark::State& state, bool bands)
+{
+    Data& d = Shared();
+    constexpr std::int64_t kMinute = 60 * 44100;
+    std::vector<double> chunk(1 << 16);
+    for (auto _ : state) {
+        Summary s;
+        BandSummary b;
+        s.clear();
+        b.reset(44100);
+        for (std::int64_t first = 0; first < kMinute; first += static_cast<std::int64_t>(chunk.size())) {
+            const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), kMinute - first);
+            for (std::int64_t i = 0; i < n; ++i) chunk[i] = d.samples[first + i];
+            if (bands)
+                b.append(chunk.data(), n);
+            else
+                s.append(chunk.data(), n);
+        }
+        s.finish();
+        b.finish();
+        benchmark::DoNotOptimize(b.buckets() + s.frames());
+    }
+}
+
+void BM_OverviewSummaryOfAMinute(benchmark::State& state)
+{
+    Build(state, false);
+}
+
+void BM_BandSummaryOfAMinute(benchmark::State& state)
+{
+    Build(state, true);
+}
+
 } // namespace
 
 // The whole two hours, and a tenth of it.
 BENCHMARK(BM_SummaryRedraw)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaiveScanRedraw)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaneFromBands)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaneFromSamples)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewSummaryOfAMinute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandSummaryOfAMinute)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -100,6 +100,11 @@ int main(int argc, char** argv)
     w.findChild<QDoubleSpinBox*>(QStringLiteral("factor"))->setValue(1.2);
     TurnUntil([&] { return !text->text().isEmpty(); }, 60000);
     TurnUntil([] { return false; }, 1500);  // spectrogram and coefficients settle
+    // On a busy machine the coefficient picture (drawn on a worker against
+    // the preview's thresholds) may come later.
+    auto* coefficients = w.findChild<QWidget*>(QStringLiteral("coefficientPicture"));
+    TurnUntil([&] { return coefficients && coefficients->accessibleDescription().contains(QStringLiteral("preview")); },
+              60000);
 
     const QImage shot = w.grab().toImage();
     if (!shot.save(QString::fromLocal8Bit(argv[1]), "PNG")) {

@@ -10,26 +10,6 @@
 #include "Sure.h"
 #include "Transform.h"
 
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
 namespace denoise {
 
 namespace {
@@ -195,16 +175,38 @@ private:
         const bool sparse = n < 2 || looksSparse(re, im, n, noise);
         const bool chooses = chooseShape() && n >= 2 && (!sparse || m_options.shapeOnSparse);
         SureChoice soft{cap, 0.0};
+        bool sampled = false;
         if (sparse && !chooses)
             soft.t = cap;
         else {
             // Only magnitudes up to the largest threshold searched need an order.
             const double upTo = chooses ? std::max(cap, m_options.smoothCap * cap) : cap;
-            sortBand(re, im, n, noise, upTo, band);
+            // Only where the shape is chosen: that choice is then made on
+            // the whole band, which keeps the sample's spread from deciding
+            // it. SureShrink on a real engine stays exact.
+            const int most = m_options.exactSearch || !chooses ? 0 : m_options.sureSample;
+            thread_local std::vector<double> sampleRe, sampleIm;
+            sampled = most > 0 && n > most;
+            if (sampled) {
+                // Sorting is most of the rule's cost; SURE's own spread over
+                // the band's noise is far wider than what a sample of a few
+                // thousand adds to it.
+                sampleRe.resize(static_cast<std::size_t>(most));
+                sampleIm.resize(static_cast<std::size_t>(most));
+                stratifiedSample(re, im, n, most, sampleRe.data(), sampleIm.data());
+                sortBand(sampleRe.data(), sampleIm.data(), most, noise, upTo, band);
+            } else {
+                sortBand(re, im, n, noise, upTo, band);
+            }
             soft = sparse ? SureChoice{cap, sureSoft(band, cap)} : minimiseSureSoft(band, cap);
         }
         if (chooses) {
-            const SureChoice smooth = minimiseSureSmooth(band, m_options.smoothCap * cap, smoothSearch());
+            SureChoice smooth = minimiseSureSmooth(band, m_options.smoothCap * cap, smoothSearch());
+            if (sampled) {
+                // The shape is chosen on the whole band: where both risks
+                // are close, the sample's spread would decide.
+                sureRisks(re, im, n, noise, soft.t, smooth.t, soft.risk, smooth.risk);
+            }
             if (smooth.risk < soft.risk) {
                 shapes[j] = Shape::Smooth;
                 return smooth.t;

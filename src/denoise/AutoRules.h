@@ -30,6 +30,13 @@ struct AutoOptions {
     // The slow reference of the raised-cosine search: the whole band on a
     // finer grid, instead of a sample of it and a few refined candidates.
     bool exactSearch = false;
+    // Where SURE chooses the shape, its search on a long band reads a sample
+    // of at most this many coefficients, one from each of as many equal
+    // stretches of the band (0, or the exact search: the whole band); the
+    // two shapes' risks at the thresholds found are then compared on the
+    // whole band. The band's length still sets the cap and the sparse test
+    // reads every coefficient.
+    int sureSample = 4096;
 };
 
 bool isAutomaticRule(const std::string& name);

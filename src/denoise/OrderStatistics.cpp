@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "SimdVec.h"
+
+#if WB_SIMD_X86
+#include <immintrin.h>
+#endif
+
 namespace denoise {
 
 namespace {
@@ -25,7 +31,7 @@ void bySelection(const double* v, std::size_t n, const std::size_t* ranks, int c
 
 // The least and greatest entry; four running extremes, as one would be a
 // chain of dependent steps.
-void extremes(const double* v, std::size_t n, double& lo, double& hi)
+void extremesPlain(const double* v, std::size_t n, double& lo, double& hi)
 {
     double l4[4] = {v[0], v[1], v[2], v[3]}, h4[4] = {v[0], v[1], v[2], v[3]};
     std::size_t i = 4;
@@ -40,6 +46,42 @@ void extremes(const double* v, std::size_t n, double& lo, double& hi)
     }
     lo = std::min(std::min(l4[0], l4[1]), std::min(l4[2], l4[3]));
     hi = std::max(std::max(h4[0], h4[1]), std::max(h4[2], h4[3]));
+}
+
+#if WB_SIMD_X86
+// The same on vectors (no NaN here, so the order of the comparisons does
+// not matter: the extremes are exact).
+WB_TARGET_AVX2 void extremesAvx2(const double* v, std::size_t n, double& lo, double& hi)
+{
+    __m256d l = _mm256_loadu_pd(v), h = l;
+    std::size_t i = 4;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(v + i);
+        l = _mm256_min_pd(l, x);
+        h = _mm256_max_pd(h, x);
+    }
+    double l4[4], h4[4];
+    _mm256_storeu_pd(l4, l);
+    _mm256_storeu_pd(h4, h);
+    for (; i < n; ++i) {
+        l4[0] = std::min(l4[0], v[i]);
+        h4[0] = std::max(h4[0], v[i]);
+    }
+    lo = std::min(std::min(l4[0], l4[1]), std::min(l4[2], l4[3]));
+    hi = std::max(std::max(h4[0], h4[1]), std::max(h4[2], h4[3]));
+}
+#endif
+
+// n >= 4.
+void extremes(const double* v, std::size_t n, double& lo, double& hi)
+{
+#if WB_SIMD_X86
+    if (simd::Current() != simd::Path::Sse2) {
+        extremesAvx2(v, n, lo, hi);
+        return;
+    }
+#endif
+    extremesPlain(v, n, lo, hi);
 }
 
 // The buckets span [lo, top); a few outliers above top share one bucket
@@ -59,16 +101,40 @@ double bucketTop(const double* v, std::size_t n, double lo, double hi)
 // Each entry's bucket, monotone in the value: the overflow bucket K
 // above everything below top. Written without branches, so that it runs
 // on vectors; every value stays within int32.
+#define WB_ASSIGN_BUCKETS_BODY                                                                                         \
+    const double last = double(K - 1), over = double(K);                                                              \
+    for (std::size_t i = 0; i < n; ++i) {                                                                              \
+        double f = (v[i] - lo) * scale; /* in [0, K] below top */                                                      \
+        f = f < last ? f : last;                                                                                       \
+        f = v[i] < top ? f : over;                                                                                     \
+        index[i] = static_cast<std::int32_t>(f);                                                                       \
+    }
+
+void assignBucketsPlain(const double* v, std::size_t n, double lo, double top, double scale, std::uint32_t K,
+                        std::int32_t* index)
+{
+    WB_ASSIGN_BUCKETS_BODY
+}
+
+#if WB_SIMD_X86
+WB_TARGET_AVX2 void assignBucketsAvx2(const double* v, std::size_t n, double lo, double top, double scale,
+                                      std::uint32_t K, std::int32_t* index)
+{
+    WB_ASSIGN_BUCKETS_BODY
+}
+#endif
+#undef WB_ASSIGN_BUCKETS_BODY
+
 void assignBuckets(const double* v, std::size_t n, double lo, double top, double scale, std::uint32_t K,
                    std::int32_t* index)
 {
-    const double last = double(K - 1), over = double(K);
-    for (std::size_t i = 0; i < n; ++i) {
-        double f = (v[i] - lo) * scale;  // in [0, K] below top
-        f = f < last ? f : last;
-        f = v[i] < top ? f : over;
-        index[i] = static_cast<std::int32_t>(f);
+#if WB_SIMD_X86
+    if (simd::Current() != simd::Path::Sse2) {
+        assignBucketsAvx2(v, n, lo, top, scale, K, index);
+        return;
     }
+#endif
+    assignBucketsPlain(v, n, lo, top, scale, K, index);
 }
 
 // The number of entries in each of stride buckets. Four histograms side
@@ -115,6 +181,66 @@ int distinctBuckets(const std::uint32_t* bucket, int count, std::uint32_t* wante
         slotOf[r] = s;
     }
     return slots;
+}
+
+// The entries whose bucket is wanted go to their slot's stretch of out
+// (slotTable: a bucket's slot, or -1), in index order.
+void gatherPlain(const double* v, const std::int32_t* index, std::size_t from, std::size_t n,
+                 const std::int8_t* slotTable, std::size_t* pos, double* out)
+{
+    for (std::size_t k = from; k < n; ++k) {
+        const int t = slotTable[static_cast<std::size_t>(index[k])];
+        if (t >= 0) out[pos[t]++] = v[k];
+    }
+}
+
+#if WB_SIMD_X86
+// Eight buckets at a time against every wanted one; only a group that
+// holds a wanted entry (few: a handful of buckets out of thousands) is
+// looked at entry by entry.
+WB_TARGET_AVX2 void gatherAvx2(const double* v, const std::int32_t* index, std::size_t n, const std::int8_t* slotTable,
+                               const std::uint32_t* wanted, int slots, std::size_t* pos, double* out)
+{
+    __m256i w[kMostRanks];
+    for (int s = 0; s < slots; ++s) w[s] = _mm256_set1_epi32(static_cast<int>(wanted[s]));
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + k));
+        __m256i hit = _mm256_cmpeq_epi32(b, w[0]);
+        for (int s = 1; s < slots; ++s) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(b, w[s]));
+        if (!_mm256_testz_si256(hit, hit)) gatherPlain(v, index, k, k + 8, slotTable, pos, out);
+    }
+    gatherPlain(v, index, k, n, slotTable, pos, out);
+}
+
+void gatherSse2(const double* v, const std::int32_t* index, std::size_t n, const std::int8_t* slotTable,
+                const std::uint32_t* wanted, int slots, std::size_t* pos, double* out)
+{
+    __m128i w[kMostRanks];
+    for (int s = 0; s < slots; ++s) w[s] = _mm_set1_epi32(static_cast<int>(wanted[s]));
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + k));
+        __m128i hit = _mm_cmpeq_epi32(b, w[0]);
+        for (int s = 1; s < slots; ++s) hit = _mm_or_si128(hit, _mm_cmpeq_epi32(b, w[s]));
+        if (_mm_movemask_epi8(hit) != 0) gatherPlain(v, index, k, k + 4, slotTable, pos, out);
+    }
+    gatherPlain(v, index, k, n, slotTable, pos, out);
+}
+#endif
+
+void gather(const double* v, const std::int32_t* index, std::size_t n, const std::int8_t* slotTable,
+            const std::uint32_t* wanted, int slots, std::size_t* pos, double* out)
+{
+#if WB_SIMD_X86
+    if (simd::Current() != simd::Path::Sse2)
+        gatherAvx2(v, index, n, slotTable, wanted, slots, pos, out);
+    else
+        gatherSse2(v, index, n, slotTable, wanted, slots, pos, out);
+#else
+    (void)wanted, (void)slots;
+    gatherPlain(v, index, 0, n, slotTable, pos, out);
+#endif
 }
 
 } // namespace
@@ -164,10 +290,7 @@ void orderStatistics(const double* v, std::size_t n, const std::size_t* ranks, i
     }
     thread_local std::vector<double> gathered;
     if (gathered.size() < start[slots]) gathered.resize(start[slots]);
-    for (std::size_t k = 0; k < n; ++k) {
-        const int t = slotTable[static_cast<std::size_t>(index[k])];
-        if (t >= 0) gathered[pos[t]++] = v[k];
-    }
+    gather(v, index.data(), n, slotTable.data(), wanted, slots, pos, gathered.data());
     for (int r = 0; r < count; ++r) {
         double* g = gathered.data() + start[slotOf[r]];
         double* e = gathered.data() + start[slotOf[r] + 1];

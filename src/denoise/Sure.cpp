@@ -125,6 +125,37 @@ bool entries(const double* re, const double* im, int n, BandNoise noise, double*
     return sse2::Entries(re, im, n, noise.varRe, noise.varIm, m, m2, w, u);
 }
 
+void wholeBandSums(const double* re, const double* im, int n, BandNoise noise, double tSoft, double tSmooth,
+                   double* out)
+{
+#if WB_SIMD_X86
+    switch (simd::Current()) {
+    case simd::Path::Avx512:
+        return avx512::WholeBandSums(re, im, n, noise.varRe, noise.varIm, tSoft, tSmooth, out);
+    case simd::Path::Avx2:
+        return avx2::WholeBandSums(re, im, n, noise.varRe, noise.varIm, tSoft, tSmooth, out);
+    case simd::Path::Sse2:
+        break;
+    }
+#endif
+    sse2::WholeBandSums(re, im, n, noise.varRe, noise.varIm, tSoft, tSmooth, out);
+}
+
+void energySums(const double* re, const double* im, int n, double* energy, double* count)
+{
+#if WB_SIMD_X86
+    switch (simd::Current()) {
+    case simd::Path::Avx512:
+        return avx512::EnergySums(re, im, n, energy, count);
+    case simd::Path::Avx2:
+        return avx2::EnergySums(re, im, n, energy, count);
+    case simd::Path::Sse2:
+        break;
+    }
+#endif
+    sse2::EnergySums(re, im, n, energy, count);
+}
+
 // Risk of the raised cosine at t over a sorted band (or a sample of it,
 // whose sums are scaled by `scale`).
 double smoothRisk(const double* m, const double* m2, const double* u, int N, double v, double t, double scale)
@@ -468,6 +499,22 @@ double sureSmooth(const double* re, const double* im, int n, BandNoise noise, do
     return smoothRisk(band.m.data(), band.m2.data(), band.u.data(), N, noise.varRe + noise.varIm, t, 1.0);
 }
 
+void sureRisks(const double* re, const double* im, int n, BandNoise noise, double tSoft, double tSmooth,
+               double& soft, double& smooth)
+{
+    const bool smoothHere = tSmooth > 0 && std::isfinite(tSmooth);
+    double sums[6];
+    wholeBandSums(re, im, n > 0 ? n : 0, noise, tSoft, smoothHere ? tSmooth : 1.0, sums);
+    const double v = noise.varRe + noise.varIm;
+    soft = -sums[0] * v + sums[1] + sums[2] * (tSoft * tSoft + 2 * v) - 2 * tSoft * sums[3];
+    if (smoothHere)
+        smooth = sums[0] * v + sums[4];
+    else if (tSmooth == 0)
+        smooth = sums[0] * v - 2 * v * sums[5];  // every coefficient passes; zeros stay zero
+    else
+        smooth = sureSmooth(re, im, n, noise, tSmooth);
+}
+
 SureChoice minimiseSureSoft(const SortedBand& band, double cap)
 {
     const double v = band.noise.varRe + band.noise.varIm;
@@ -476,8 +523,12 @@ SureChoice minimiseSureSoft(const SortedBand& band, double cap)
         return {0.0, 0.0};
     if (!(cap >= 0))
         cap = 0;
-    // suffixW[k] = sum of w over the entries k ... N - 1.
-    std::vector<double> suffixW(N + 1, 0.0);
+    // suffixW[k] = sum of w over the entries k ... N - 1 (scratch of this
+    // thread, kept from band to band).
+    thread_local std::vector<double> suffixScratch;
+    atLeast(suffixScratch, static_cast<std::size_t>(N) + 1);
+    double* const suffixW = suffixScratch.data();
+    suffixW[N] = 0.0;
     for (int k = N - 1; k >= 0; --k)
         suffixW[k] = suffixW[k + 1] + band.w[k];
 
@@ -537,17 +588,24 @@ SureChoice minimiseSureSmooth(const SortedBand& band, double cap, const SmoothSe
     // entries of a long band (SURE's own spread is far larger than the
     // sampling error); the result is scored on the whole band.
     const int stride = search.sample > 0 ? std::max(1, N / search.sample) : 1;
-    std::vector<double> sm, sm2, su;
-    for (int i = stride / 2; stride > 1 && i < N; i += stride) {
-        sm.push_back(band.m[i]);
-        sm2.push_back(band.m2[i]);
-        su.push_back(band.u[i]);
-    }
     const bool sampled = stride > 1;
+    // Scratch of this thread, kept from band to band.
+    thread_local std::vector<double> sm, sm2, su;
+    int count = N;
+    if (sampled) {
+        count = (N - stride / 2 + stride - 1) / stride;
+        atLeast(sm, static_cast<std::size_t>(count));
+        atLeast(sm2, static_cast<std::size_t>(count));
+        atLeast(su, static_cast<std::size_t>(count));
+        for (int c = 0, i = stride / 2; i < N; ++c, i += stride) {
+            sm[c] = band.m[i];
+            sm2[c] = band.m2[i];
+            su[c] = band.u[i];
+        }
+    }
     const double* m = sampled ? sm.data() : band.m.data();
     const double* m2 = sampled ? sm2.data() : band.m2.data();
     const double* u = sampled ? su.data() : band.u.data();
-    const int count = sampled ? static_cast<int>(sm.size()) : N;
     const double scale = sampled ? double(N) / count : 1.0;
     auto risk = [&](double t) { return smoothRisk(m, m2, u, count, v, t, scale); };
 
@@ -586,18 +644,28 @@ SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoi
     return minimiseSureSmooth(band, cap);
 }
 
+void stratifiedSample(const double* re, const double* im, int n, int count, double* outRe, double* outIm)
+{
+    if (count <= 0 || n <= 0)
+        return;
+    const auto N = static_cast<std::uint64_t>(n), C = static_cast<std::uint64_t>(count);
+    for (std::uint64_t i = 0; i < C; ++i) {
+        const std::uint64_t lo = i * N / C, hi = (i + 1) * N / C;
+        // A multiplicative hash of the stretch's number picks the place:
+        // its upper 32 bits, a fraction of the stretch's length.
+        const std::uint64_t place = ((i + 1) * 0x9E3779B97F4A7C15ull) >> 32;
+        const std::uint64_t k = lo + ((place * (hi - lo)) >> 32);
+        outRe[i] = re[k];
+        outIm[i] = im[k];
+    }
+}
+
 bool looksSparse(const double* re, const double* im, int n, BandNoise noise)
 {
     const double v = noise.varRe + noise.varIm;
-    double energy = 0.0;
-    int N = 0;
-    for (int k = 0; k < n; ++k) {
-        const double e = re[k] * re[k] + im[k] * im[k];
-        if (!std::isfinite(e))
-            continue;
-        energy += e;
-        ++N;
-    }
+    double energy = 0.0, count = 0.0;
+    energySums(re, im, n > 0 ? n : 0, &energy, &count);
+    const int N = static_cast<int>(count);
     if (N == 0 || !(v > 0))
         return true;
     const double eta = (energy / v - N) / N;

@@ -24,6 +24,12 @@ struct BandNoise {
 double sureSoft(const double* re, const double* im, int n, BandNoise noise, double t);
 double sureSmooth(const double* re, const double* im, int n, BandNoise noise, double t);
 
+// sureSoft at tSoft and sureSmooth at tSmooth in one pass over the band,
+// without putting it in order: the same values up to the order of the
+// additions, the same bits on every vector path.
+void sureRisks(const double* re, const double* im, int n, BandNoise noise, double tSoft, double tSmooth,
+               double& soft, double& smooth);
+
 // A band's finite coefficients sorted by magnitude, with the weights of
 // both risk estimates: w = (varRe b^2 + varIm a^2) / |z|^3 for soft and
 // u = (varRe a^2 + varIm b^2) / |z| for the raised cosine (0 at z = 0).
@@ -71,9 +77,16 @@ struct SmoothSearch {
 SureChoice minimiseSureSmooth(const SortedBand& band, double cap, const SmoothSearch& search);
 SureChoice minimiseSureSmooth(const double* re, const double* im, int n, BandNoise noise, double cap);
 
+// count coefficients of a band of n (count <= n) into (outRe, outIm): the
+// band cut into count stretches as equal as they can be, one coefficient
+// from each at a place that varies from stretch to stretch (a fixed
+// stride could fall in step with a tone), the same on every call.
+void stratifiedSample(const double* re, const double* im, int n, int count, double* outRe, double* outIm);
+
 // SureShrink's test for a sparse band, where SURE is unreliable and the
 // universal threshold is used instead: (sum |z|^2 / v - N) / N <=
-// (log2 N)^1.5 / sqrt(N).
+// (log2 N)^1.5 / sqrt(N), the sum over the finite entries (on vectors, the
+// same bits on every path).
 bool looksSparse(const double* re, const double* im, int n, BandNoise noise);
 
 } // namespace denoise

@@ -66,12 +66,45 @@ bool AudioOut::start(const QAudioDevice& device, const QAudioFormat& format, qin
                     if (onFailure) onFailure(text);
                 }, Qt::QueuedConnection);
             });
-            m_sink->start(m_device);
-            ok = m_sink->error() == QAudio::NoError;
+            m_push = m_sink->start();
+            ok = m_push != nullptr && m_sink->error() == QAudio::NoError;
+            if (!ok) return;
+            // Every tick fills whatever room the sink has, so a late tick
+            // is made up at the next one.
+            m_feed = new QTimer;
+            m_feed->setTimerType(Qt::PreciseTimer);
+            m_feed->setInterval(5);
+            QObject::connect(m_feed, &QTimer::timeout, m_context, [this] { feed(); });
+            feed();
+            m_feed->start();
         },
         Qt::BlockingQueuedConnection);
     if (!ok) stop();
     return ok;
+}
+
+void AudioOut::feed()
+{
+    if (!m_sink || !m_push || !m_device) return;
+    const qint64 frameBytes = m_sink->format().bytesPerFrame();
+    if (frameBytes <= 0) return;
+    // Frames taken from the player and not yet taken by the sink go first:
+    // none may be lost.
+    if (!m_pending.isEmpty()) {
+        const qint64 put = m_push->write(m_pending);
+        if (put > 0) m_pending.remove(0, static_cast<qsizetype>(put));
+        if (!m_pending.isEmpty()) return;
+    }
+    // One take per tick: what the player has rendered, up to the room. An
+    // empty ring waits for the next tick while the sink plays what it
+    // holds, rather than taking the player's short silence.
+    if (!m_device->ready()) return;
+    const qint64 room = std::min<qint64>(m_sink->bytesFree(), static_cast<qint64>(sizeof m_chunk)) / frameBytes * frameBytes;
+    if (room < frameBytes) return;
+    const qint64 got = m_device->read(m_chunk, room);
+    if (got <= 0) return;
+    const qint64 put = std::max<qint64>(m_push->write(m_chunk, got), 0);
+    if (put < got) m_pending = QByteArray(m_chunk + put, static_cast<qsizetype>(got - put));
 }
 
 void AudioOut::stop()
@@ -80,6 +113,8 @@ void AudioOut::stop()
     QMetaObject::invokeMethod(
         m_context,
         [this] {
+            delete m_feed;
+            m_feed = nullptr;
             if (m_sink) {
                 m_sink->disconnect();
                 m_sink->stop();
@@ -88,6 +123,8 @@ void AudioOut::stop()
             delete m_device;
             m_sink = nullptr;
             m_device = nullptr;
+            m_push = nullptr;
+            m_pending.clear();
         },
         Qt::BlockingQueuedConnection);
 }

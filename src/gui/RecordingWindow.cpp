@@ -833,7 +833,9 @@ void RecordingWindow::tick()
     // ---- tuning aids: before the model may take a run's output
     if (m_tuning.poll(recording::Tuning::Clock::now())) {
         m_tuningPanel->resultsArrived();
-        m_coefficientsStale = true;
+        // A preview brings thresholds and an output to picture anew; a
+        // spectrogram alone does not (asking again would never end).
+        if (m_tuning.previewArrived()) m_coefficientsStale = true;
         updateState();
     }
     if (m_model.poll()) {

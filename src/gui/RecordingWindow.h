@@ -49,6 +49,9 @@ public:
     bool openFile(const QString& path);
     QString statusText() const;
     bool playbackAvailable() const { return m_audioOk; }
+    // Times the player had nothing rendered when the device asked (each
+    // heard as a short silence).
+    std::int64_t playbackUnderruns() const { return m_player.underruns(); }
 
     // The file dialogs; tests replace them.
     virtual QString askOpenName();

@@ -166,12 +166,21 @@ protected:
                    Q(recording::fixedText(m_pic.topDb, 0)) + QStringLiteral(" dB"));
         p.drawText(QRect(sx + sw + 3, kTop + sh - 12, 80, 12), Qt::AlignLeft | Qt::AlignVCenter,
                    Q(recording::fixedText(m_pic.floorDb, 0)) + QStringLiteral(" dB"));
-        for (const auto& m : m_pic.marks) {
-            const int y = yOf(m.db);
-            if (y < kTop || y > kTop + sh) continue;
-            p.drawLine(sx - 3, y, sx + sw + 2, y);
-            p.drawText(QRect(sx + sw + 3 + 24 * ((m.level - 1) % 2), y - 6, 40, 12), Qt::AlignLeft | Qt::AlignVCenter,
-                       QStringLiteral("L%1").arg(m.level));
+        // Two columns of labels (odd and even levels), each spread apart.
+        for (int column = 0; column < 2; ++column) {
+            std::vector<const recording::ThresholdMark*> shown;
+            std::vector<double> ys;
+            for (const auto& m : m_pic.marks) {
+                const int y = yOf(m.db);
+                if (y < kTop || y > kTop + sh || (m.level - 1) % 2 != column) continue;
+                p.drawLine(sx - 3, y, sx + sw + 2, y);
+                shown.push_back(&m);
+                ys.push_back(y);
+            }
+            const std::vector<double> at = recording::spreadLabels(ys, 11.0, kTop + 12.0, kTop + sh - 12.0);
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                p.drawText(QRect(sx + sw + 3 + 24 * column, static_cast<int>(std::lround(at[i])) - 6, 40, 12),
+                           Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("L%1").arg(shown[i]->level));
         }
     }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "SpectrumFold.h"
+#include "FftLevelFold.h"
 
 namespace {
 

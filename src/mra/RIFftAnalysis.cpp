@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "SpectrumFold.h"
+#include "FftLevelFold.h"
 
 namespace {
 

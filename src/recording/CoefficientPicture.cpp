@@ -228,4 +228,27 @@ void paintCoefficients(const CoefficientPicture& p, std::vector<std::uint32_t>& 
         pixels[i] = fateColour(p.fate[i], (p.db[i] - p.floorDb) / CoefficientPicture::kRangeDb);
 }
 
+std::vector<double> spreadLabels(const std::vector<double>& want, double gap, double lo, double hi)
+{
+    const std::size_t n = want.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return want[a] < want[b]; });
+    std::vector<double> at(n);
+    // Down from the top, then back up from the bottom edge.
+    for (std::size_t k = 0; k < n; ++k) {
+        const double w = std::isfinite(want[order[k]]) ? want[order[k]] : lo;
+        at[k] = k == 0 ? std::max(w, lo) : std::max(w, at[k - 1] + gap);
+    }
+    for (std::size_t k = n; k-- > 0;) {
+        if (k + 1 == n)
+            at[k] = std::min(at[k], hi);
+        else
+            at[k] = std::min(at[k], at[k + 1] - gap);
+    }
+    std::vector<double> out(n);
+    for (std::size_t k = 0; k < n; ++k) out[order[k]] = at[k];
+    return out;
+}
+
 } // namespace recording

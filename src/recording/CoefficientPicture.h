@@ -65,4 +65,10 @@ std::string bandText(int level, int sampleRate);
 
 constexpr int kMaxCoefficientBlocks = 16;
 
+// Rows for labels wanted at rows want (in any order), at least gap apart
+// and within [lo, hi] where they fit, each moved no further than the others
+// make it; in the order given. The scale's threshold labels of levels with
+// nearly equal thresholds would otherwise be drawn over each other.
+std::vector<double> spreadLabels(const std::vector<double>& want, double gap, double lo, double hi);
+
 } // namespace recording

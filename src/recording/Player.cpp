@@ -96,6 +96,12 @@ void Player::render()
     }
 }
 
+bool Player::ready() const
+{
+    if (m_capacity == 0 || m_sourceEnded.load(std::memory_order_acquire)) return true;
+    return m_written.load(std::memory_order_acquire) > m_taken.load();
+}
+
 std::int64_t Player::pull(std::int16_t* out, std::int64_t maxFrames)
 {
     if (maxFrames <= 0) return 0;

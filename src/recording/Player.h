@@ -53,6 +53,9 @@ public:
     // Every frame of the range handed over, and then drainFrames of silence.
     bool drained() const;
     std::int64_t framesHandedOver() const { return m_realFrames.load(); }
+    // Whether a pull() now would hand over frames of the range or the
+    // silence after its end, rather than the short silence of an empty ring.
+    bool ready() const;
     std::int64_t underruns() const { return m_underruns.load(); }
     // Whether the device has stopped asking (an output that went away
     // without a word): no pull() for more than limitMs of the caller's

@@ -56,6 +56,19 @@ public:
     {
         m_summaries.assign(static_cast<size_t>(samples.channels()), Summary{});
     }
+    // The spectrogram's summaries of the output and of the removed part
+    // (input - output as held), made as the output comes.
+    void summariseBands(const SampleChannels& input, int sampleRate, std::vector<BandSummary>& output,
+                        std::vector<BandSummary>& removed)
+    {
+        m_input = &input;
+        m_outputBands = &output;
+        m_removedBands = &removed;
+        output.assign(static_cast<size_t>(m_samples.channels()), BandSummary{});
+        removed.assign(static_cast<size_t>(m_samples.channels()), BandSummary{});
+        for (auto& b : output) b.reset(sampleRate);
+        for (auto& b : removed) b.reset(sampleRate);
+    }
     bool write(const double* const* in, std::int64_t count, std::string& error) override
     {
         if (m_written + count > m_samples.frames()) {
@@ -70,6 +83,7 @@ public:
             // The values as held, which the overview draws.
             m_samples.read(c, m_written, count, m_buffer.data());
             m_summaries[static_cast<size_t>(c)].append(m_buffer.data(), count);
+            if (m_input) appendBands(c, count);
         }
         m_written += count;
         return true;
@@ -78,9 +92,25 @@ public:
     void finish()
     {
         for (auto& s : m_summaries) s.finish();
+        if (!m_input) return;
+        for (auto& b : *m_outputBands) b.finish();
+        for (auto& b : *m_removedBands) b.finish();
     }
 
 private:
+    void appendBands(int c, std::int64_t count)
+    {
+        (*m_outputBands)[static_cast<size_t>(c)].append(m_buffer.data(), count);
+        m_removed.resize(static_cast<size_t>(count));
+        m_input->read(c, m_written, count, m_removed.data());
+        for (std::int64_t i = 0; i < count; ++i) m_removed[static_cast<size_t>(i)] -= m_buffer[static_cast<size_t>(i)];
+        (*m_removedBands)[static_cast<size_t>(c)].append(m_removed.data(), count);
+    }
+    const SampleChannels* m_input = nullptr;
+    std::vector<BandSummary>* m_outputBands = nullptr;
+    std::vector<BandSummary>* m_removedBands = nullptr;
+    std::vector<double> m_removed;
+
     SampleChannels& m_samples;
     int m_format;
     std::vector<Summary>& m_summaries;
@@ -238,8 +268,10 @@ Recording::~Recording()
 {
     m_cancel.store(true);
     m_task.cancel();
+    m_survey.cancel();
     joinWorker();
     m_task.join();
+    m_survey.clear();
     m_playback.setSignals(nullptr, nullptr);
 }
 
@@ -259,11 +291,14 @@ namespace {
 // Reads the whole recording into input (allocated to its size) and its
 // overview: a chunk at a time through doubles, stored in input's precision.
 // Stops at the first chunk after a cancel.
-bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>& summaries, BackgroundTask& task,
+bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>& summaries,
+             std::vector<BandSummary>& bands, BackgroundTask& task,
              const std::function<void(const BackgroundTask&)>& step, std::string& error)
 {
     const int nc = input.channels();
     for (auto& s : summaries) s.clear();
+    bands.assign(static_cast<size_t>(nc), BandSummary{});
+    for (auto& b : bands) b.reset(reader.info().sampleRate);
     std::vector<double> chunk(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(nc));
     std::vector<double*> dst(static_cast<size_t>(nc));
     for (int c = 0; c < nc; ++c) dst[c] = chunk.data() + static_cast<size_t>(c) * kChunkFrames;
@@ -278,11 +313,13 @@ bool readAll(audio::Reader& reader, SampleChannels& input, std::vector<Summary>&
         for (int c = 0; c < nc; ++c) {
             input.write(c, first, n, dst[c]);
             summaries[c].append(dst[c], n);
+            bands[c].append(dst[c], n);
         }
         task.setProgress(first + n, input.frames());
         if (step) step(task);
     }
     for (auto& s : summaries) s.finish();
+    for (auto& b : bands) b.finish();
     return true;
 }
 
@@ -299,6 +336,7 @@ struct Recording::PhaseWork {
     audio::Info info;
     SampleChannels input;
     std::vector<Summary> summaries;
+    std::vector<BandSummary> bands;
     // Save
     std::unique_ptr<audio::Writer> writer;
     std::int64_t frames = 0;
@@ -340,7 +378,8 @@ bool Recording::beginOpen(const std::string& path, std::string& error)
     }
     // Refused before reading when it would not fit: the kernel would end
     // the program halfway otherwise.
-    const double needed = bytesToHold(info.frames, info.channels, precisionFor(info.format));
+    const double needed = bytesToHold(info.frames, info.channels, precisionFor(info.format)) +
+                          info.channels * BandSummary::bytesFor(info.frames, info.sampleRate);
     const std::optional<std::uint64_t> available = memoryProbe ? memoryProbe() : std::nullopt;
     if (available && needed > static_cast<double>(*available)) {
         error = path + ": holding it takes " + bytesText(needed) + " of memory, but only " +
@@ -375,7 +414,7 @@ bool Recording::beginOpen(const std::string& path, std::string& error)
             work->error = path + ": too many frames to hold in memory";
             return;
         }
-        work->ok = readAll(*work->reader, work->input, work->summaries, task, step, work->error);
+        work->ok = readAll(*work->reader, work->input, work->summaries, work->bands, task, step, work->error);
         work->reader.reset();
         // Cancelled after the last chunk: still nothing changes.
         if (task.cancelled()) work->ok = false;
@@ -437,12 +476,16 @@ Recording::PhaseResult Recording::finishPhase()
 
     const audio::Info& info = work->info;
     m_playback.setSignals(nullptr, nullptr);
+    m_survey.clear();  // it reads the samples about to go
     m_path = path;
     m_info = info;
     m_input = std::move(work->input);
     m_output.clear();
     m_inputSummary = std::move(work->summaries);
     m_outputSummary.clear();
+    m_inputBands = std::move(work->bands);
+    m_outputBands.clear();
+    m_removedBands.clear();
     m_view.reset(frames(), m_view.width());
     m_selBegin = m_selEnd = m_cursor = 0;
     m_lastStatus = {denoise::Code::Cancelled, {}, {}};
@@ -452,6 +495,14 @@ Recording::PhaseResult Recording::finishPhase()
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     settings.recent = rememberRecent(settings.recent, ec ? path : absolute.lexically_normal().string());
     addLog("Opened " + describe() + " (" + std::to_string(info.frames) + " frames)");
+    // The previews will want the whole recording's noise: measured at once,
+    // at a low priority, it is usually in before the first change.
+    if (settings.preview) {
+        denoise::Settings core = settings.toCore();
+        core.profile = noiseProfile;
+        std::string invalid;
+        if (denoise::validate(core, invalid)) m_survey.request(m_input, m_info.sampleRate, core, settings.hum);
+    }
     return result;
 }
 
@@ -546,7 +597,8 @@ bool Recording::start(std::string& error)
     core.profile = noiseProfile;
     if (!denoise::validate(core, error)) return false;
     // The new output is made beside the input and the last output.
-    const double needed = static_cast<double>(frames()) * channels() * bytesPer(precisionFor(m_info.format));
+    const double needed = static_cast<double>(frames()) * channels() * bytesPer(precisionFor(m_info.format)) +
+                          2.0 * channels() * BandSummary::bytesFor(frames(), m_info.sampleRate);
     const std::optional<std::uint64_t> available = memoryProbe ? memoryProbe() : std::nullopt;
     if (available && needed > static_cast<double>(*available)) {
         error = "de-noising " + baseName(m_path) + " needs " + bytesText(needed) + " of memory for the output, but only " +
@@ -564,8 +616,21 @@ bool Recording::start(std::string& error)
     addLog("De-noising " + settings.wavelet + ", " + std::to_string(settings.levels) + " levels, blocks of 2^" +
            std::to_string(settings.blockPow) + ", rule " + settings.rule + " ...");
     m_pendingHum.clear();
-    m_thread = std::thread([this, core, humNominal = settings.hum] {
+    // The first pass over the recording, measured before for a preview, or
+    // measured now and kept for the previews after.
+    m_runMemo.reset();
+    if (TrackSurvey::applies(core)) {
+        m_runMemo = m_survey.ready(core, settings.hum);
+        if (!m_runMemo) {
+            m_survey.cancel();
+            m_runMemo = denoise::makeTrackMemo();
+        }
+    }
+    m_runSettings = core;
+    m_runHum = settings.hum;
+    m_thread = std::thread([this, core, humNominal = settings.hum, memo = m_runMemo] {
         denoise::Control control;
+        control.trackMemo = memo;
         control.progress = [this](std::int64_t done, std::int64_t total) {
             m_total.store(total);
             m_done.store(done);
@@ -575,6 +640,7 @@ bool Recording::start(std::string& error)
             m_pending.allocate(m_input.channels(), m_input.frames(), precisionFor(m_info.format));
             HeldSource held(m_input);
             HeldSink sink(m_pending, m_info.format, m_pendingSummary);
+            sink.summariseBands(m_input, m_info.sampleRate, m_pendingBands, m_pendingRemovedBands);
             // ---- hum removal before the wavelet stage
             std::unique_ptr<HumChunkSource> hum;
             if (humNominal != kHumOff) hum = std::make_unique<HumChunkSource>(held, m_info.sampleRate, humNominal);
@@ -630,22 +696,31 @@ bool Recording::poll()
     if (!m_pendingStatus) {
         m_pending.clear();
         m_pendingSummary.clear();
+        m_pendingBands.clear();
+        m_pendingRemovedBands.clear();
         if (m_cancel.load() || m_pendingStatus.code == denoise::Code::Cancelled)
             addLog("De-noising cancelled; the output is as before.");
         else
             addLog("De-noising failed: " + m_pendingStatus.message);
         return true;
     }
+    m_survey.adopt(m_input, m_runSettings, m_runHum, std::move(m_runMemo));
     m_playback.exclusive([this] { std::swap(m_output, m_pending); });
     m_playback.setSignals(&m_input, &m_output);
     m_pending.clear();
     m_report = m_pendingReport;
     // Made by the worker as the output came; whole when the run was.
-    if (m_pendingSummary.size() == static_cast<size_t>(m_output.channels()))
+    if (m_pendingSummary.size() == static_cast<size_t>(m_output.channels()) &&
+        m_pendingBands.size() == m_pendingSummary.size() && m_pendingRemovedBands.size() == m_pendingSummary.size()) {
         std::swap(m_outputSummary, m_pendingSummary);
-    else
+        std::swap(m_outputBands, m_pendingBands);
+        std::swap(m_removedBands, m_pendingRemovedBands);
+    } else {
         rebuildOutputSummary();
+    }
     m_pendingSummary.clear();
+    m_pendingBands.clear();
+    m_pendingRemovedBands.clear();
 
     const double seconds = m_report.seconds > 0.0
                                ? m_report.seconds
@@ -667,17 +742,35 @@ bool Recording::poll()
 
 void Recording::rebuildOutputSummary()
 {
-    m_outputSummary.assign(static_cast<size_t>(m_output.channels()), Summary{});
-    std::vector<double> chunk(static_cast<size_t>(kChunkFrames));
+    const size_t nc = static_cast<size_t>(m_output.channels());
+    m_outputSummary.assign(nc, Summary{});
+    m_outputBands.assign(nc, BandSummary{});
+    m_removedBands.assign(nc, BandSummary{});
+    std::vector<double> chunk(static_cast<size_t>(kChunkFrames)), removed(chunk.size());
     for (int c = 0; c < m_output.channels(); ++c) {
         m_outputSummary[c].clear();
+        m_outputBands[c].reset(m_info.sampleRate);
+        m_removedBands[c].reset(m_info.sampleRate);
         for (std::int64_t first = 0; first < m_output.frames(); first += kChunkFrames) {
             const std::int64_t n = std::min(kChunkFrames, m_output.frames() - first);
             m_output.read(c, first, n, chunk.data());
+            m_input.read(c, first, n, removed.data());
+            for (std::int64_t i = 0; i < n; ++i) removed[i] -= chunk[i];
             m_outputSummary[c].append(chunk.data(), n);
+            m_outputBands[c].append(chunk.data(), n);
+            m_removedBands[c].append(removed.data(), n);
         }
         m_outputSummary[c].finish();
+        m_outputBands[c].finish();
+        m_removedBands[c].finish();
     }
+}
+
+const BandSummary* Recording::bands(Listen lane, int channel) const
+{
+    const auto& v = lane == Listen::Input ? m_inputBands : lane == Listen::Output ? m_outputBands : m_removedBands;
+    if (channel < 0 || channel >= static_cast<int>(v.size()) || v[static_cast<size_t>(channel)].empty()) return nullptr;
+    return &v[static_cast<size_t>(channel)];
 }
 
 // ---- saving ---------------------------------------------------------------

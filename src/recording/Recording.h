@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "AudioFile.h"
+#include "BandSummary.h"
 #include "BackgroundTask.h"
 #include "Memory.h"
 #include "Denoiser.h"
@@ -35,6 +36,7 @@
 #include "RecordingOverview.h"
 #include "RecordingPlayback.h"
 #include "SettingsStore.h"
+#include "TrackSurvey.h"
 
 namespace recording {
 
@@ -107,6 +109,10 @@ public:
     OverviewLayers layers() const;
     const Summary& inputSummary(int channel) const { return m_inputSummary[channel]; }
     const Summary& outputSummary(int channel) const { return m_outputSummary[channel]; }
+    // The spectrogram's summaries of a channel's input, output and removed
+    // part (input - output), made as the samples pass; null when there is
+    // none (no output yet).
+    const BandSummary* bands(Listen lane, int channel) const;
     // Selection [begin, end) and play cursor, in frames.
     void select(std::int64_t begin, std::int64_t end);
     std::int64_t selectionBegin() const { return m_selBegin; }
@@ -144,6 +150,11 @@ public:
     bool lastRunCancelled() const { return m_lastStatus.code == denoise::Code::Cancelled; }
     const std::string& lastRunError() const { return m_lastStatus.message; }
     const denoise::Report& lastReport() const { return m_report; }
+
+    // The whole recording's measurement for the noise tracked over time:
+    // previews request it, a whole-file run uses it (or measures it itself
+    // and leaves it here). Forgotten when another recording is opened.
+    TrackSurvey& survey() { return m_survey; }
 
     // ---- listening
     PlaybackSource& playback() { return m_playback; }
@@ -218,6 +229,7 @@ private:
     audio::Info m_info;
     SampleChannels m_input, m_output;
     std::vector<Summary> m_inputSummary, m_outputSummary;
+    std::vector<BandSummary> m_inputBands, m_outputBands, m_removedBands;
     Viewport m_view;
     std::int64_t m_selBegin = 0, m_selEnd = 0, m_cursor = 0;
     PlaybackSource m_playback;
@@ -230,9 +242,14 @@ private:
     std::chrono::steady_clock::time_point m_startTime;
     SampleChannels m_pending;
     std::vector<Summary> m_pendingSummary;  // the pending output's overview
+    std::vector<BandSummary> m_pendingBands, m_pendingRemovedBands;
     denoise::Report m_pendingReport;
     denoise::Status m_pendingStatus;
     std::vector<denoise::Hum> m_pendingHum;  // what the run's hum removal found
+    std::shared_ptr<denoise::TrackMemo> m_runMemo;  // the run's first pass, for the survey
+    denoise::Settings m_runSettings;
+    int m_runHum = -1;
+    TrackSurvey m_survey;  // last: its worker reads m_input
     denoise::Report m_report;
     denoise::Status m_lastStatus{denoise::Code::Cancelled, {}, {}};  // no run yet: nothing replaced
 };

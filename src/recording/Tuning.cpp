@@ -21,6 +21,7 @@ void Tuning::detach()
     m_preview.clear();
     m_spectrogram.cancel();
     m_spectrogram.wait();
+    m_spectrogram.forgetPatch();
     m_rec.playback().setPreview(nullptr);
     for (auto& h : m_hum) h.reset();
     m_source.reset();
@@ -28,6 +29,7 @@ void Tuning::detach()
     m_thresholds.clear();
     m_thrOrigin.clear();
     m_comparePrevious = false;
+    m_surveyWanted = false;
 }
 
 void Tuning::settingsChanged(Clock::time_point now)
@@ -54,7 +56,13 @@ void Tuning::settingsChanged(Clock::time_point now)
         m_source = std::make_unique<ChannelsSource>(m_rec.input());
         m_sourceOf = &m_rec.input();
     }
-    m_preview.request(previewSource(m_rec.settings.hum), core, begin, end, now);
+    // The whole recording's measurement of the tracked noise: the preview
+    // needs it where a level shows no noise near the stretch, and with it
+    // reads no context. When it is missing, it is started once this preview
+    // is done, so as not to slow it down.
+    std::shared_ptr<denoise::TrackMemo> measured = m_rec.survey().ready(core, m_rec.settings.hum);
+    m_surveyWanted = !measured;
+    m_preview.request(previewSource(m_rec.settings.hum), core, begin, end, now, std::move(measured));
 }
 
 denoise::Source& Tuning::previewSource(int hum)
@@ -74,8 +82,24 @@ bool Tuning::poll(Clock::time_point now)
         m_spectrogram.wait();
     }
     bool fresh = false;
+    if (m_surveyWanted && m_preview.idle() && m_rec.isOpen()) {
+        m_surveyWanted = false;
+        denoise::Settings core = m_rec.settings.toCore();
+        core.profile = m_rec.noiseProfile;
+        std::string invalid;
+        if (denoise::validate(core, invalid))
+            m_rec.survey().request(m_rec.input(), m_rec.info().sampleRate, core, m_rec.settings.hum);
+    }
+    // A provisional preview goes again once the whole recording is measured.
+    m_rec.survey().poll();
+    if (m_preview.waitsForSurvey() && m_preview.current()) {
+        const auto p = m_preview.current();
+        if (auto measured = m_rec.survey().ready(p->settings, m_rec.settings.hum)) m_preview.redo(std::move(measured), now);
+    }
+    m_previewArrived = false;
     if (m_preview.poll(now)) {
         fresh = true;
+        m_previewArrived = true;
         m_comparePrevious = false;
         attachPreview();
         const auto p = m_preview.current();
@@ -130,6 +154,7 @@ std::string Tuning::previewDescription() const
                        formatTime(static_cast<double>(p->end) / rate) + ": " + s.wavelet + ", " +
                        std::to_string(s.levels) + " levels, " + s.rule;
     if (s.rule != "fixed" && s.rule != "none") text += " \u00d7" + fixedText(s.factor, 2);
+    if (p->provisional) text += " (provisional until the recording's noise is measured)";
     return text;
 }
 
@@ -179,7 +204,20 @@ void Tuning::requestSpectrogram(Listen lane, int channel, const Viewport& view, 
     r.sampleRate = std::max(m_rec.info().sampleRate, 1);
     r.minHz = std::min(20.0, r.sampleRate / 8.0);
     m_spectrogramLane = lane;
-    m_spectrogram.request(reader(lane, channel), m_rec.frames(), r);
+    // Zoomed out, columns come from the summaries; a preview's stretch gets
+    // its own, made on the worker.
+    LaneBands bands;
+    LanePatch patch;
+    if (channel >= 0) {
+        bands.grid = m_rec.bands(Listen::Input, channel);
+        bands.base = lane == Listen::Input || m_rec.hasOutput() ? m_rec.bands(lane, channel)
+                                                                 : lane == Listen::Output ? bands.grid : nullptr;
+        const auto pv = lane == Listen::Input ? nullptr : m_preview.current();
+        if (pv)
+            patch = {pv.get(), (std::int64_t{pv->serial} << 24) + static_cast<int>(lane) * 65536 + channel % 65536,
+                     pv->begin, pv->end};
+    }
+    m_spectrogram.request(reader(lane, channel), m_rec.frames(), r, std::move(bands), patch);
 }
 
 bool Tuning::coefficients(int channel, int width, CoefficientPicture& out, std::string& error) const

@@ -49,6 +49,9 @@ public:
     void dropPreview();
     // Follows the workers; true when a new preview or spectrogram arrived.
     bool poll(Clock::time_point now);
+    // Whether the last poll() brought a new preview (new thresholds and a
+    // new output to picture), not only a spectrogram.
+    bool previewArrived() const { return m_previewArrived; }
     // A whole-file run has just replaced the output: its thresholds are the
     // picture's now, and the preview made before it is dropped.
     void runFinished();
@@ -69,6 +72,9 @@ public:
     bool hasSpectrogram() const { return !m_spectrogram.result().empty(); }
     const std::vector<float>& spectrogram() const { return m_spectrogram.result(); }
     const SpectrogramRequest& spectrogramRequest() const { return m_spectrogram.resultRequest(); }
+    const SpectrogramRunner& spectrogramRunner() const { return m_spectrogram; }
+    // Waits for the spectrogram asked for last.
+    void finishSpectrogram() { m_spectrogram.finish(); }
 
     // ---- coefficients of the visible stretch of a channel, against the
     // thresholds of the last run or preview (whichever came last); without
@@ -116,9 +122,11 @@ private:
     denoise::Source& previewSource(int hum);
     std::unique_ptr<HumChunkSource> m_hum[3];
     PreviewRunner m_preview;
+    bool m_surveyWanted = false;  // measure the recording once the preview is idle
     SpectrogramRunner m_spectrogram;
     Listen m_spectrogramLane = Listen::Input;
     bool m_comparePrevious = false;
+    bool m_previewArrived = false;
 
     // Where the picture's thresholds come from.
     denoise::Settings m_thrSettings;

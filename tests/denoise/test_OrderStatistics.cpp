@@ -13,6 +13,7 @@
 #include "CoefPair.h"
 #include "NoiseTracker.h"
 #include "OrderStatistics.h"
+#include "SimdPath.h"
 
 namespace {
 
@@ -54,7 +55,12 @@ std::vector<Case> cases()
 
 TEST(OrderStatistics, EqualTheEntriesOfASortedCopy)
 {
+    // On every vector path this CPU has.
+    const simd::Path saved = simd::Current();
+    for (simd::Path path : {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512})
     for (const Case& c : cases()) {
+        if (!simd::Use(path)) continue;
+        SCOPED_TRACE(simd::Name(path));
         std::mt19937_64 g(42);
         std::vector<double> v(c.n);
         for (std::size_t i = 0; i < c.n; ++i) v[i] = c.value(g, i);
@@ -75,6 +81,7 @@ TEST(OrderStatistics, EqualTheEntriesOfASortedCopy)
         }
         EXPECT_EQ(v, before) << c.name << ": the input is left as it was";
     }
+    simd::Use(saved);
 }
 
 // The robust deviation of a level is its median magnitude over the median

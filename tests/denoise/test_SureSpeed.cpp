@@ -246,3 +246,61 @@ TEST(SureSpeed, BandSortedUpToABoundIsThePrefixOfTheStableOrder)
 
 } // namespace
 } // namespace denoise
+
+namespace denoise {
+namespace {
+
+// Both risks in one pass straight from the parts (no order) against the
+// plain soft sum and the sorted band's raised-cosine risk: equal up to the
+// order of the additions, and the same bits on every path; the sparse
+// test's energy likewise.
+TEST(SureSpeed, WholeBandRisksInOnePassAreThePlainOnes)
+{
+    PathGuard guard;
+    const BandNoise noise{0.7, 0.3};
+    for (int n : {1, 2, 5, 9, 17, 600, 1021, 4096}) {
+        std::vector<double> re, im;
+        makeBand(n, static_cast<unsigned>(n) * 3 + 2, re, im);
+        double scale = 0.0;  // the sum of the terms' sizes
+        for (int k = 0; k < n; ++k) {
+            const double m2 = re[k] * re[k] + im[k] * im[k];
+            if (std::isfinite(m2)) scale += m2 + 2 * (noise.varRe + noise.varIm);
+        }
+        std::vector<double> first;
+        for (simd::Path path : {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512}) {
+            if (!simd::Use(path)) continue;
+            std::vector<double> got;
+            for (double t : {0.0, 1e-3, 0.3, 1.0, 2.5, 100.0}) {
+                SCOPED_TRACE(testing::Message() << "n=" << n << " t=" << t << " path " << static_cast<int>(path));
+                double soft = 0.0, smooth = 0.0;
+                // At t = 0 every coefficient passes, the zeros stay zero.
+                sureRisks(re.data(), im.data(), n, noise, t, 1.7 * t, soft, smooth);
+                EXPECT_NEAR(soft, sureSoft(re.data(), im.data(), n, noise, t), 1e-12 * scale);
+                EXPECT_NEAR(smooth, sureSmooth(re.data(), im.data(), n, noise, 1.7 * t), 1e-12 * scale);
+                got.push_back(soft);
+                got.push_back(smooth);
+            }
+            // The sparse test at its edge: the noise that puts eta on the bound.
+            double energy = 0.0;
+            int N = 0;
+            for (int k = 0; k < n; ++k) {
+                const double e = re[k] * re[k] + im[k] * im[k];
+                if (std::isfinite(e)) energy += e, ++N;
+            }
+            const double eta = std::pow(std::log2(double(N)), 1.5) / std::sqrt(double(N));
+            const double edge = energy / (N * (1 + eta));
+            EXPECT_TRUE(looksSparse(re.data(), im.data(), n, {edge * 1.000001, 0.0}));
+            EXPECT_FALSE(looksSparse(re.data(), im.data(), n, {edge * 0.999999, 0.0}));
+            if (first.empty()) {
+                first = got;
+            } else {
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(first[i]))
+                        << "n=" << n << " path " << static_cast<int>(path) << " value " << i;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace denoise

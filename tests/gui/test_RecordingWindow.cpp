@@ -283,3 +283,44 @@ TEST(RecordingWindow, TheCoefficientPictureArrivesFromItsWorker)
     EXPECT_TRUE(shows(QStringLiteral("Coefficients of channel 2"))) << picture->accessibleDescription().toStdString();
     w.close();
 }
+
+// Once everything has arrived, an idle window computes nothing more: a
+// newly arrived spectrogram used to ask for the coefficient picture and the
+// spectrogram again, for ever, cancelling the picture each time.
+TEST(RecordingWindow, AnIdleWindowStopsDrawingTheSpectrogramAgain)
+{
+    TempDir dir;
+    const std::string input = WriteNoisyTone(dir, "tone.wav", 10);
+    ASSERT_FALSE(input.empty());
+    RecordingWindow w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
+    w.show();
+    ASSERT_TRUE(OpenAndWait(w, input));
+    auto* picture = w.findChild<QWidget*>(QStringLiteral("coefficientPicture"));
+    auto* lane = w.findChild<QWidget*>(QStringLiteral("spectrogram"));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(lane, nullptr);
+    // The preview of the visible part arrives, then the picture against its
+    // thresholds.
+    QElapsedTimer clock;
+    clock.start();
+    while (!picture->accessibleDescription().contains(QStringLiteral("thresholds of the preview")) &&
+           clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(picture->accessibleDescription().contains(QStringLiteral("thresholds of the preview")))
+        << picture->accessibleDescription().toStdString();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    // Whatever was asked before the picture came has landed after a second.
+    for (clock.restart(); clock.elapsed() < 1000;) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    lane->installEventFilter(&counter);
+    for (clock.restart(); clock.elapsed() < 2000;) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    lane->removeEventFilter(&counter);
+    EXPECT_EQ(counter.paints, 0);
+    w.close();
+}

@@ -132,3 +132,27 @@ TEST(CoefficientPicture, RowsAreLabelledWithTheirBandsInHertz)
 }
 
 } // namespace
+
+// The scale's threshold labels: near-equal thresholds are drawn apart, a
+// label moves only as far as its neighbours make it, and none leaves the
+// scale while they fit.
+TEST(CoefficientPicture, ThresholdLabelsAreSpreadApart)
+{
+    struct Case {
+        std::vector<double> want, expected;
+    };
+    const Case cases[] = {
+        {{50, 50}, {50, 61}},
+        {{120, 40, 44}, {120, 40, 51}},
+        {{199, 198}, {200, 189}},             // pushed back up from the bottom edge
+        {{5, 30}, {10, 30}},                  // and down from the top edge
+        {{100, 100, 100}, {100, 111, 122}},
+        {{70, 20, 150}, {70, 20, 150}},       // far apart: unchanged
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> at = recording::spreadLabels(c.want, 11.0, 10.0, 200.0);
+        ASSERT_EQ(at.size(), c.expected.size());
+        for (std::size_t i = 0; i < at.size(); ++i) EXPECT_DOUBLE_EQ(at[i], c.expected[i]) << "label " << i;
+    }
+    EXPECT_TRUE(recording::spreadLabels({}, 11.0, 10.0, 200.0).empty());
+}

@@ -184,3 +184,40 @@ TEST(AudioOutputs, TheOutputInUseGoingAwayAndComingBack)
         }
     }
 }
+
+// A device that waits while the ring is empty, instead of taking the
+// player's short silence, hears no gap: ready() is false exactly then, and
+// true again for the frames of the range and for the silence after its end.
+TEST(Player, ReadyTellsWhenAPullWouldHandOverOnlyTheSilenceOfAnEmptyRing)
+{
+    constexpr std::int64_t kFrames = 3000;
+    const SampleChannels input(Ramp(kFrames));
+    PlaybackSource source;
+    source.setSignals(&input, nullptr);
+    source.setRange(1000, 1000 + kFrames / 2, false);
+    Player player(source);
+    player.start(256, 64);
+    std::vector<std::int16_t> heard;
+    std::int16_t buf[512 * 2];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!player.drained() && std::chrono::steady_clock::now() < deadline) {
+        if (!player.ready()) {
+            std::this_thread::yield();
+            continue;
+        }
+        // Large requests empty the ring at once.
+        const std::int64_t n = player.pull(buf, 512);
+        ASSERT_GT(n, 0);
+        heard.insert(heard.end(), buf, buf + 2 * n);
+    }
+    ASSERT_TRUE(player.drained());
+    EXPECT_EQ(player.underruns(), 0);
+    // The range in order, then only silence.
+    ASSERT_GE(heard.size(), 2u * kFrames / 2);
+    for (std::int64_t i = 0; i < kFrames / 2; ++i)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(heard[static_cast<size_t>(2 * i + c)], PlaybackSource::toSample(Value(1000 + i, c))) << i;
+    for (std::size_t k = 2u * kFrames / 2; k < heard.size(); ++k) ASSERT_EQ(heard[k], 0);
+    EXPECT_TRUE(player.ready());  // after the end: the draining silence
+    player.stop();
+}

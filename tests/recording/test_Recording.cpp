@@ -346,28 +346,33 @@ TEST_F(RecordingTest, ARecordingThatWouldNotFitIsRefusedBeforeReading)
     EXPECT_DOUBLE_EQ(bytesToHold(kFrames, 2, Precision::Int16), 2.0 * kFrames * (2.0 + 0.25));
     EXPECT_DOUBLE_EQ(bytesToHold(kFrames, 2, Precision::Float), 2.0 * kFrames * (4.0 + 0.25));
     EXPECT_DOUBLE_EQ(bytesToHold(kFrames, 2, Precision::Double), 2.0 * kFrames * (8.0 + 0.25));
+    // With the spectrogram's summary of each channel: at 8 kHz a byte for
+    // each of 123 bands (16 per octave from 20 Hz to 4 kHz) per 256 frames,
+    // and a fifteenth more for its groups: 2.46 MB a channel, 26.5 MB in all.
+    EXPECT_DOUBLE_EQ(BandSummary::bytesFor(kFrames, 8000), kFrames / 256.0 * 123 * 16.0 / 15.0);
     Recording r;
     std::string error;
     r.memoryProbe = [] { return std::optional<std::uint64_t>(20'000'000); };
     EXPECT_FALSE(r.open(LongFile(), error));
-    EXPECT_EQ(error, LongFile() + ": holding it takes 21.6 MB of memory, but only 20.0 MB is available; nothing "
+    EXPECT_EQ(error, LongFile() + ": holding it takes 26.5 MB of memory, but only 20.0 MB is available; nothing "
                                   "was read");
     EXPECT_FALSE(r.isOpen());
     // Room to hold it but not to read it: two chunks of 65536 frames of
     // doubles in flight (2.1 MB) and 4 bytes per 100 samples (0.4 MB).
-    r.memoryProbe = [] { return std::optional<std::uint64_t>(23'000'000); };
+    r.memoryProbe = [] { return std::optional<std::uint64_t>(28'000'000); };
     EXPECT_FALSE(r.open(LongFile(), error));
-    EXPECT_EQ(error, LongFile() + ": holding it takes 21.6 MB of memory and reading it 2.5 MB more, but only 23.0 MB "
+    EXPECT_EQ(error, LongFile() + ": holding it takes 26.5 MB of memory and reading it 2.5 MB more, but only 28.0 MB "
                                   "is available; nothing was read");
     EXPECT_FALSE(r.isOpen());
 
-    // Enough to open, not enough for the output (19.2 MB) beside it.
+    // Enough to open, not enough for the output (19.2 MB) and its two
+    // summaries (the output's and the removed part's, 9.8 MB) beside it.
     std::uint64_t available = 30'000'000;
     r.memoryProbe = [&] { return std::optional<std::uint64_t>(available); };
     ASSERT_TRUE(r.open(LongFile(), error)) << error;
     available = 19'000'000;
     EXPECT_FALSE(r.start(error));
-    EXPECT_EQ(error, "de-noising long.wav needs 19.2 MB of memory for the output, but only 19.0 MB is available");
+    EXPECT_EQ(error, "de-noising long.wav needs 29.0 MB of memory for the output, but only 19.0 MB is available");
     EXPECT_FALSE(r.running());
     // Nothing known: no refusal.
     r.memoryProbe = [] { return std::nullopt; };
