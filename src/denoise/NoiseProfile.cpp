@@ -144,8 +144,8 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
                 return false;
             }
             const bool whole = start + B > frames;
-            measureLevels({re.data(), im.data()}, B, J, complex, whole ? 0 : B / 4,
-                          whole ? static_cast<int>(std::min<std::int64_t>(frames, B)) : B / 2, stats);
+            measureWholeLevels({re.data(), im.data()}, B, J, complex, whole ? 0 : B / 4,
+                               whole ? static_cast<int>(std::min<std::int64_t>(frames, B)) : B / 2, stats);
             for (int j = 0; j <= J; ++j) {
                 sRe[j].push_back(stats[j].sRe);
                 sIm[j].push_back(stats[j].sIm);

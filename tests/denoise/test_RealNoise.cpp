@@ -49,6 +49,22 @@ private:
     mutable std::mutex m_mutex;
 };
 
+// One channel from memory.
+struct VectorSource : denoise::Source {
+    const std::vector<double>& v;
+    explicit VectorSource(const std::vector<double>& x) : v(x) {}
+    std::int64_t frames() const override { return static_cast<std::int64_t>(v.size()); }
+    int channels() const override { return 1; }
+    bool read(std::int64_t first, std::int64_t count, double* const* c, std::string&) override
+    {
+        std::copy(v.begin() + first, v.begin() + first + count, c[0]);
+        return true;
+    }
+};
+struct NullSink : denoise::Sink {
+    bool write(const double* const*, std::int64_t, std::string&) override { return true; }
+};
+
 // Coloured noise with a known spectrum per level (smooth, as real noise's
 // is): Gaussian coefficients of
 // deviation sigma[j] at level j of the orthonormal db4 transform of the
@@ -76,20 +92,8 @@ TEST(RealNoise, PerLevelNoiseMatchesAKnownSpectrum)
     s.blockPow = 14;
     RecordingRule rule;
     std::vector<std::vector<double>> out;
-    struct Src : denoise::Source {
-        const std::vector<double>& v;
-        explicit Src(const std::vector<double>& x) : v(x) {}
-        std::int64_t frames() const override { return static_cast<std::int64_t>(v.size()); }
-        int channels() const override { return 1; }
-        bool read(std::int64_t first, std::int64_t count, double* const* c, std::string&) override
-        {
-            std::copy(v.begin() + first, v.begin() + first + count, c[0]);
-            return true;
-        }
-    } source(x);
-    struct Null : denoise::Sink {
-        bool write(const double* const*, std::int64_t, std::string&) override { return true; }
-    } sink;
+    VectorSource source(x);
+    NullSink sink;
     denoise::Report report;
     const denoise::Status status = denoise::run(source, sink, s, rule, {}, report);
     ASSERT_TRUE(status.ok()) << status.message;
@@ -102,6 +106,62 @@ TEST(RealNoise, PerLevelNoiseMatchesAKnownSpectrum)
             EXPECT_EQ(noise.devIm[j], 0.0);
         }
     }
+}
+
+// Pink noise (deviation x sqrt 2 a level, known coefficients as above)
+// under a voice 20 dB louder: a buzz of glottal pulses, harmonics from
+// 140 Hz to 20 kHz in phase (every level holds some, sparse) and a hiss,
+// spoken in phrases of 0.55 s with pauses of 0.45 s, so that no block
+// (2.7 s) is free of it. The levels look like noise only in the pauses,
+// and there every level's noise is found within 20 %.
+TEST(RealNoise, PinkNoiseUnderALoudVoiceIsFoundInThePauses)
+{
+    const double rate = 48000;
+    const int J = 6, n = 1 << 19;
+    std::vector<double> sigma(J + 1, 0.0);
+    for (int j = 1; j <= J; ++j) sigma[j] = 0.01 * std::pow(std::sqrt(2.0), j - 1);
+    std::string error;
+    auto t = denoise::makeTransform("db4", error);
+    ASSERT_TRUE(t && t->init(n)) << error;
+    std::vector<double> re(n, 0.0), im(n, 0.0), noise(n), x(n);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int j = 1; j <= J; ++j)
+        for (int k = n >> j; k < (n >> (j - 1)); ++k) re[k] = sigma[j] * g(rng);
+    ASSERT_TRUE(t->reconstruct(noise.data(), {re, im}, J, n));
+    std::vector<double> voice(n);
+    double pv = 0, pn = 0;
+    for (int i = 0; i < n; ++i) {
+        const double s = i / rate;
+        const double phase = std::fmod(s, 1.0);
+        const double gate = phase < 0.55 ? std::sin(kPi * phase / 0.55) : 0.0;
+        double v = 0;
+        for (int k = 1; 140.0 * k < 20000; ++k) v += std::cos(2 * kPi * 140.0 * k * s) / std::sqrt(double(k));
+        // A hiss (a fricative) opens every phrase.
+        voice[i] = gate * v + (phase < 0.15 ? 2.0 * g(rng) : 0.0);
+        pv += voice[i] * voice[i];
+        pn += noise[i] * noise[i];
+    }
+    for (int i = 0; i < n; ++i) x[i] = std::sqrt(100 * pn / pv) * voice[i] + noise[i];
+    // Four whole blocks (stride 130048), so that no short last block is
+    // measured on a few coefficients.
+    x.resize(4 * 130048 + 128);
+
+    denoise::Settings s;
+    s.trackLevels = true;
+    s.wavelet = "db4";
+    s.levels = J;
+    s.blockPow = 17;
+    RecordingRule rule;
+    VectorSource source(x);
+    NullSink sink;
+    denoise::Report report;
+    const denoise::Status status = denoise::run(source, sink, s, rule, {}, report);
+    ASSERT_TRUE(status.ok()) << status.message;
+    ASSERT_GE(rule.seen.size(), 4u);
+    for (const auto& found : rule.seen)
+        for (int j = 1; j <= J; ++j)
+            EXPECT_NEAR(found.devRe[j], sigma[j], 0.2 * sigma[j]) << "level " << j;
 }
 
 // A clean full-range sweep comes out as it went in, and so does the same
