@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "OrderStatistics.h"
 
@@ -300,21 +301,30 @@ void measureQuietestStretch(const std::vector<double>& re, const std::vector<dou
         kLeastStretch, static_cast<std::size_t>(((kStretchSamples >> std::min(depth, 30)) + step - 1) / step));
     const std::size_t stretches = n / wanted;
     if (stretches < 2) return;
-    double bestNoise = -1.0, bestRaw = -1.0;
-    Spread noiseRe, noiseIm, rawRe, rawIm;
-    int fitting = 0;
+    auto from = [&](std::size_t i) { return i * n / stretches; };
+    // Each stretch's scale first (one selection); only the quietest third
+    // can hold the least noise-like one, so only they are tested in full.
+    thread_local std::vector<std::pair<double, std::size_t>> order;
+    order.clear();
     for (std::size_t i = 0; i < stretches; ++i) {
-        const std::size_t from = i * n / stretches, to = (i + 1) * n / stretches;
-        const Spread r = spreadOfMagnitudes(re.data() + from, to - from);
-        const Spread m = im ? spreadOfMagnitudes(im->data() + from, to - from) : Spread{};
-        const double p = std::hypot(r.scale, m.scale);
-        if (bestRaw < 0 || p < bestRaw) bestRaw = p, rawRe = r, rawIm = m;
-        if (fitsNoise(r, to - from) && (!im || fitsNoise(m, to - from))) {
-            ++fitting;
-            if (bestNoise < 0 || p < bestNoise) bestNoise = p, noiseRe = r, noiseIm = m;
-        }
+        const std::size_t len = from(i + 1) - from(i), rank = rankOf(len, 0.5);
+        double r = 0.0, m = 0.0;
+        orderStatistics(re.data() + from(i), len, &rank, 1, &r);
+        if (im) orderStatistics(im->data() + from(i), len, &rank, 1, &m);
+        order.emplace_back(std::hypot(r, m) / kQ50, i);
     }
+    std::sort(order.begin(), order.end());
+    const std::size_t tested = std::max<std::size_t>(2, (stretches + 2) / 3);
     const double root = std::sqrt(double(n / stretches));
+    int fitting = 0;
+    Spread noiseRe, noiseIm;
+    for (std::size_t t = 0; t < tested; ++t) {
+        const std::size_t i = order[t].second, len = from(i + 1) - from(i);
+        const Spread r = spreadOfMagnitudes(re.data() + from(i), len);
+        const Spread m = im ? spreadOfMagnitudes(im->data() + from(i), len) : Spread{};
+        if (!fitsNoise(r, len) || (im && !fitsNoise(m, len))) continue;
+        if (++fitting == 1) noiseRe = r, noiseIm = m;
+    }
     if (fitting > 0) {
         // The median's relative standard error is 1.166 / sqrt(n).
         const double bias = 1.0 + expectedMaxNormal(fitting) * 1.166 / root;
@@ -324,9 +334,14 @@ void measureQuietestStretch(const std::vector<double>& re, const std::vector<dou
         st.outer = std::exp(noiseRe.outer) * (kQ90 / kQ50);
         st.noiseLike = true;
     } else {
+        // The quietest stretch still bounds the noise.
+        const std::size_t i = order.front().second, len = from(i + 1) - from(i), rank = rankOf(len, 0.5);
+        double r = 0.0, m = 0.0;
+        orderStatistics(re.data() + from(i), len, &rank, 1, &r);
+        if (im) orderStatistics(im->data() + from(i), len, &rank, 1, &m);
         const double bias = 1.0 + expectedMaxNormal(static_cast<int>(stretches)) * 1.166 / root;
-        st.sRe = std::min(st.sRe, rawRe.scale * bias);
-        st.sIm = std::min(st.sIm, rawIm.scale * bias);
+        st.sRe = std::min(st.sRe, r / kQ50 * bias);
+        st.sIm = std::min(st.sIm, m / kQ50 * bias);
     }
 }
 
