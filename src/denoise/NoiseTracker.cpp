@@ -302,47 +302,49 @@ void measureQuietestStretch(const std::vector<double>& re, const std::vector<dou
     const std::size_t stretches = n / wanted;
     if (stretches < 2) return;
     auto from = [&](std::size_t i) { return i * n / stretches; };
-    // Each stretch's scale first (one selection); only the quietest third
-    // can hold the least noise-like one, so only they are tested in full.
+    // The stretches by their mean magnitude (cheap, and enough to order
+    // them); from the quietest up to a third of them, the first that looks
+    // like noise is the least noise-like one.
     thread_local std::vector<std::pair<double, std::size_t>> order;
     order.clear();
     for (std::size_t i = 0; i < stretches; ++i) {
-        const std::size_t len = from(i + 1) - from(i), rank = rankOf(len, 0.5);
         double r = 0.0, m = 0.0;
-        orderStatistics(re.data() + from(i), len, &rank, 1, &r);
-        if (im) orderStatistics(im->data() + from(i), len, &rank, 1, &m);
-        order.emplace_back(std::hypot(r, m) / kQ50, i);
+        for (std::size_t k = from(i); k < from(i + 1); ++k) r += re[k];
+        if (im)
+            for (std::size_t k = from(i); k < from(i + 1); ++k) m += (*im)[k];
+        order.emplace_back(std::hypot(r, m) / double(from(i + 1) - from(i)), i);
     }
     std::sort(order.begin(), order.end());
     const std::size_t tested = std::max<std::size_t>(2, (stretches + 2) / 3);
     const double root = std::sqrt(double(n / stretches));
-    int fitting = 0;
-    Spread noiseRe, noiseIm;
     for (std::size_t t = 0; t < tested; ++t) {
         const std::size_t i = order[t].second, len = from(i + 1) - from(i);
         const Spread r = spreadOfMagnitudes(re.data() + from(i), len);
         const Spread m = im ? spreadOfMagnitudes(im->data() + from(i), len) : Spread{};
         if (!fitsNoise(r, len) || (im && !fitsNoise(m, len))) continue;
-        if (++fitting == 1) noiseRe = r, noiseIm = m;
-    }
-    if (fitting > 0) {
+        // The louder stretches that would pass for the same noise (a mean
+        // magnitude's relative standard error is 0.756 / sqrt(n)) compete
+        // with it: the least of them lies low by their expected shortfall.
+        int peers = 1;
+        for (std::size_t u = t + 1; u < stretches && order[u].first <= order[t].first * (1 + 2.5 * 0.756 / root); ++u)
+            ++peers;
         // The median's relative standard error is 1.166 / sqrt(n).
-        const double bias = 1.0 + expectedMaxNormal(fitting) * 1.166 / root;
-        st.sRe = noiseRe.scale * bias;
-        st.sIm = noiseIm.scale * bias;
-        st.inner = std::exp(noiseRe.inner) * (kQ75 / kQ25);
-        st.outer = std::exp(noiseRe.outer) * (kQ90 / kQ50);
+        const double bias = 1.0 + expectedMaxNormal(peers) * 1.166 / root;
+        st.sRe = r.scale * bias;
+        st.sIm = m.scale * bias;
+        st.inner = std::exp(r.inner) * (kQ75 / kQ25);
+        st.outer = std::exp(r.outer) * (kQ90 / kQ50);
         st.noiseLike = true;
-    } else {
-        // The quietest stretch still bounds the noise.
-        const std::size_t i = order.front().second, len = from(i + 1) - from(i), rank = rankOf(len, 0.5);
-        double r = 0.0, m = 0.0;
-        orderStatistics(re.data() + from(i), len, &rank, 1, &r);
-        if (im) orderStatistics(im->data() + from(i), len, &rank, 1, &m);
-        const double bias = 1.0 + expectedMaxNormal(static_cast<int>(stretches)) * 1.166 / root;
-        st.sRe = std::min(st.sRe, r / kQ50 * bias);
-        st.sIm = std::min(st.sIm, m / kQ50 * bias);
+        return;
     }
+    // None looks like noise: the quietest stretch still bounds the noise.
+    const std::size_t i = order.front().second, len = from(i + 1) - from(i), rank = rankOf(len, 0.5);
+    double r = 0.0, m = 0.0;
+    orderStatistics(re.data() + from(i), len, &rank, 1, &r);
+    if (im) orderStatistics(im->data() + from(i), len, &rank, 1, &m);
+    const double bias = 1.0 + expectedMaxNormal(static_cast<int>(stretches)) * 1.166 / root;
+    st.sRe = std::min(st.sRe, r / kQ50 * bias);
+    st.sIm = std::min(st.sIm, m / kQ50 * bias);
 }
 
 void measure(const CoefPair& coef, int length, int levels, bool complex, int first, int count, bool stretches,
