@@ -2,7 +2,9 @@
 // per channel Decompose, the soft rule on levels 1 to 3 at 3276.8 (levels
 // 4 to 7 and the approximation copied), Reconstruct; 16384 samples per
 // channel, J = 7, RI(4,3)-spline and Daubechies(3). Each on every vector
-// path the CPU has (argument: 0 SSE2, 1 AVX2, 2 AVX-512).
+// path the CPU has (argument: 0 SSE2, 1 AVX2, 2 AVX-512);
+// BM_RIStereoDenoiseFast the RI pass with the fast paths on (the analysis
+// by FFT, fused multiply-add where the CPU has it) on the widest path.
 //
 // The counter macs is the multiply-adds of one pass, counted from the
 // filter lengths; BM_PeakMac measures the machine's multiply-add rate
@@ -122,6 +124,18 @@ void BM_RIStereoDenoise(benchmark::State& state)
     RunStereo(state, mra, RIMacsPerChannel());
 }
 
+void BM_RIStereoDenoiseFast(benchmark::State& state)
+{
+    const simd::FusedScope fast(true);
+    CRISplineMra00 mra;
+    if (!mra.Init(kLength)) {
+        state.SkipWithError("Init failed");
+        return;
+    }
+    state.SetLabel(simd::Name(simd::Best()));
+    RunStereo(state, mra, RIMacsPerChannel());
+}
+
 void BM_Db3StereoDenoise(benchmark::State& state)
 {
     if (!UsePath(state))
@@ -211,6 +225,7 @@ void BM_PeakMac(benchmark::State& state)
 
 BENCHMARK(BM_PeakMac)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RIStereoDenoise)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RIStereoDenoiseFast)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Db3StereoDenoise)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -109,6 +109,10 @@ def main():
           f"{ri / floor_us(f'BM_RIStereoDenoise/{best}'):.2f}× |")
     print(f"| (the same) | | {py_db38_both:.0f} µs (db38 wavedec + waverec, both channels) | "
           f"{py_db38_both / ri:.2f}× | |")
+    ri_fast = med("BM_RIStereoDenoiseFast")
+    print(f"| RI-spline de-noise, fast paths (analysis by FFT, fused multiply-add) | {ri_fast:.0f} µs | "
+          f"{py_db38:.0f} µs / {py_db38_both:.0f} µs | {py_db38 / ri_fast:.2f}× / {py_db38_both / ri_fast:.2f}× | "
+          f"{ri_fast / floor_us('BM_RIStereoDenoiseFast'):.2f}× |")
     def faults(name):
         return (f"page faults: run 2 {med(name + ':faults2'):.0f}, run 3 {med(name + ':faults3'):.0f}, "
                 f"later {med(name + ':faults'):.2f} per run")

@@ -535,13 +535,20 @@ void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int
     double* d = a + ext;            // d[m - lo] = detail[m mod f]
     const int mBegin = s.lo + lo, mEnd = s.hi + hi;
     const int mStraight = std::max(mBegin, 0), mStraightEnd = std::max(mStraight, std::min(mEnd, f));
+    // Where no read wraps, the sums read the bands themselves (the same
+    // values, so the same bits); only the approximation that shares the
+    // work buffer with out is copied first.
+    const bool bStraight = mBegin >= 0 && mEnd <= f;
+    const bool bDetailDirect = bStraight;
+    const bool bApproxDirect = bStraight && approx != nullptr && approx != out;
     if (approx == nullptr)
         std::fill(a + (mBegin - lo), a + (mEnd - lo), 0.0);
     for (int m = mBegin; m < mEnd; ++m) {
         if (m == mStraight && mStraightEnd > mStraight) {
-            if (approx != nullptr)
+            if (approx != nullptr && !bApproxDirect)
                 std::copy(approx + mStraight, approx + mStraightEnd, a + (mStraight - lo));
-            std::copy(detail + mStraight, detail + mStraightEnd, d + (mStraight - lo));
+            if (!bDetailDirect)
+                std::copy(detail + mStraight, detail + mStraightEnd, d + (mStraight - lo));
             m = mStraightEnd - 1;
             continue;
         }
@@ -556,13 +563,13 @@ void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int
     for (int i = m_nTaps - 1; i >= 0; --i) {
         const int p = m_nLowFirst + i;
         const int r = p & 1;
-        src[r][cnt[r]] = a + (-FloorHalf(p) - lo) + s.lo;
+        src[r][cnt[r]] = bApproxDirect ? approx + (s.lo - FloorHalf(p)) : a + (-FloorHalf(p) - lo) + s.lo;
         wt[r][cnt[r]++] = m_pLow[i];
     }
     for (int i = m_nTaps - 1; i >= 0; --i) {
         const int p = m_nHighFirst + i;
         const int r = p & 1;
-        src[r][cnt[r]] = d + (-FloorHalf(p) - lo) + s.lo;
+        src[r][cnt[r]] = bDetailDirect ? detail + (s.lo - FloorHalf(p)) : d + (-FloorHalf(p) - lo) + s.lo;
         wt[r][cnt[r]++] = m_pHigh[i];
     }
     SumTermsPolled<true>(m_Poll, out + 2 * s.lo, nullptr, s.hi - s.lo, src[0], wt[0], cnt[0], src[1], wt[1],

@@ -384,7 +384,48 @@ bool CRISplineMra00::Init(int nMaxLength)
         FreeBuffer();
         return false;
     }
+    m_bFftFilters = SetFftFilters();
     return true;
+}
+
+bool CRISplineMra00::SetFftFilters()
+{
+    // The decimating filters' runs are stored by descending index.
+    double aRev[2][2][kTapCapacity];
+    RIFftAnalysis::HalfTaps aTaps[2];
+    const Half* apHalf[2] = {&m_Re, &m_Im};
+    for (int h = 0; h < 2; ++h) {
+        const Half& half = *apHalf[h];
+        const TapRun* apDec[2] = {&half.decLow, &half.decHigh};
+        RIFftAnalysis::Taps* apOut[2] = {&aTaps[h].low, &aTaps[h].high};
+        for (int b = 0; b < 2; ++b) {
+            const TapRun& run = *apDec[b];
+            for (int t = 0; t < run.nCount; ++t)
+                aRev[h][b][t] = run.a[run.nCount - 1 - t];
+            *apOut[b] = {aRev[h][b], run.nMin, run.nCount};
+        }
+        aTaps[h].pre = {half.pre.a, half.pre.nMin, half.pre.nCount};
+    }
+    RIChunkedLevel::HalfTaps aPieces[2];
+    for (int h = 0; h < 2; ++h)
+        aPieces[h] = {{aTaps[h].pre.h, aTaps[h].pre.nMin, aTaps[h].pre.nCount},
+                      {aTaps[h].low.h, aTaps[h].low.nMin, aTaps[h].low.nCount},
+                      {aTaps[h].high.h, aTaps[h].high.nMin, aTaps[h].high.nCount}};
+    m_bChunkedFilters = m_Chunked.SetFilters(aPieces[0], aPieces[1]);
+    return m_Fft.SetFilters(aTaps[0], aTaps[1]);
+}
+
+bool CRISplineMra00::ChunkedRoute(int nLevel, int nCoarse) const
+{
+    if (!m_bChunkedFilters || !simd::FastPaths() || nLevel < 1 || nCoarse <= 0)
+        return false;
+    const long long L = static_cast<long long>(nCoarse) << nLevel;
+    return L >= 4LL * RIChunkedLevel::kSize && !RIFftAnalysis::Pays(nLevel, nCoarse);
+}
+
+bool CRISplineMra00::FftRoute(int nLevel, int nCoarse) const
+{
+    return m_bFftFilters && simd::FastPaths() && RIFftAnalysis::Pays(nLevel, nCoarse);
 }
 
 bool CRISplineMra00::BuildHalf(Half& half, const CBSpline00* pBank, bool bReal)
@@ -474,6 +515,44 @@ bool CRISplineMra00::Decompose(const CoefPair& coef, const double* signal, int n
     if (signal == nullptr || coef.re == nullptr || coef.im == nullptr)
         return false;
     m_Poll.Begin(m_pCancel);
+    if (FftRoute(nLevel, nCoarse)) {
+        // The approximations of both halves come back in the two work
+        // arrays; the details go straight to coef.
+        if (m_Fft.Analyze(coef.re, coef.im, m_pTemp1, m_pTemp2, signal, m_nSignalLength, nLevel, nullptr,
+                          m_Poll)) {
+            double* const apOut[2] = {coef.re, coef.im};
+            const double* const apApprox[2] = {m_pTemp1, m_pTemp2};
+            const Half* const apHalf[2] = {&m_Re, &m_Im};
+            for (int h = 0; h < 2; ++h) {
+                if (bSampled)
+                    PeriodicConvolve<false>(m_Poll, apOut[h], apApprox[h], nCoarse, apHalf[h]->phiCentered,
+                                            m_pScratch);
+                else
+                    for (int i = 0; i < nCoarse; ++i)
+                        apOut[h][i] = apApprox[h][i];
+            }
+            return !m_Poll.Stopped();
+        }
+        if (m_Poll.Stopped())
+            return false;
+    }
+    if (ChunkedRoute(nLevel, nCoarse)) {
+        // Level 1 of the real half to m_pTemp1[0, n), of the imaginary one
+        // to m_pTemp1[n, 2n) until its turn; the details to coef.
+        const int n = m_nSignalLength / 2;
+        const IndexSpan all{0, n};
+        if (m_Chunked.Run(signal, m_nSignalLength, all, m_pTemp1, m_pTemp1 + n, all, coef.re + n, coef.im + n,
+                          m_Poll)) {
+            DecomposeHalf(m_Re, coef.re, signal, nLevel, bSampled, 2);
+            if (m_Poll.Stopped())
+                return false;
+            std::copy(m_pTemp1 + n, m_pTemp1 + 2 * n, m_pTemp1);
+            DecomposeHalf(m_Im, coef.im, signal, nLevel, bSampled, 2);
+            return !m_Poll.Stopped();
+        }
+        if (m_Poll.Stopped())
+            return false;
+    }
     DecomposeHalf(m_Re, coef.re, signal, nLevel, bSampled);
     DecomposeHalf(m_Im, coef.im, signal, nLevel, bSampled);
     return !m_Poll.Stopped();
@@ -493,10 +572,11 @@ bool CRISplineMra00::Reconstruct(double* signal, const CoefPair& coef, int nLeve
 }
 
 void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* signal, int nLevel,
-                                   int bSampled)
+                                   int bSampled, int nFirst)
 {
     const int L = m_nSignalLength;
-    PeriodicConvolve<false>(m_Poll, m_pTemp1, signal, L, half.pre, m_pScratch);
+    if (nFirst == 1)
+        PeriodicConvolve<false>(m_Poll, m_pTemp1, signal, L, half.pre, m_pScratch);
 
     // Both decimating filters read x[(2k - m) mod 2n]. With M the larger of
     // their highest indices, E[v] = x[(2v - M) mod 2n] and
@@ -507,7 +587,7 @@ void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* 
     const int M = low.nMax > high.nMax ? low.nMax : high.nMax;
     const int nLowest = low.nMin < high.nMin ? low.nMin : high.nMin;
     const double* ppSrc[kTapCapacity];
-    for (int j = 1; j <= nLevel; ++j) {
+    for (int j = nFirst; j <= nLevel; ++j) {
         if (m_Poll.Stop())
             return;
         const int n = L >> j;
@@ -540,7 +620,8 @@ void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* 
     else
         for (int i = 0; i < nCoarse; ++i)
             out[i] = m_pTemp1[i];
-    for (int i = nCoarse; i < L; ++i)
+    const int nDetailEnd = nFirst == 1 ? L : L / 2;
+    for (int i = nCoarse; i < nDetailEnd; ++i)
         out[i] = m_pTemp2[i];
 }
 
@@ -688,6 +769,29 @@ bool CRISplineMra00::DecomposeWindow(const CoefPair& coef, const double* signal,
         return false;
     Admit(win.nLevel, win.nCoarse);
     m_Poll.Begin(m_pCancel);
+    if (w.nActive >= 1 && FftRoute(win.nLevel, win.nCoarse)) {
+        if (m_Fft.Analyze(coef.re, coef.im, nullptr, nullptr, signal, m_nSignalLength, w.nActive, w.detail,
+                          m_Poll))
+            return true;
+        if (m_Poll.Stopped())
+            return false;
+    }
+    if (w.nActive >= 1 && ChunkedRoute(win.nLevel, win.nCoarse)) {
+        const int n = m_nSignalLength / 2;
+        const IndexSpan a = w.approx[1];
+        if (m_Chunked.Run(signal, m_nSignalLength, a, m_pTemp1, m_pTemp1 + n, w.detail[1], coef.re + n,
+                          coef.im + n, m_Poll)) {
+            DecomposeHalfWindow(m_Re, coef.re, signal, w, 2);
+            if (m_Poll.Stopped())
+                return false;
+            if (!a.Empty())
+                std::copy(m_pTemp1 + n + a.lo, m_pTemp1 + n + a.hi, m_pTemp1 + a.lo);
+            DecomposeHalfWindow(m_Im, coef.im, signal, w, 2);
+            return !m_Poll.Stopped();
+        }
+        if (m_Poll.Stopped())
+            return false;
+    }
     DecomposeHalfWindow(m_Re, coef.re, signal, w);
     DecomposeHalfWindow(m_Im, coef.im, signal, w);
     return !m_Poll.Stopped();
@@ -708,13 +812,15 @@ bool CRISplineMra00::ReconstructWindow(double* signal, const CoefPair& coef, con
 // DecomposeHalf restricted to the window: the same sums for the values it
 // computes; the approximation bands go straight to m_pTemp1 and the details
 // straight to out.
-void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const double* signal, const WindowPlan& w)
+void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const double* signal, const WindowPlan& w,
+                                         int nFirst)
 {
     const int L = m_nSignalLength;
     if (w.approx[0].Empty())
         return;
-    PeriodicConvolveRange<false>(m_Poll, m_pTemp1, signal, L, half.pre, m_pScratch, w.approx[0].lo,
-                                 w.approx[0].hi);
+    if (nFirst == 1)
+        PeriodicConvolveRange<false>(m_Poll, m_pTemp1, signal, L, half.pre, m_pScratch, w.approx[0].lo,
+                                     w.approx[0].hi);
 
     const TapRun& low = half.decLow;
     const TapRun& high = half.decHigh;
@@ -722,7 +828,7 @@ void CRISplineMra00::DecomposeHalfWindow(const Half& half, double* out, const do
     const int nLowest = low.nMin < high.nMin ? low.nMin : high.nMin;
     const int nReach = (M - nLowest) / 2;   // output k reads E and O at k ... k + nReach
     const double* ppSrc[kTapCapacity];
-    for (int j = 1; j <= w.nActive; ++j) {
+    for (int j = nFirst; j <= w.nActive; ++j) {
         if (m_Poll.Stop())
             return;
         const int n = L >> j;

@@ -5,6 +5,8 @@
 #include "CancelProbe.h"
 #include "CoefPair.h"
 #include "IndexSpan.h"
+#include "RIChunkedLevel.h"
+#include "RIFftAnalysis.h"
 #include "WindowPlan.h"
 
 // The RI(4,3)-spline wavelet transform: a periodic multi-level decomposition
@@ -28,7 +30,11 @@ public:
     // False, touching nothing, for nLevel outside 1 ... 16, L above the Init
     // length, no successful Init, or a null array; true without touching
     // anything when nCoarse <= 0. bSampled != 0 turns the approximation into
-    // sample values.
+    // sample values. With simd::FastPaths() on, lengths where it pays are
+    // analysed by FFT (RIFftAnalysis for whole blocks up to 2^16 samples,
+    // RIChunkedLevel for the first level of longer ones): within rounding of
+    // the direct sums, not their bits; windowed and whole analyses still
+    // agree bit for bit.
     bool Decompose(const CoefPair& coef, const double* signal, int nLevel, int nCoarse, int bSampled);
 
     // Reads coef.re[0, L) and coef.im[0, L) and writes signal[0, L), which
@@ -103,7 +109,8 @@ private:
     // Fills out, detail, approx, synth and level of the plan (the hull of
     // both halves).
     bool PlanWindow(const WindowSpec& win, WindowPlan& w) const;
-    void DecomposeHalfWindow(const Half& half, double* out, const double* signal, const WindowPlan& w);
+    void DecomposeHalfWindow(const Half& half, double* out, const double* signal, const WindowPlan& w,
+                             int nFirst = 1);
     void ReconstructHalfWindow(const Half& half, double* signal, const double* in, const WindowPlan& w,
                                bool bAdd);
 
@@ -121,10 +128,20 @@ private:
 
     void FreeBuffer();
     bool BuildHalf(Half& half, const CBSpline00* pBank, bool bReal);
+    bool SetFftFilters();
+    // The analysis by FFT (simd::FastPaths() on, a length where it pays); false:
+    // the direct sums run.
+    bool FftRoute(int nLevel, int nCoarse) const;
+    // Blocks too long for that: the prefilter and level 1 by FFT in pieces
+    // (RIChunkedLevel), the deeper levels by the direct sums.
+    bool ChunkedRoute(int nLevel, int nCoarse) const;
     // Records J and L; -1 refuses, 0 is a valid request with nothing to do,
     // 1 runs.
     int Admit(int nLevel, int nCoarse);
-    void DecomposeHalf(const Half& half, double* out, const double* signal, int nLevel, int bSampled);
+    // From level nFirst (1, or 2 with level 1's approximation in m_pTemp1
+    // and its detail already in out).
+    void DecomposeHalf(const Half& half, double* out, const double* signal, int nLevel, int bSampled,
+                       int nFirst = 1);
     void ReconstructHalf(const Half& half, double* signal, const double* in, int nLevel, int bSampled,
                          bool bAdd);
 
@@ -146,4 +163,8 @@ private:
     Half m_Im;
     CancelProbe* m_pCancel = nullptr;
     CancelPoll m_Poll;
+    RIFftAnalysis m_Fft;   // its tables only once the fast route runs
+    bool m_bFftFilters = false;
+    RIChunkedLevel m_Chunked;
+    bool m_bChunkedFilters = false;
 };

@@ -83,6 +83,11 @@ bool FusedSupported()
 #endif
 }
 
+bool FastPaths()
+{
+    return t_bFused;
+}
+
 bool Fused()
 {
     return t_bFused && FusedSupported();

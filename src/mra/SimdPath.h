@@ -28,6 +28,10 @@ const char* Name(Path path);
 bool Fused();
 // Whether this CPU has fused multiply-add on a path the kernels use.
 bool FusedSupported();
+// Whether a FusedScope has turned on the fast paths on this thread, with or
+// without fused multiply-add: the RI engine then also analyses by FFT where
+// that pays (results within rounding, the same on every CPU path).
+bool FastPaths();
 class FusedScope {
 public:
     explicit FusedScope(bool bOn);
