@@ -303,8 +303,8 @@ void measureQuietestStretch(const std::vector<double>& re, const std::vector<dou
     if (stretches < 2) return;
     auto from = [&](std::size_t i) { return i * n / stretches; };
     // The stretches by their mean magnitude (cheap, and enough to order
-    // them); from the quietest up to a third of them, the first that looks
-    // like noise is the least noise-like one.
+    // them); from the quietest up, within the quietest third, the first
+    // that looks like noise is the quietest noise-like one.
     thread_local std::vector<std::pair<double, std::size_t>> order;
     order.clear();
     for (std::size_t i = 0; i < stretches; ++i) {
