@@ -1,7 +1,7 @@
 // Speed of the RI(4,3)-spline transform on one channel: decompose followed by
 // reconstruct, alone and with the soft thresholding of the workbench between
 // them. Items are samples, so items_per_second is samples per second.
-// BM_Decompose's second argument turns on the fast paths (simd::FusedScope:
+// BM_Decompose's and BM_Reconstruct's second argument turns on the fast paths (simd::FusedScope:
 // fused multiply-adds, the analysis by FFT where it pays) against the exact
 // direct sums.
 #include "CRISplineMra00.h"
@@ -109,6 +109,7 @@ void BM_Decompose(benchmark::State& state)
 void BM_Reconstruct(benchmark::State& state)
 {
     const int nLength = static_cast<int>(state.range(0));
+    const simd::FusedScope fast(state.range(1) != 0);
     CRISplineMra00 mra;
     if (!mra.Init(nLength)) {
         state.SkipWithError("Init failed");
@@ -133,6 +134,6 @@ BENCHMARK(BM_DecomposeThresholdReconstruct)->Arg(2048)->Arg(16384)->Unit(benchma
 BENCHMARK(BM_Decompose)
     ->ArgsProduct({{1024, 2048, 4096, 16384, 65536, 131072, 262144}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reconstruct)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reconstruct)->ArgsProduct({{2048, 16384, 65536, 262144}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

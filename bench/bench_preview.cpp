@@ -7,13 +7,17 @@
 // the same recording, zoomed out and zoomed in.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "CoefficientPicture.h"
+#include "HumStage.h"
 #include "Preview.h"
 #include "TimeFrequencyLane.h"
+#include "TrackSurvey.h"
 
 namespace {
 
@@ -92,6 +96,46 @@ void BM_PreviewTenSecondsRetuned(benchmark::State& state)
         benchmark::DoNotOptimize(result.channels.data());
     }
     state.counters["x_realtime"] = benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// The whole minute's first pass, as the window measures it once on a worker
+// (TrackSurvey) for the previews.
+std::shared_ptr<denoise::TrackMemo> measuredMinute(const denoise::Settings& s)
+{
+    static const recording::SampleChannels held(recordingOfAMinute());
+    recording::TrackSurvey survey;
+    survey.request(held, kRate, s, recording::kHumOff);
+    while (survey.busy() && !survey.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return survey.ready(s, recording::kHumOff);
+}
+
+// The first preview of a stretch once the whole recording is measured:
+// another 10 s every time, none of them measured around.
+void BM_PreviewTenSecondsMeasured(benchmark::State& state)
+{
+    const Channels& input = recordingOfAMinute();
+    recording::ChannelsSource source(input);
+    const denoise::Settings s = windowDefaults();
+    const auto measured = measuredMinute(s);
+    if (!measured) state.SkipWithError("the minute was not measured");
+    std::int64_t begin = 5 * kRate;
+    for (auto _ : state) {
+        recording::PreviewResult result;
+        std::string error;
+        if (!recording::runPreview(source, s, begin, begin + 10 * kRate, nullptr, result, error, nullptr, measured))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(result.channels.data());
+        begin = begin + 10 * kRate > 45 * kRate ? 5 * kRate : begin + 7 * kRate;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// What the measurement costs, on the window's worker.
+void BM_MeasureTheMinute(benchmark::State& state)
+{
+    const denoise::Settings s = windowDefaults();
+    for (auto _ : state) benchmark::DoNotOptimize(measuredMinute(s));
+    state.counters["x_realtime"] = benchmark::Counter(60.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // What every preview pays whatever its length: the rule's set-up and the
@@ -201,6 +245,8 @@ void BM_CoefficientPicture(benchmark::State& state)
 
 BENCHMARK(BM_CoefficientPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewTenSecondsStereo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PreviewTenSecondsMeasured)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MeasureTheMinute)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PreviewTenSecondsRetuned)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PreviewOneFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PreviewOneFrameRetuned)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -49,6 +49,31 @@ struct TrackMemo {
 
 std::shared_ptr<TrackMemo> makeTrackMemo() { return std::make_shared<TrackMemo>(); }
 
+bool trackMemoFits(const TrackMemo& memo, const Settings& settings, std::int64_t frames, int channels)
+{
+    std::unique_ptr<Transform> transform;
+    Plan plan;
+    return checkSettings(settings, transform, plan).ok() && memo.fits(settings, plan, frames, channels);
+}
+
+bool tracksWithinNeighbourhood(const TrackMemo& memo, const Settings& settings, std::int64_t first,
+                               std::int64_t end)
+{
+    if (memo.frames < 0 || memo.plan.stride <= 0) return false;
+    // The blocks whose output reaches the stretch: block b gives frames
+    // [bS, (b + 1)S + W).
+    const std::int64_t S = memo.plan.stride;
+    const std::int64_t lo = std::clamp<std::int64_t>(first, 0, memo.frames);
+    const std::int64_t hi = std::clamp<std::int64_t>(end, lo, memo.frames);
+    const std::int64_t firstBlock = std::max<std::int64_t>(lo - memo.plan.fade, 0) / S;
+    const std::int64_t endBlock = hi > lo ? (hi - 1) / S + 1 : firstBlock;
+    for (const auto& channel : memo.stats)
+        if (!noiseLikeWithinWindows(channel, memo.plan.levels, trackHalfWindow(S), firstBlock, endBlock,
+                                    settings.lowBand))
+            return false;
+    return true;
+}
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -194,9 +219,7 @@ Status trackNoisePass(RunState& st, BlockPipeline& pipeline, const std::vector<d
         }
     }
     TrackOptions track;
-    // About 1.4 s either side at 48 kHz, whatever the block size.
-    track.halfWindow =
-        static_cast<int>(std::clamp<std::int64_t>((65536 + st.plan.stride / 2) / st.plan.stride, 2, 8));
+    track.halfWindow = trackHalfWindow(st.plan.stride);
     if (!st.rule->whiteGains(track.whiteGain)) track.whiteGain.clear();
     levelNoise.resize(static_cast<std::size_t>(st.channels));
     for (int c = 0; c < st.channels; ++c) trackNoise((*stats)[c], st.plan.levels, track, levelNoise[c]);

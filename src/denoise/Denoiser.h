@@ -107,9 +107,20 @@ using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 // that runs the same samples again (a preview while tuning the thresholds)
 // passes the same memo to skip that pass; a memo of other settings or of a
 // recording of another shape is measured anew. The caller keeps the memo
-// with the samples it was measured on, and uses it in one run at a time.
+// with the samples it was measured on, and uses it in one run at a time,
+// unless it fits (below): a fitting memo is only read, by any number of runs.
 struct TrackMemo;
 std::shared_ptr<TrackMemo> makeTrackMemo();
+// Whether the memo holds the first pass over a recording of frames x
+// channels with these settings.
+bool trackMemoFits(const TrackMemo& memo, const Settings& settings, std::int64_t frames, int channels);
+// Whether the noise tracked from the memo for the blocks that reach frames
+// [first, end) comes from their neighbourhoods alone. Where it does not (a
+// level that shows nothing like noise nearby), it comes from the quiet blocks
+// of the whole memo's recording, which a stretch read with only a few blocks
+// of context around it does not hold. False for a memo not yet measured.
+bool tracksWithinNeighbourhood(const TrackMemo& memo, const Settings& settings, std::int64_t first,
+                               std::int64_t end);
 
 struct Control {
     ProgressFn progress;                     // may be empty; called from the calling thread

@@ -13,6 +13,7 @@
 //
 // Thread contract: pure functions. measureLevels runs on the core's workers
 // at once, each on its own block; trackNoise on the run's thread.
+#include <cstdint>
 #include <vector>
 
 #include "CoefPair.h"
@@ -67,5 +68,17 @@ struct TrackOptions {
 // recording looks like noise: a clean recording stays as it is.
 void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, const TrackOptions& options,
                 std::vector<LevelNoise>& out);
+
+// The blocks on each side that a block's noise is tracked over, for blocks
+// `stride` frames apart: about 1.4 s at 48 kHz, whatever the block size.
+int trackHalfWindow(std::int64_t stride);
+
+// Whether every block in [first, end) finds, at every level 1 ... J (and in
+// the band below with lowBand), a noise-like block within halfWindow blocks
+// of it. Where one does not, trackNoise takes that level from the quiet
+// blocks of all of stats (or from the block's other levels), so a stretch
+// tracked with only its neighbourhood would differ from the whole recording.
+bool noiseLikeWithinWindows(const std::vector<std::vector<LevelStats>>& stats, int levels, int halfWindow,
+                            std::int64_t first, std::int64_t end, bool lowBand);
 
 } // namespace denoise

@@ -62,6 +62,12 @@ std::int64_t trackedBlocks(std::int64_t stride)
     return std::max<std::int64_t>(2, (65536 + stride / 2 + stride - 1) / stride);
 }
 
+// A noise profile stands in for the tracked noise.
+bool tracksNoise(const denoise::Settings& s)
+{
+    return s.trackLevels && s.noise == denoise::NoiseScope::Block && denoise::isAutomaticRule(s.rule) && !s.profile;
+}
+
 } // namespace
 
 bool ChannelsSource::read(std::int64_t first, std::int64_t count, double* const* out, std::string& error)
@@ -99,10 +105,7 @@ bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std
     // the frame lies in the cross-fade) must start reading at or after the
     // start, and not be the run's first.
     const std::int64_t skip = (m + S - 1) / S;
-    // A noise profile stands in for the tracked noise.
-    const bool tracks = settings.trackLevels && settings.noise == denoise::NoiseScope::Block &&
-                        denoise::isAutomaticRule(settings.rule) && !settings.profile;
-    const std::int64_t track = tracks ? trackedBlocks(S) : 0;
+    const std::int64_t track = tracksNoise(settings) ? trackedBlocks(S) : 0;
     std::int64_t firstBlock = begin / S;
     if (begin % S < g.fade && firstBlock > 0) --firstBlock;
     firstBlock -= track;
@@ -136,20 +139,33 @@ void previewRange(std::int64_t selectionBegin, std::int64_t selectionEnd, double
 }
 
 bool runPreview(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin, std::int64_t end,
-                const std::atomic<bool>* cancel, PreviewResult& result, std::string& error, PreviewMemo* memo)
+                const std::atomic<bool>* cancel, PreviewResult& result, std::string& error, PreviewMemo* memo,
+                const std::shared_ptr<denoise::TrackMemo>& survey)
 {
     std::int64_t readBegin = 0, readEnd = 0;
     if (!previewReadSpan(settings, source.frames(), begin, end, readBegin, readEnd, error)) return false;
-    if (memo && (memo->source != &source || memo->readBegin != readBegin || memo->readEnd != readEnd ||
-                 !memo->tracked)) {
-        memo->source = &source;
-        memo->readBegin = readBegin;
-        memo->readEnd = readEnd;
-        memo->tracked = denoise::makeTrackMemo();
+    const bool tracks = tracksNoise(settings);
+    // With the whole recording measured, the stretch is run as part of the
+    // whole recording: only its blocks are read and de-noised.
+    const bool whole = tracks && survey &&
+                       denoise::trackMemoFits(*survey, settings, source.frames(), source.channels());
+    if (whole) readBegin = 0, readEnd = source.frames();
+    std::shared_ptr<denoise::TrackMemo> tracked = whole ? survey : nullptr;
+    if (!whole && memo) {
+        if (memo->source != &source || memo->readBegin != readBegin || memo->readEnd != readEnd || !memo->tracked) {
+            memo->source = &source;
+            memo->readBegin = readBegin;
+            memo->readEnd = readEnd;
+            memo->tracked = denoise::makeTrackMemo();
+        }
+        tracked = memo->tracked;
     }
+    // Without a memo, one for this run: the check below reads it.
+    if (!tracked && tracks) tracked = denoise::makeTrackMemo();
     result.begin = begin;
     result.end = end;
     result.settings = settings;
+    result.provisional = false;
     try {
         result.channels.assign(static_cast<std::size_t>(source.channels()),
                                std::vector<double>(static_cast<std::size_t>(end - begin)));
@@ -166,11 +182,15 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
     control.cancel = cancel;
     control.first = begin - readBegin;
     control.end = end - readBegin;
-    if (memo) control.trackMemo = memo->tracked;
+    control.trackMemo = tracked;
     if (!denoise::run(part, sink, settings, control, result.report, error)) {
         result.channels.clear();
         return false;
     }
+    // A context that is the whole recording tracks as a whole-file run does.
+    const bool everything = readBegin == 0 && readEnd == source.frames();
+    result.provisional =
+        tracks && !everything && !denoise::tracksWithinNeighbourhood(*tracked, settings, control.first, control.end);
     return true;
 }
 
@@ -189,9 +209,11 @@ void PreviewRunner::join()
 }
 
 void PreviewRunner::request(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin,
-                            std::int64_t end, Clock::time_point now)
+                            std::int64_t end, Clock::time_point now, std::shared_ptr<denoise::TrackMemo> survey)
 {
     m_pending = true;
+    m_redo = false;
+    m_survey = std::move(survey);
     m_source = &source;
     m_settings = settings;
     m_begin = begin;
@@ -204,11 +226,13 @@ void PreviewRunner::collect()
 {
     join();
     if (m_runOk && !m_cancel.load()) {
-        m_previous = std::move(m_current);
+        if (!m_runRedo) m_previous = std::move(m_current);
+        m_waitsForSurvey = m_running.provisional;
         m_current = std::make_shared<const PreviewResult>(std::move(m_running));
         m_lastError.clear();
         m_fresh = true;
     } else if (!m_runOk && m_runError != "cancelled") {
+        m_waitsForSurvey = false;  // another request failed: nothing to redo
         m_lastError = m_runError;
     }
     m_running = {};
@@ -222,13 +246,16 @@ bool PreviewRunner::poll(Clock::time_point now)
         m_cancel.store(false);
         m_done.store(false);
         m_runOk = false;
+        m_runRedo = m_redo;
+        m_redo = false;
         m_runError.clear();
         m_running = {};
         m_running.serial = ++m_serial;
         m_thread = std::thread([this, source = m_source, settings = m_settings, begin = m_begin, end = m_end,
-                                memo = m_memo] {
+                                memo = m_memo, survey = m_survey] {
             try {
-                m_runOk = runPreview(*source, settings, begin, end, &m_cancel, m_running, m_runError, memo.get());
+                m_runOk = runPreview(*source, settings, begin, end, &m_cancel, m_running, m_runError, memo.get(),
+                                     survey);
             } catch (const std::exception& e) {
                 m_runOk = false;
                 m_runError = e.what();
@@ -239,6 +266,19 @@ bool PreviewRunner::poll(Clock::time_point now)
     const bool fresh = m_fresh;
     m_fresh = false;
     return fresh;
+}
+
+void PreviewRunner::redo(std::shared_ptr<denoise::TrackMemo> survey, Clock::time_point now)
+{
+    if (!m_waitsForSurvey || !m_current || m_pending || m_thread.joinable()) return;
+    m_waitsForSurvey = false;
+    m_pending = true;
+    m_redo = true;
+    m_survey = std::move(survey);
+    m_begin = m_current->begin;
+    m_end = m_current->end;
+    m_settings = m_current->settings;
+    m_due = now;
 }
 
 void PreviewRunner::cancel()
@@ -254,6 +294,7 @@ void PreviewRunner::wait()
 
 void PreviewRunner::clear()
 {
+    m_waitsForSurvey = false;
     m_current.reset();
     m_previous.reset();
     forgetMeasured();

@@ -5,11 +5,12 @@
 // The core cuts a recording into blocks at multiples of its stride; a
 // stretch started at such a multiple, with enough whole blocks of context
 // before and after it, sees in every block that reaches the wanted frames
-// exactly the samples the whole-file run sees. Only a noise level estimated
-// from the whole recording differs: the global noise scope, and, where the
-// core tracks each level's noise over neighbouring blocks, a block whose
-// neighbours hold no noise at all (it falls back on the recording's quiet
-// blocks); the preview estimates these from what it reads.
+// exactly the samples the whole-file run sees. Where the core tracks each
+// level's noise over neighbouring blocks, a level that shows nothing like
+// noise near a block is taken from the quiet blocks of the whole recording:
+// a preview that meets such a block needs the whole recording's measurement
+// (TrackSurvey.h), and with it reads no context at all. Only the global
+// noise scope is estimated from what the preview reads.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -61,6 +62,10 @@ struct PreviewResult {
     denoise::Settings settings;
     denoise::Report report;                         // over the frames read
     int serial = 0;                                 // counts the requests
+    // The stretch needs the whole recording's measurement of the tracked
+    // noise, which the run was not given: its frames may differ slightly
+    // from a whole-file run's until it is run again with it.
+    bool provisional = false;
     bool empty() const { return channels.empty(); }
 };
 
@@ -77,9 +82,12 @@ struct PreviewMemo {
 // unchanged meanwhile. A cancelled run returns false with "cancelled".
 // With a memo (one run at a time), what an earlier run over the same frames
 // measured is reused; the caller drops the memo when the samples change.
+// survey: the whole source's first pass for these settings (TrackSurvey),
+// or null; where the noise is tracked and the stretch needs it but has none,
+// the result is marked provisional.
 bool runPreview(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin, std::int64_t end,
                 const std::atomic<bool>* cancel, PreviewResult& result, std::string& error,
-                PreviewMemo* memo = nullptr);
+                PreviewMemo* memo = nullptr, const std::shared_ptr<denoise::TrackMemo>& survey = nullptr);
 
 // The window's preview: every change of a setting requests a preview; the
 // request waits out a short debounce (so dragging a control starts one run,
@@ -100,8 +108,9 @@ public:
 
     // The source must stay alive and unchanged until idle() (or until
     // cancel() and wait() have returned).
+    // survey: as for runPreview.
     void request(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin, std::int64_t end,
-                 Clock::time_point now);
+                 Clock::time_point now, std::shared_ptr<denoise::TrackMemo> survey = nullptr);
     // Starts a request whose debounce has passed; collects a finished run.
     // True once for every new result (current() then holds it).
     bool poll(Clock::time_point now);
@@ -112,6 +121,12 @@ public:
     void wait();
     bool idle() const { return !m_pending && !m_thread.joinable(); }
     bool busy() const { return m_thread.joinable(); }
+    // The current result is provisional: redo() it with the measurement.
+    bool waitsForSurvey() const { return m_waitsForSurvey; }
+    // Runs the request of the provisional result again with the whole
+    // recording's measurement; its result replaces that one in place
+    // (previous() stays).
+    void redo(std::shared_ptr<denoise::TrackMemo> survey, Clock::time_point now);
 
     // Null until there is one. Shared, so playback can keep playing one
     // while newer results arrive.
@@ -135,12 +150,16 @@ private:
     std::int64_t m_begin = 0, m_end = 0;
     Clock::time_point m_due{};
     int m_serial = 0;
+    std::shared_ptr<denoise::TrackMemo> m_survey;
+    bool m_waitsForSurvey = false;
+    bool m_redo = false;  // the waiting request is a redo()
 
     std::thread m_thread;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_done{false};
     PreviewResult m_running;
     bool m_runOk = false;
+    bool m_runRedo = false;
     bool m_fresh = false;
     std::string m_runError;
 

@@ -238,8 +238,10 @@ Recording::~Recording()
 {
     m_cancel.store(true);
     m_task.cancel();
+    m_survey.cancel();
     joinWorker();
     m_task.join();
+    m_survey.clear();
     m_playback.setSignals(nullptr, nullptr);
 }
 
@@ -437,6 +439,7 @@ Recording::PhaseResult Recording::finishPhase()
 
     const audio::Info& info = work->info;
     m_playback.setSignals(nullptr, nullptr);
+    m_survey.clear();  // it reads the samples about to go
     m_path = path;
     m_info = info;
     m_input = std::move(work->input);
@@ -452,6 +455,14 @@ Recording::PhaseResult Recording::finishPhase()
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     settings.recent = rememberRecent(settings.recent, ec ? path : absolute.lexically_normal().string());
     addLog("Opened " + describe() + " (" + std::to_string(info.frames) + " frames)");
+    // The previews will want the whole recording's noise: measured at once,
+    // at a low priority, it is usually in before the first change.
+    if (settings.preview) {
+        denoise::Settings core = settings.toCore();
+        core.profile = noiseProfile;
+        std::string invalid;
+        if (denoise::validate(core, invalid)) m_survey.request(m_input, m_info.sampleRate, core, settings.hum);
+    }
     return result;
 }
 
@@ -564,8 +575,21 @@ bool Recording::start(std::string& error)
     addLog("De-noising " + settings.wavelet + ", " + std::to_string(settings.levels) + " levels, blocks of 2^" +
            std::to_string(settings.blockPow) + ", rule " + settings.rule + " ...");
     m_pendingHum.clear();
-    m_thread = std::thread([this, core, humNominal = settings.hum] {
+    // The first pass over the recording, measured before for a preview, or
+    // measured now and kept for the previews after.
+    m_runMemo.reset();
+    if (TrackSurvey::applies(core)) {
+        m_runMemo = m_survey.ready(core, settings.hum);
+        if (!m_runMemo) {
+            m_survey.cancel();
+            m_runMemo = denoise::makeTrackMemo();
+        }
+    }
+    m_runSettings = core;
+    m_runHum = settings.hum;
+    m_thread = std::thread([this, core, humNominal = settings.hum, memo = m_runMemo] {
         denoise::Control control;
+        control.trackMemo = memo;
         control.progress = [this](std::int64_t done, std::int64_t total) {
             m_total.store(total);
             m_done.store(done);
@@ -636,6 +660,7 @@ bool Recording::poll()
             addLog("De-noising failed: " + m_pendingStatus.message);
         return true;
     }
+    m_survey.adopt(m_input, m_runSettings, m_runHum, std::move(m_runMemo));
     m_playback.exclusive([this] { std::swap(m_output, m_pending); });
     m_playback.setSignals(&m_input, &m_output);
     m_pending.clear();

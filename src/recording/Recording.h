@@ -35,6 +35,7 @@
 #include "RecordingOverview.h"
 #include "RecordingPlayback.h"
 #include "SettingsStore.h"
+#include "TrackSurvey.h"
 
 namespace recording {
 
@@ -145,6 +146,11 @@ public:
     const std::string& lastRunError() const { return m_lastStatus.message; }
     const denoise::Report& lastReport() const { return m_report; }
 
+    // The whole recording's measurement for the noise tracked over time:
+    // previews request it, a whole-file run uses it (or measures it itself
+    // and leaves it here). Forgotten when another recording is opened.
+    TrackSurvey& survey() { return m_survey; }
+
     // ---- listening
     PlaybackSource& playback() { return m_playback; }
     // Places playback for Play: a selection plays itself from its start;
@@ -233,6 +239,10 @@ private:
     denoise::Report m_pendingReport;
     denoise::Status m_pendingStatus;
     std::vector<denoise::Hum> m_pendingHum;  // what the run's hum removal found
+    std::shared_ptr<denoise::TrackMemo> m_runMemo;  // the run's first pass, for the survey
+    denoise::Settings m_runSettings;
+    int m_runHum = -1;
+    TrackSurvey m_survey;  // last: its worker reads m_input
     denoise::Report m_report;
     denoise::Status m_lastStatus{denoise::Code::Cancelled, {}, {}};  // no run yet: nothing replaced
 };

@@ -111,9 +111,13 @@ void SampleChannels::write(int c, std::int64_t first, std::int64_t count, const 
     switch (m_precision) {
     case Precision::Int16: {
         std::int16_t* dst = m_i16[c].data() + f;
+        // Adding and taking away 1.5 * 2^52 rounds to an integer in the
+        // current mode (ties to even by default), as nearbyint does, for any
+        // |x| below 2^51, but without a call per sample: the loop vectorises.
+        constexpr double kRound = 6755399441055744.0;
         for (std::int64_t i = 0; i < count; ++i) {
             const double x = in[i] == in[i] ? std::clamp(in[i], -32768.0, 32767.0) : 0.0;
-            dst[i] = static_cast<std::int16_t>(std::nearbyint(x));  // the default mode: ties to even
+            dst[i] = static_cast<std::int16_t>((x + kRound) - kRound);
         }
         break;
     }

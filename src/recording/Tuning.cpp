@@ -28,6 +28,7 @@ void Tuning::detach()
     m_thresholds.clear();
     m_thrOrigin.clear();
     m_comparePrevious = false;
+    m_surveyWanted = false;
 }
 
 void Tuning::settingsChanged(Clock::time_point now)
@@ -54,7 +55,13 @@ void Tuning::settingsChanged(Clock::time_point now)
         m_source = std::make_unique<ChannelsSource>(m_rec.input());
         m_sourceOf = &m_rec.input();
     }
-    m_preview.request(previewSource(m_rec.settings.hum), core, begin, end, now);
+    // The whole recording's measurement of the tracked noise: the preview
+    // needs it where a level shows no noise near the stretch, and with it
+    // reads no context. When it is missing, it is started once this preview
+    // is done, so as not to slow it down.
+    std::shared_ptr<denoise::TrackMemo> measured = m_rec.survey().ready(core, m_rec.settings.hum);
+    m_surveyWanted = !measured;
+    m_preview.request(previewSource(m_rec.settings.hum), core, begin, end, now, std::move(measured));
 }
 
 denoise::Source& Tuning::previewSource(int hum)
@@ -74,6 +81,20 @@ bool Tuning::poll(Clock::time_point now)
         m_spectrogram.wait();
     }
     bool fresh = false;
+    if (m_surveyWanted && m_preview.idle() && m_rec.isOpen()) {
+        m_surveyWanted = false;
+        denoise::Settings core = m_rec.settings.toCore();
+        core.profile = m_rec.noiseProfile;
+        std::string invalid;
+        if (denoise::validate(core, invalid))
+            m_rec.survey().request(m_rec.input(), m_rec.info().sampleRate, core, m_rec.settings.hum);
+    }
+    // A provisional preview goes again once the whole recording is measured.
+    m_rec.survey().poll();
+    if (m_preview.waitsForSurvey() && m_preview.current()) {
+        const auto p = m_preview.current();
+        if (auto measured = m_rec.survey().ready(p->settings, m_rec.settings.hum)) m_preview.redo(std::move(measured), now);
+    }
     if (m_preview.poll(now)) {
         fresh = true;
         m_comparePrevious = false;
@@ -130,6 +151,7 @@ std::string Tuning::previewDescription() const
                        formatTime(static_cast<double>(p->end) / rate) + ": " + s.wavelet + ", " +
                        std::to_string(s.levels) + " levels, " + s.rule;
     if (s.rule != "fixed" && s.rule != "none") text += " \u00d7" + fixedText(s.factor, 2);
+    if (p->provisional) text += " (provisional until the recording's noise is measured)";
     return text;
 }
 

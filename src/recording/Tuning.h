@@ -116,6 +116,7 @@ private:
     denoise::Source& previewSource(int hum);
     std::unique_ptr<HumChunkSource> m_hum[3];
     PreviewRunner m_preview;
+    bool m_surveyWanted = false;  // measure the recording once the preview is idle
     SpectrogramRunner m_spectrogram;
     Listen m_spectrogramLane = Listen::Input;
     bool m_comparePrevious = false;

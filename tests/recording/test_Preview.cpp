@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "BlockPlan.h"
 #include "NoiseProfile.h"
+#include "HumStage.h"
 #include "Preview.h"
+#include "TrackSurvey.h"
 #include "Transform.h"
 
 namespace {
@@ -33,19 +37,44 @@ Channels makeSignal(int channels, std::int64_t frames, unsigned seed)
     return ch;
 }
 
+// Noise with a chord held over the middle half: there, one level
+// shows nothing like noise for many blocks, and its noise comes from the
+// quiet blocks elsewhere in the recording.
+Channels makeHeldChord(int channels, std::int64_t frames, unsigned seed)
+{
+    Channels ch = makeSignal(channels, frames, seed);
+    for (int c = 0; c < channels; ++c)
+        for (std::int64_t i = frames / 4; i < 3 * frames / 4; ++i)
+            for (const double w : {0.28, 0.31, 0.36})
+                ch[c][i] += 4000.0 * std::sin(w * static_cast<double>(i) + c);
+    return ch;
+}
+
 struct EqualityCase {
     const char* wavelet;
     int levels, blockPow;
     const char* rule;
     std::int64_t begin, end;  // negative: from the end
+    bool chord = false;       // makeHeldChord, else makeSignal
 };
+
+// The whole recording's first pass for settings, as the window measures it
+// on a worker.
+std::shared_ptr<denoise::TrackMemo> survey(const recording::SampleChannels& held, const denoise::Settings& s)
+{
+    recording::TrackSurvey t;
+    t.request(held, 8000, s, recording::kHumOff);
+    while (t.busy() && !t.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return t.ready(s, recording::kHumOff);
+}
 
 // The preview of a stretch must equal the same stretch of a whole-file run,
 // bit for bit, wherever the stretch lies against the blocks.
 TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
 {
     const std::int64_t F = 120000;
-    const Channels input = makeSignal(2, F, 7);
+    // Long enough that the context of a stretch in the chord lies within it.
+    const Channels noisy = makeSignal(2, F, 7), chord = makeHeldChord(2, 2 * F, 7);
     const EqualityCase cases[] = {
         {"ri-spline", 5, 12, "sure", 0, 3000},            // at the start
         {"ri-spline", 5, 12, "sure", 40000, 52000},       // in the middle, over several blocks
@@ -54,13 +83,16 @@ TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
         {"db4", 4, 11, "bayes", 33333, 77777},
         {"bspline3", 6, 13, "universal", 1, F - 1},       // almost everything
         {"sym8", 3, 10, "fixed", 100000, 100001},         // one frame
+        {"ri-spline", 5, 12, "sure", 115000, 125000, true},  // inside a held chord
+        {"ri-spline", 4, 12, "bayes", 119000, 119100, true},
     };
     // Both with level 1's noise per block and with every level's noise
     // tracked over neighbouring blocks (the window's default).
     for (const bool track : {false, true}) {
         for (const EqualityCase& k : cases) {
             SCOPED_TRACE(std::string(k.wavelet) + " " + k.rule + " [" + std::to_string(k.begin) + ", " +
-                         std::to_string(k.end) + ")" + (track ? " tracked" : ""));
+                         std::to_string(k.end) + ")" + (track ? " tracked" : "") + (k.chord ? " chord" : ""));
+            const Channels& input = k.chord ? chord : noisy;
             denoise::Settings s;
             s.trackLevels = track;
             s.wavelet = k.wavelet;
@@ -72,27 +104,47 @@ TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
             std::string error;
             ASSERT_TRUE(denoise::runInMemory(input, whole, s, {}, report, error)) << error;
 
+            // The stretch with its context alone; in the chord, where the
+            // noise is tracked, that is provisional for want of the whole
+            // recording's measurement; with it, the preview reads no context.
             ChannelsSource source(input);
-            PreviewResult preview;
-            ASSERT_TRUE(recording::runPreview(source, s, k.begin, k.end, nullptr, preview, error)) << error;
-            ASSERT_EQ(preview.channels.size(), 2u);
-            EXPECT_EQ(preview.begin, k.begin);
-            EXPECT_EQ(preview.end, k.end);
-            for (int c = 0; c < 2; ++c) {
-                ASSERT_EQ(static_cast<std::int64_t>(preview.channels[c].size()), k.end - k.begin);
-                std::int64_t differ = 0, first = -1;
-                for (std::int64_t i = k.begin; i < k.end; ++i)
-                    if (preview.channels[c][i - k.begin] != whole[c][i]) {
-                        if (first < 0) first = i;
-                        ++differ;
-                    }
-                EXPECT_EQ(differ, 0) << "channel " << c << ", first at frame " << first;
+            PreviewResult alone;
+            const bool needsWhole = track && k.chord && k.rule != std::string("fixed");
+            ASSERT_TRUE(recording::runPreview(source, s, k.begin, k.end, nullptr, alone, error)) << error;
+            EXPECT_EQ(alone.provisional, needsWhole);
+            PreviewResult withWhole;
+            if (track) {
+                const recording::SampleChannels held(input);
+                const auto measured = survey(held, s);
+                ASSERT_EQ(measured != nullptr, recording::TrackSurvey::applies(s));  // "fixed" tracks nothing
+                ASSERT_TRUE(
+                    recording::runPreview(source, s, k.begin, k.end, nullptr, withWhole, error, nullptr, measured))
+                    << error;
+                EXPECT_FALSE(withWhole.provisional);
+            }
+            for (const PreviewResult* preview : {&alone, &withWhole}) {
+                if (preview->provisional || (preview == &withWhole && !track)) continue;
+                ASSERT_EQ(preview->channels.size(), 2u);
+                EXPECT_EQ(preview->begin, k.begin);
+                EXPECT_EQ(preview->end, k.end);
+                for (int c = 0; c < 2; ++c) {
+                    ASSERT_EQ(static_cast<std::int64_t>(preview->channels[c].size()), k.end - k.begin);
+                    std::int64_t differ = 0, first = -1;
+                    for (std::int64_t i = k.begin; i < k.end; ++i)
+                        if (preview->channels[c][i - k.begin] != whole[c][i]) {
+                            if (first < 0) first = i;
+                            ++differ;
+                        }
+                    EXPECT_EQ(differ, 0) << "channel " << c << ", first at frame " << first
+                                         << (preview == &alone ? " (alone)" : " (with the whole measured)");
+                }
             }
             // The context read is bounded by a few blocks either side, and by
             // the window over which the noise is tracked (65536 frames and two
             // blocks, where the core tracks it).
             std::int64_t rb = 0, re = 0;
-            ASSERT_TRUE(recording::previewReadSpan(s, F, k.begin, k.end, rb, re, error)) << error;
+            const auto frames = static_cast<std::int64_t>(input[0].size());
+            ASSERT_TRUE(recording::previewReadSpan(s, frames, k.begin, k.end, rb, re, error)) << error;
             EXPECT_LE(rb, k.begin);
             EXPECT_GE(re, k.end);
             const std::int64_t B = std::int64_t{1} << k.blockPow;
@@ -178,6 +230,58 @@ TEST(Preview, EqualsATrackedWholeFileRunAcrossANoiseStep)
             EXPECT_GT(fromUntracked, (end - begin) / 2) << "channel " << c;
         }
     }
+}
+
+// The whole recording is measured once for what the measurement depends on
+// (the transform, the blocks and the hum removal), and kept through changes
+// of the thresholds' settings.
+TEST(Preview, SurveyIsKeptWhileTheTransformStays)
+{
+    const recording::SampleChannels held(makeSignal(2, 60000, 17));
+    denoise::Settings s;
+    s.levels = 5;
+    s.blockPow = 12;
+    s.trackLevels = true;
+    const auto first = survey(held, s);
+    ASSERT_TRUE(first);
+
+    recording::TrackSurvey t;
+    t.adopt(held, s, recording::kHumOff, first);
+    denoise::Settings retuned = s;
+    retuned.factor = 3.0;
+    retuned.rule = "bayes";
+    retuned.maxReductionDb = 12.0;
+    EXPECT_EQ(t.ready(retuned, recording::kHumOff), first);
+    t.request(held, 8000, retuned, recording::kHumOff);
+    EXPECT_FALSE(t.busy());  // nothing to measure again
+
+    struct Change {
+        const char* what;
+        denoise::Settings settings;
+        int hum;
+    };
+    std::vector<Change> changes(5, Change{"", s, recording::kHumOff});
+    changes[0].what = "levels", changes[0].settings.levels = 4;
+    changes[1].what = "block", changes[1].settings.blockPow = 13;
+    changes[2].what = "wavelet", changes[2].settings.wavelet = "db4";
+    changes[3].what = "fused", changes[3].settings.fused = true;
+    changes[4].what = "hum", changes[4].hum = 50;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(t.ready(c.settings, c.hum));
+    }
+    // Settings that do not track the noise have nothing to measure.
+    denoise::Settings fixed = s;
+    fixed.rule = "fixed";
+    EXPECT_FALSE(t.ready(fixed, recording::kHumOff));
+    t.request(held, 8000, fixed, recording::kHumOff);
+    EXPECT_FALSE(t.busy());
+    // Another depth is measured anew, and then replaces the first.
+    t.request(held, 8000, changes[0].settings, recording::kHumOff);
+    EXPECT_TRUE(t.busy());
+    while (t.busy() && !t.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(t.ready(changes[0].settings, recording::kHumOff));
+    EXPECT_FALSE(t.ready(s, recording::kHumOff));
 }
 
 // Counts the frames read through it.

@@ -32,12 +32,30 @@ void WriteNoisyTone(const std::string& path)
     ASSERT_TRUE(WriteWav16(path, kRate, 2, buf)) << path;
 }
 
-// Polls until a preview arrives (or a generous deadline passes).
-bool AwaitPreview(Tuning& t, Tuning::Clock::time_point& now)
+// Noise with a chord held over the middle half, where one level shows
+// nothing like noise for seconds.
+void WriteHeldChord(const std::string& path)
+{
+    std::mt19937 gen(8);
+    std::normal_distribution<double> noise(0.0, 300.0);
+    std::vector<std::int16_t> buf(2 * kFrames);
+    for (std::int64_t i = 0; i < kFrames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            double v = noise(gen);
+            if (i >= kFrames / 4 && i < 3 * kFrames / 4)
+                for (const double w : {0.28, 0.31, 0.36}) v += 4000.0 * std::sin(w * static_cast<double>(i) + c);
+            buf[2 * i + c] = static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+        }
+    ASSERT_TRUE(WriteWav16(path, kRate, 2, buf)) << path;
+}
+
+// Polls until a preview arrives (or a generous deadline passes); with
+// exact, one that is not provisional.
+bool AwaitPreview(Tuning& t, Tuning::Clock::time_point& now, bool exact = true)
 {
     for (int i = 0; i < 20000; ++i) {
         now += std::chrono::milliseconds(100);  // past any debounce
-        if (t.poll(now) && t.preview()) return true;
+        if (t.poll(now) && t.preview() && !(exact && t.preview()->provisional)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -177,6 +195,54 @@ TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
     EXPECT_FALSE(play.preview());
     play.setListen(Listen::Output);
     EXPECT_EQ(Play(play, 60000, 1000), Expected(wholeB, 60000, 1000));
+}
+
+// In a held chord the preview needs the whole recording's noise: until that
+// is measured it is provisional, and then plays a whole-file run's frames; the
+// whole-file run after it uses the same measurement and gives what a run
+// that measures for itself gives.
+TEST(Tuning, PreviewInAHeldChordEqualsAWholeFileRun)
+{
+    TempDir dir;
+    WriteHeldChord(dir.File("chord.wav"));
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(rec.open(dir.File("chord.wav"), error)) << error;
+    rec.settings.levels = 5;
+    rec.settings.blockPow = 12;
+    rec.view().setWidth(500);
+    rec.select(115000, 125000);
+    const denoise::Settings core = rec.settings.toCore();
+    Channels whole;
+    denoise::Report report;
+    ASSERT_TRUE(denoise::runInMemory(rec.input().toChannels(), whole, core, {}, report, error)) << error;
+
+    Tuning tuning(rec);
+    auto now = Tuning::Clock::time_point{} + std::chrono::hours(1);
+    tuning.settingsChanged(now);
+    ASSERT_TRUE(AwaitPreview(tuning, now, false)) << tuning.previewError();
+    // A preview before the measurement is in says so, and is replaced.
+    const auto previous = tuning.previousPreview();
+    while (tuning.preview()->provisional) {
+        EXPECT_NE(tuning.previewDescription().find("provisional"), std::string::npos);
+        ASSERT_TRUE(AwaitPreview(tuning, now, false)) << tuning.previewError();
+    }
+    EXPECT_EQ(tuning.previousPreview(), previous);
+    EXPECT_TRUE(rec.survey().ready(core, rec.settings.hum));
+    EXPECT_EQ(tuning.preview()->begin, 115000);
+    rec.playback().setListen(Listen::Output);
+    EXPECT_EQ(Play(rec.playback(), 115000, 10000), Expected(whole, 115000, 10000));
+
+    ASSERT_TRUE(rec.start(error)) << error;
+    while (!rec.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(rec.lastRunSucceeded()) << rec.lastRunError();
+    Recording alone;
+    ASSERT_TRUE(alone.open(dir.File("chord.wav"), error)) << error;
+    alone.settings = rec.settings;
+    ASSERT_TRUE(alone.start(error)) << error;
+    while (!alone.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(alone.lastRunSucceeded()) << alone.lastRunError();
+    EXPECT_EQ(rec.output().toChannels(), alone.output().toChannels());
 }
 
 TEST(Tuning, LearnsTheNoiseOfTheSelectionPerChannelAveraged)
