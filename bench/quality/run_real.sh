@@ -2,8 +2,9 @@
 # Real-noise benchmark: speech (alsa-utils, espeak-ng), music, clicks and a
 # sweep in white, pink and brown noise and mains hum, through this build's
 # wavelet-denoise (blind, with a noise profile, with --hum auto), an older
-# build if given, PyWavelets and a numpy STFT Wiener de-noiser; prints the
-# SNR table (markdown) against the clean signals. With HELDOUT=1 the cases
+# build if given (blind, with the profile, with --rumble and both),
+# PyWavelets and a numpy STFT Wiener de-noiser; prints the SNR table
+# (markdown) against the clean signals. With HELDOUT=1 the cases
 # are the held-out set (other voices, texts, seed and noise generators).
 #   bench/quality/run_real.sh [build-dir] [older wavelet-denoise]
 set -eu
@@ -19,7 +20,12 @@ trap 'rm -rf "$work"' EXIT INT TERM
 if [ "${HELDOUT:-0}" = 1 ]; then "$python" "$script" heldout "$work"; else "$python" "$script" make "$work"; fi
 "$python" "$script" peers "$work"
 tool="$build/src/cli/wavelet-denoise"
-if [ -n "$older" ]; then "$python" "$script" run "$work" older "$older"; fi
+if [ -n "$older" ]; then
+    "$python" "$script" run "$work" older "$older"
+    "$python" "$script" run "$work" older-profile "$older" --noise-profile '{profile}'
+    "$python" "$script" run "$work" older-rumble "$older" --rumble
+    "$python" "$script" run "$work" older-rumble-profile "$older" --rumble --noise-profile '{profile}'
+fi
 "$python" "$script" run "$work" new "$tool"
 "$python" "$script" run "$work" new-profile "$tool" --noise-profile '{profile}'
 "$python" "$script" run "$work" new-hum "$tool" --hum auto

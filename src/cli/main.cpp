@@ -5,6 +5,7 @@
 // input failed or was truncated (the others are still processed), 2 usage
 // error, 130 cancelled by SIGINT, SIGTERM or SIGHUP (the running file is
 // dropped, its temporary file removed). Outputs appear only complete.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -35,6 +36,7 @@
 #include "JsonLines.h"
 #include "Leftovers.h"
 #include "MergeReports.h"
+#include "NoiseProfile.h"
 #include "NoiseSetup.h"
 #include "Options.h"
 #include "OutputTarget.h"
@@ -427,9 +429,15 @@ private:
         const double audioSeconds = info.sampleRate > 0 ? static_cast<double>(info.frames) / info.sampleRate : 0.0;
         run.progress.start(job.input, job.output, audioSeconds);
         readerSource = std::make_unique<denoise::ReaderSource>(*reader);
-        if (o.humHz < 0)
+        // Without --hum, a noise profile's hum is followed in the input.
+        const bool profileHum = o.humHz < 0 && settings.profile &&
+                                std::any_of(settings.profile->hum.begin(), settings.profile->hum.end(),
+                                            [](const denoise::Hum& h) { return h.fundamental > 0; });
+        if (o.humHz < 0 && !profileHum)
             return {};
-        humSource = std::make_unique<denoise::HumSource>(*readerSource, info.sampleRate, o.humHz);
+        humSource = profileHum
+                        ? std::make_unique<denoise::HumSource>(*readerSource, info.sampleRate, settings.profile->hum)
+                        : std::make_unique<denoise::HumSource>(*readerSource, info.sampleRate, o.humHz);
         if (!humSource->load(error, &g_cancel)) {
             if (g_cancel.load()) {
                 writer.reset();  // drops the temporary file
@@ -445,7 +453,8 @@ private:
             } else {
                 char hz[32];
                 const auto end = std::to_chars(hz, hz + sizeof hz, h.fundamental, std::chars_format::fixed, 2).ptr;
-                line += "hum at " + std::string(hz, end) + " Hz removed, harmonics";
+                line += "hum at " + std::string(hz, end) + " Hz removed" + (profileHum ? " (noise profile)" : "") +
+                        ", harmonics";
                 for (int k : h.harmonics) line += " " + std::to_string(k);
             }
             printError(run.progress, line);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "BlockPipeline.h"
 
@@ -100,42 +101,100 @@ HumFit fitHum(const std::vector<double>& x, std::size_t from, std::size_t count,
     return fit;
 }
 
+// About 2.4 kHz: room for harmonics up to 720 Hz.
+int decimation(double rate) { return std::max(1, static_cast<int>(rate / 2400)); }
+
+// The first 30 s of x, decimated by d.
+std::vector<double> firstSeconds(const std::vector<double>& x, double rate, int d)
+{
+    const std::size_t most = static_cast<std::size_t>(30 * rate);
+    return decimate(std::vector<double>(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(std::min(most, x.size()))),
+                    d);
+}
+
+// The summed power of the harmonics ks of f in y (at rate r).
+double score(const std::vector<double>& y, double r, double f, const std::vector<int>& ks)
+{
+    double sum = 0;
+    for (int k : ks)
+        if (k * f < 0.4 * r) sum += power(y, k * f / r);
+    return sum;
+}
+
+// A line at f stands out when it is 10 dB above the floor 2 ... 6 Hz
+// beside it: a notch about 1 Hz wide takes some ten times the floor's
+// power in a bin of a 30 s look, so below that it takes more signal than
+// hum.
+bool standsOut(const std::vector<double>& y, double r, double f)
+{
+    if (!(f < 0.4 * r)) return false;
+    const double at = power(y, f / r);
+    double floor = 0;
+    int n = 0;
+    for (double off : {-6.0, -4.0, -2.5, 2.5, 4.0, 6.0}) {
+        floor += power(y, (f + off) / r);
+        ++n;
+    }
+    floor /= n;
+    return at > 10 * floor && at > 0;
+}
+
+// The fundamental within centre (1 +- spread), in steps of 0.01 Hz, whose
+// harmonics ks are strongest; 0 when none shows any power.
+double strongest(const std::vector<double>& y, double r, double centre, double spread, const std::vector<int>& ks)
+{
+    double best = 0, bestF = 0;
+    const int steps = static_cast<int>(std::lround(centre * spread / 0.01));
+    for (int i = -steps; i <= steps; ++i) {
+        const double f = centre + 0.01 * i;
+        const double s = score(y, r, f, ks);
+        if (s > best) best = s, bestF = f;
+    }
+    return bestF;
+}
+
 } // namespace
+
+Hum followHum(const std::vector<double>& x, double rate, const Hum& known)
+{
+    Hum hum;
+    if (!(known.fundamental > 0) || !std::isfinite(known.fundamental) || known.harmonics.empty()) return hum;
+    hum = known;
+    if (!(rate >= 1000) || x.size() < static_cast<std::size_t>(rate)) return hum;
+    const int d = decimation(rate);
+    const std::vector<double> y = firstSeconds(x, rate, d);
+    std::vector<int> low;
+    for (int k : known.harmonics)
+        if (low.size() < 3) low.push_back(k);
+    const double r = rate / d;
+    const double f = strongest(y, r, known.fundamental, 0.005, low);
+    if (f > 0) hum.fundamental = f;
+    // Only the lines that stand out here: a harmonic the signal covers
+    // would lose more signal than hum to its notch.
+    hum.harmonics.clear();
+    for (int k : known.harmonics)
+        if (standsOut(y, r, k * hum.fundamental)) hum.harmonics.push_back(k);
+    if (hum.harmonics.empty()) hum.fundamental = 0;
+    return hum;
+}
 
 Hum detectHum(const std::vector<double>& x, double rate, double nominal)
 {
     Hum hum;
     if (!(rate >= 1000) || x.size() < static_cast<std::size_t>(rate)) return hum;
-    // About 2.4 kHz: room for harmonics up to 720 Hz.
-    const int d = std::max(1, static_cast<int>(rate / 2400));
-    const std::size_t most = static_cast<std::size_t>(30 * rate);
-    const std::vector<double> head(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(std::min(most, x.size())));
-    const std::vector<double> y = decimate(head, d);
+    const int d = decimation(rate);
+    const std::vector<double> y = firstSeconds(x, rate, d);
     const double r = rate / d;
-    double best = 0, bestF = 0;
+    double bestF = 0;
     for (double base : {50.0, 60.0}) {
         if (nominal > 0 && base != nominal) continue;
         // The first three harmonics over +-1 % in steps of 0.01 Hz.
-        for (double f = base * 0.99; f <= base * 1.01 + 1e-9; f += 0.01) {
-            double score = 0;
-            for (int k = 1; k <= 3; ++k) score += power(y, k * f / r);
-            if (score > best) best = score, bestF = f;
-        }
+        const double f = strongest(y, r, base, 0.01, {1, 2, 3});
+        if (f > 0 && (bestF == 0 || score(y, r, f, {1, 2, 3}) > score(y, r, bestF, {1, 2, 3}))) bestF = f;
     }
     if (bestF == 0) return hum;
-    // A harmonic stands out when it is 10 dB above the floor 2 ... 6 Hz
-    // beside it.
-    for (int k = 1; k <= kMostHarmonics && k * bestF < 0.4 * r; ++k) {
-        const double at = power(y, k * bestF / r);
-        double floor = 0;
-        int n = 0;
-        for (double off : {-6.0, -4.0, -2.5, 2.5, 4.0, 6.0}) {
-            floor += power(y, (k * bestF + off) / r);
-            ++n;
-        }
-        floor /= n;
-        if (at > 10 * floor && at > 0) hum.harmonics.push_back(k);
-    }
+    for (int k = 1; k <= kMostHarmonics && k * bestF < 0.4 * r; ++k)
+        if (standsOut(y, r, k * bestF)) hum.harmonics.push_back(k);
     // Mains hum shows in at least two of its first four harmonics; a single
     // line near a multiple of 50 or 60 Hz is more likely a note.
     const auto low = std::count_if(hum.harmonics.begin(), hum.harmonics.end(), [](int k) { return k <= 4; });
@@ -180,6 +239,12 @@ HumSource::HumSource(Source& source, double rate, double nominal)
 {
 }
 
+HumSource::HumSource(Source& source, double rate, std::vector<Hum> known)
+    : m_source(source), m_rate(rate), m_nominal(0), m_known(std::move(known)), m_frames(source.frames()),
+      m_channels(source.channels())
+{
+}
+
 bool HumSource::load(std::string& error, const std::atomic<bool>* cancel)
 {
     auto cancelled = [&] {
@@ -207,7 +272,9 @@ bool HumSource::load(std::string& error, const std::atomic<bool>* cancel)
         for (double& s : v)
             if (!std::isfinite(s)) s = 0.0, ++bad;
         m_nonFinite.push_back(bad);
-        m_found.push_back(detectHum(v, m_rate, m_nominal));
+        const std::size_t c = m_found.size();
+        m_found.push_back(m_known.empty() ? detectHum(v, m_rate, m_nominal)
+                                          : followHum(v, m_rate, m_known[std::min(c, m_known.size() - 1)]));
         if (cancelled()) return false;
         removeHum(v, m_rate, m_found.back());
     }

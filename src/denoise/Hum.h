@@ -25,12 +25,22 @@ Hum detectHum(const std::vector<double>& x, double rate, double nominal);
 // Notches every harmonic of hum in x (zero phase, about 1 Hz wide).
 void removeHum(std::vector<double>& x, double rate, const Hum& hum);
 
+// Hum known beforehand (from a noise profile) as it stands in x: the
+// fundamental found again within 0.5 % of the known one (mains drifts
+// between recordings, and a notch 1 Hz wide must sit on every harmonic),
+// and of the known harmonics those that stand out in x as detectHum's do.
+// No hum known: none.
+Hum followHum(const std::vector<double>& x, double rate, const Hum& known);
+
 // A source with the hum of every channel removed: reads the whole
 // recording once into memory (the notches run backward too). `found` gets
 // what was found per channel.
 class HumSource final : public Source {
 public:
     HumSource(Source& source, double rate, double nominal);
+    // The hum of a noise profile (per channel; the last serves the rest),
+    // followed in each channel rather than looked for.
+    HumSource(Source& source, double rate, std::vector<Hum> known);
     // False with the error "cancelled" when the flag (may be null) comes
     // up: the recording is read in pieces with a look at it between them,
     // and again between each channel's detection and removal.
@@ -46,6 +56,7 @@ public:
 private:
     Source& m_source;
     double m_rate, m_nominal;
+    std::vector<Hum> m_known;  // empty: looked for
     std::int64_t m_frames;
     int m_channels;
     std::vector<std::vector<double>> m_data;

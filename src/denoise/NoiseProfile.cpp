@@ -23,6 +23,11 @@ double median(std::vector<double> v)
 
 constexpr int kLeastFrames = 1024;
 
+// What a profile's hum may hold: mains frequencies with room, and the
+// harmonics the detector notches at most.
+constexpr double kMostHumHz = 100.0;
+constexpr int kMostHumHarmonic = 64;
+
 // Block of B samples of x from start, half-sample symmetric beyond the end.
 void mirroredBlock(const std::vector<double>& x, std::int64_t frames, std::int64_t start, int B,
                    std::vector<double>& block)
@@ -99,6 +104,31 @@ bool parseChannel(const nlohmann::json& j, const nlohmann::json& levels, const s
     return true;
 }
 
+// The file's "hum": per channel a fundamental (0: none) and the harmonics
+// notched. Throws on mistyped fields.
+bool parseHum(const nlohmann::json& hum, const std::string& name, NoiseProfile& p, std::string& error)
+{
+    if (!hum.is_array() || hum.size() != p.channels.size()) {
+        error = name + ": \"hum\" does not list every channel";
+        return false;
+    }
+    for (const auto& e : hum) {
+        Hum h;
+        h.fundamental = e.at("fundamental").get<double>();
+        h.harmonics = e.at("harmonics").get<std::vector<int>>();
+        const bool harmonicsOk = std::all_of(h.harmonics.begin(), h.harmonics.end(),
+                                             [](int k) { return k >= 1 && k <= kMostHumHarmonic; });
+        if (!std::isfinite(h.fundamental) || h.fundamental < 0 || h.fundamental > kMostHumHz || !harmonicsOk) {
+            error = name + ": a hum is not a fundamental of 0 ... " + std::to_string(int(kMostHumHz)) +
+                    " Hz with harmonics 1 ... " + std::to_string(kMostHumHarmonic);
+            return false;
+        }
+        if (h.fundamental == 0) h.harmonics.clear();
+        p.hum.push_back(h);
+    }
+    return true;
+}
+
 } // namespace
 
 bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings& settings, double sampleRate,
@@ -129,11 +159,20 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
     out.levels = J;
     out.sampleRate = sampleRate;
     std::vector<LevelStats> stats;
-    for (const auto& x : noise) {
-        if (static_cast<std::int64_t>(x.size()) != frames) {
+    for (const auto& given : noise) {
+        if (static_cast<std::int64_t>(given.size()) != frames) {
             error = "noise profile: the channels differ in length";
             return false;
         }
+        // Hum is taken apart: its lines are notched, not thresholded.
+        const Hum hum = sampleRate > 0 ? detectHum(given, sampleRate, 0) : Hum{};
+        out.hum.push_back(hum);
+        std::vector<double> notched;
+        if (hum.fundamental > 0) {
+            notched = given;
+            removeHum(notched, sampleRate, hum);
+        }
+        const std::vector<double>& x = hum.fundamental > 0 ? notched : given;
         // Entry 0: the band below the deepest level.
         std::vector<std::vector<double>> sRe(J + 1), sIm(J + 1), inner(J + 1), outer(J + 1);
         const std::int64_t step = std::max<std::int64_t>(1, B / 2);
@@ -144,8 +183,8 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
                 return false;
             }
             const bool whole = start + B > frames;
-            measureLevels({re.data(), im.data()}, B, J, complex, whole ? 0 : B / 4,
-                          whole ? static_cast<int>(std::min<std::int64_t>(frames, B)) : B / 2, stats);
+            measureWholeLevels({re.data(), im.data()}, B, J, complex, whole ? 0 : B / 4,
+                               whole ? static_cast<int>(std::min<std::int64_t>(frames, B)) : B / 2, stats);
             for (int j = 0; j <= J; ++j) {
                 sRe[j].push_back(stats[j].sRe);
                 sIm[j].push_back(stats[j].sIm);
@@ -192,6 +231,17 @@ std::string profileJson(const NoiseProfile& p)
         low.push_back(e);
     }
     j["low_band"] = low;
+    // The hum per channel (read as none when absent).
+    nlohmann::ordered_json hum = nlohmann::ordered_json::array();
+    for (std::size_t c = 0; c < p.channels.size(); ++c) {
+        nlohmann::ordered_json e;
+        const Hum none;
+        const Hum& h = c < p.hum.size() ? p.hum[c] : none;
+        e["fundamental"] = h.fundamental;
+        e["harmonics"] = h.harmonics;
+        hum.push_back(e);
+    }
+    j["hum"] = hum;
     return j.dump(1) + "\n";
 }
 
@@ -218,6 +268,7 @@ bool parseProfile(const std::string& text, const std::string& name, NoiseProfile
         }
         for (const auto& levels : channels)
             if (!parseChannel(j, levels, name, p, error)) return false;
+        if (j.contains("hum") && !parseHum(j.at("hum"), name, p, error)) return false;
         profile = std::move(p);
         return true;
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Denoiser.h"
+#include "Hum.h"
 #include "NoiseTracker.h"
 
 namespace denoise {
@@ -22,11 +23,16 @@ struct NoiseProfile {
     // noise).
     std::vector<LevelNoise> channels;
     std::vector<std::vector<double>> inner, outer;
+    // Per channel the mains hum of the noise (fundamental 0: none), whose
+    // lines a run with the profile notches before the wavelet stage; the
+    // levels above are measured with it notched out. Empty: none known.
+    std::vector<Hum> hum;
 };
 
 // Learns a profile from noise-only samples (planar channels of equal
 // length, at least a few thousand frames) with the transform and depth of
-// settings. False with an error naming the cause.
+// settings, and (when the rate is known) the hum in them. False with an
+// error naming the cause.
 bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings& settings, double sampleRate,
                   NoiseProfile& profile, std::string& error);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "OrderStatistics.h"
 
@@ -21,6 +22,12 @@ constexpr double kQ90 = 1.6448536269514722;
 // The most coefficients of a band measured in one block.
 constexpr int kMostMeasured = 8192;
 
+// The stretches of a level searched for a pause: about this many samples
+// (a third of a second at 48 kHz), and at least this many coefficients
+// measured.
+constexpr int kStretchSamples = 1 << 14;
+constexpr std::size_t kLeastStretch = 256;
+
 // How far the band below the deepest level may stand above the deepest
 // levels' trend and still be taken for their noise (in deviation).
 constexpr double kLowRoom = 1.5;
@@ -36,39 +43,39 @@ struct Spread {
 
 std::size_t rankOf(std::size_t n, double p) { return static_cast<std::size_t>(p * double(n - 1) + 0.5); }
 
-// The number of coefficients spreadOf measures of a band of n.
+// The number of coefficients measured of a band of n.
 int sampledCount(int n) { return n > kMostMeasured ? n / (n / kMostMeasured) : n; }
 
-Spread spreadOf(const double* x, int n, std::vector<double>& scratch)
+// |x| of every step-th of n coefficients (non-finite ones as 0).
+void gatherMagnitudes(const double* x, int n, int step, std::vector<double>& out)
+{
+    out.resize(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double v = x[static_cast<std::ptrdiff_t>(k) * step];
+        out[static_cast<std::size_t>(k)] = std::isfinite(v) ? std::fabs(v) : 0.0;
+    }
+}
+
+// The spread of the magnitudes a[0, n).
+Spread spreadOfMagnitudes(const double* a, std::size_t n)
 {
     Spread s;
     if (n < 16) return s;
-    // A long band is measured on every step-th coefficient: the quantiles
-    // of a few thousand are as sure as the tests on them need, and the
-    // selection would otherwise cost more than the transform.
-    const int step = n > kMostMeasured ? n / kMostMeasured : 1;
-    n = sampledCount(n);
-    scratch.resize(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) {
-        const double v = x[static_cast<std::ptrdiff_t>(k) * step];
-        scratch[static_cast<std::size_t>(k)] = std::isfinite(v) ? std::fabs(v) : 0.0;
-    }
     // The quarters' medians.
     double lo = 0.0, hi = 0.0;
     for (int q = 0; q < 4; ++q) {
-        const auto from = static_cast<std::size_t>(q) * static_cast<std::size_t>(n) / 4;
-        const auto to = static_cast<std::size_t>(q + 1) * static_cast<std::size_t>(n) / 4;
+        const std::size_t from = static_cast<std::size_t>(q) * n / 4;
+        const std::size_t to = static_cast<std::size_t>(q + 1) * n / 4;
         const std::size_t rank = rankOf(to - from, 0.5);
         double m = 0.0;
-        orderStatistics(scratch.data() + from, to - from, &rank, 1, &m);
+        orderStatistics(a + from, to - from, &rank, 1, &m);
         lo = q == 0 ? m : std::min(lo, m);
         hi = q == 0 ? m : std::max(hi, m);
     }
-    // The whole band.
-    const std::size_t N = scratch.size();
-    const std::size_t ranks[4] = {rankOf(N, 0.5), rankOf(N, 0.25), rankOf(N, 0.75), rankOf(N, 0.9)};
+    // The whole stretch.
+    const std::size_t ranks[4] = {rankOf(n, 0.5), rankOf(n, 0.25), rankOf(n, 0.75), rankOf(n, 0.9)};
     double q[4];
-    orderStatistics(scratch.data(), N, ranks, 4, q);
+    orderStatistics(a, n, ranks, 4, q);
     const double q50 = q[0], q25 = q[1], q75 = q[2], q90 = q[3];
     s.scale = q50 / kQ50;
     if (q25 > 0 && lo > 0 && std::isfinite(q90)) {
@@ -78,6 +85,17 @@ Spread spreadOf(const double* x, int n, std::vector<double>& scratch)
         s.ok = true;
     }
     return s;
+}
+
+// Gaussian noise within about two standard errors of each measure over
+// n magnitudes (the log ratios' errors are near 1.8 and 1.0 over sqrt(n),
+// a quarter median's 2.3 over sqrt(n)); a tonal stretch is narrower, a
+// sparse one (speech, clicks) wider, and speech is not steady.
+bool fitsNoise(const Spread& x, std::size_t n)
+{
+    const double root = std::sqrt(double(n));
+    return x.ok && std::fabs(x.inner) <= std::max(0.08, 4.0 / root) &&
+           std::fabs(x.outer) <= std::max(0.06, 2.5 / root) && x.range <= std::max(0.1, 8.0 / root);
 }
 
 // Expected maximum of m independent standard normals: the minimum of m
@@ -232,8 +250,10 @@ void boundByQuietest(const std::vector<std::vector<LevelStats>>& stats, std::ptr
 void boundBySlope(const std::vector<double>& whiteGain, int levels, LevelNoise& n)
 {
     // Slopes in log2 of white-referred variance per level: 0 white, 1
-    // pink, 2 brown; a little room either side.
-    constexpr double kLeastSlope = -1.0, kMostSlope = 2.5, kRoom = 2.0;
+    // pink, 2 brown; a little room either side. The room above the line
+    // is a factor 2 in variance: a level's quietest stretch can still hold
+    // steady tones (chords never pause), and the line keeps them.
+    constexpr double kLeastSlope = -1.0, kMostSlope = 2.5, kRoom = 1.0;
     thread_local std::vector<double> y;
     y.resize(static_cast<std::size_t>(levels + 1));
     bool any = false;
@@ -273,10 +293,73 @@ void boundBySlope(const std::vector<double>& whiteGain, int levels, LevelNoise& 
 
 } // namespace
 
-void measureLevels(const CoefPair& coef, int length, int levels, bool complex, int first, int count,
-                   std::vector<LevelStats>& out)
+namespace {
+
+// A level that is not noise-like as a whole (speech over most of a block)
+// often is in its pauses: the quietest stretch of about a third of a
+// second (of at least kLeastStretch measured coefficients) whose
+// coefficients look like Gaussian noise then gives the level's noise,
+// raised by the expected shortfall of the least of that many estimates
+// (minimum statistics within the block). Without such a stretch the
+// quietest stretch's raw scale still bounds the noise.
+void measureQuietestStretch(const std::vector<double>& re, const std::vector<double>* im, int depth, int step,
+                            LevelStats& st)
 {
-    thread_local std::vector<double> scratch;
+    const auto n = re.size();
+    const std::size_t wanted = std::max<std::size_t>(
+        kLeastStretch, static_cast<std::size_t>(((kStretchSamples >> std::min(depth, 30)) + step - 1) / step));
+    const std::size_t stretches = n / wanted;
+    if (stretches < 2) return;
+    auto from = [&](std::size_t i) { return i * n / stretches; };
+    // The stretches by their mean magnitude (cheap, and enough to order
+    // them); from the quietest up, within the quietest third, the first
+    // that looks like noise is the quietest noise-like one.
+    thread_local std::vector<std::pair<double, std::size_t>> order;
+    order.clear();
+    for (std::size_t i = 0; i < stretches; ++i) {
+        double r = 0.0, m = 0.0;
+        for (std::size_t k = from(i); k < from(i + 1); ++k) r += re[k];
+        if (im)
+            for (std::size_t k = from(i); k < from(i + 1); ++k) m += (*im)[k];
+        order.emplace_back(std::hypot(r, m) / double(from(i + 1) - from(i)), i);
+    }
+    std::sort(order.begin(), order.end());
+    const std::size_t tested = std::max<std::size_t>(2, (stretches + 2) / 3);
+    const double root = std::sqrt(double(n / stretches));
+    for (std::size_t t = 0; t < tested; ++t) {
+        const std::size_t i = order[t].second, len = from(i + 1) - from(i);
+        const Spread r = spreadOfMagnitudes(re.data() + from(i), len);
+        const Spread m = im ? spreadOfMagnitudes(im->data() + from(i), len) : Spread{};
+        if (!fitsNoise(r, len) || (im && !fitsNoise(m, len))) continue;
+        // The louder stretches that would pass for the same noise (a mean
+        // magnitude's relative standard error is 0.756 / sqrt(n)) compete
+        // with it: the least of them lies low by their expected shortfall.
+        int peers = 1;
+        for (std::size_t u = t + 1; u < stretches && order[u].first <= order[t].first * (1 + 2.5 * 0.756 / root); ++u)
+            ++peers;
+        // The median's relative standard error is 1.166 / sqrt(n).
+        const double bias = 1.0 + expectedMaxNormal(peers) * 1.166 / root;
+        st.sRe = r.scale * bias;
+        st.sIm = m.scale * bias;
+        st.inner = std::exp(r.inner) * (kQ75 / kQ25);
+        st.outer = std::exp(r.outer) * (kQ90 / kQ50);
+        st.noiseLike = true;
+        return;
+    }
+    // None looks like noise: the quietest stretch still bounds the noise.
+    const std::size_t i = order.front().second, len = from(i + 1) - from(i), rank = rankOf(len, 0.5);
+    double r = 0.0, m = 0.0;
+    orderStatistics(re.data() + from(i), len, &rank, 1, &r);
+    if (im) orderStatistics(im->data() + from(i), len, &rank, 1, &m);
+    const double bias = 1.0 + expectedMaxNormal(static_cast<int>(stretches)) * 1.166 / root;
+    st.sRe = std::min(st.sRe, r / kQ50 * bias);
+    st.sIm = std::min(st.sIm, m / kQ50 * bias);
+}
+
+void measure(const CoefPair& coef, int length, int levels, bool complex, int first, int count, bool stretches,
+             std::vector<LevelStats>& out)
+{
+    thread_local std::vector<double> magRe, magIm;
     out.assign(static_cast<std::size_t>(levels > 0 ? levels + 1 : 1), LevelStats{});
     // Entry 0 is the band below the deepest level (the approximation, at
     // the start of the layout), measured like a level at depth J.
@@ -289,27 +372,42 @@ void measureLevels(const CoefPair& coef, int length, int levels, bool complex, i
         int lo = std::clamp(first >> depth, 0, n);
         int hi = std::clamp((first + count + (1 << depth) - 1) >> depth, lo, n);
         if (hi - lo < 16) lo = 0, hi = n;
-        const Spread re = spreadOf(coef.re + start + lo, hi - lo, scratch);
+        // A long band is measured on every step-th coefficient: the
+        // quantiles of a few thousand are as sure as the tests on them
+        // need, and the selection would otherwise cost more than the
+        // transform.
+        const int step = hi - lo > kMostMeasured ? (hi - lo) / kMostMeasured : 1;
+        const int m = sampledCount(hi - lo);
+        gatherMagnitudes(coef.re + start + lo, m, step, magRe);
+        const Spread re = spreadOfMagnitudes(magRe.data(), magRe.size());
         st.sRe = re.scale;
-        st.count = sampledCount(hi - lo);
+        st.count = m;
         st.inner = re.ok ? std::exp(re.inner) * (kQ75 / kQ25) : 0.0;
         st.outer = re.ok ? std::exp(re.outer) * (kQ90 / kQ50) : 0.0;
-        const double root = std::sqrt(double(st.count));
         Spread im;
         if (complex) {
-            im = spreadOf(coef.im + start + lo, hi - lo, scratch);
+            gatherMagnitudes(coef.im + start + lo, m, step, magIm);
+            im = spreadOfMagnitudes(magIm.data(), magIm.size());
             st.sIm = im.scale;
         }
-        // Gaussian noise within about two standard errors of each measure
-        // (the log ratios' errors are near 1.8 and 1.0 over sqrt(n), a
-        // quarter median's 2.3 over sqrt(n)); a tonal level is narrower, a
-        // sparse one (speech, clicks) wider, and speech is not steady.
-        auto fits = [&](const Spread& x) {
-            return x.ok && std::fabs(x.inner) <= std::max(0.08, 4.0 / root) &&
-                   std::fabs(x.outer) <= std::max(0.06, 2.5 / root) && x.range <= std::max(0.1, 8.0 / root);
-        };
-        st.noiseLike = fits(re) && (!complex || fits(im));
+        const auto size = static_cast<std::size_t>(m);
+        st.noiseLike = fitsNoise(re, size) && (!complex || fitsNoise(im, size));
+        if (stretches && !st.noiseLike) measureQuietestStretch(magRe, complex ? &magIm : nullptr, depth, step, st);
     }
+}
+
+} // namespace
+
+void measureLevels(const CoefPair& coef, int length, int levels, bool complex, int first, int count,
+                   std::vector<LevelStats>& out)
+{
+    measure(coef, length, levels, complex, first, count, true, out);
+}
+
+void measureWholeLevels(const CoefPair& coef, int length, int levels, bool complex, int first, int count,
+                        std::vector<LevelStats>& out)
+{
+    measure(coef, length, levels, complex, first, count, false, out);
 }
 
 namespace {

@@ -41,9 +41,14 @@ struct LevelStats {
 // Measures levels 1 ... J (and in entry 0 the approximation) of a block of `length` coefficients in the
 // pyramid layout, using at level j the coefficients of the samples [first,
 // first + count) (k 2^j in that range; the whole band when that leaves
-// fewer than 16). out gets J + 1 entries.
+// fewer than 16). out gets J + 1 entries. A level that does not look like
+// noise as a whole is measured in its quietest noise-like stretch (a pause
+// in speech) instead, when it has one.
 void measureLevels(const CoefPair& coef, int length, int levels, bool complex, int first, int count,
                    std::vector<LevelStats>& out);
+// The same, every level as a whole (for noise-only recordings).
+void measureWholeLevels(const CoefPair& coef, int length, int levels, bool complex, int first, int count,
+                        std::vector<LevelStats>& out);
 
 struct TrackOptions {
     int halfWindow = 4;  // blocks on each side of the one estimated

@@ -116,3 +116,55 @@ TEST(Report, HoldsEveryFieldAndParsesInACommaLocale)
 }
 
 } // namespace
+
+namespace {
+
+// 50.3 Hz hum with harmonics 2, 3 and 5 at amplitude a.
+std::vector<double> mains(std::size_t frames, double a)
+{
+    std::vector<double> h(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        h[i] = a * (std::sin(2 * M_PI * 50.3 * t) + 0.5 * std::sin(2 * M_PI * 100.6 * t + 1) +
+                    0.6 * std::sin(2 * M_PI * 150.9 * t + 2) + 0.3 * std::sin(2 * M_PI * 251.5 * t + 3));
+    }
+    return h;
+}
+
+} // namespace
+
+// A noise-only recording of hum: its profile keeps the hum, and a run with
+// the profile (or the profile saved as JSON) notches the hum off tones
+// under it at 0 dB, saying so.
+TEST(ProfileHum, NoiseRecordingsHumIsNotchedInTheInput)
+{
+    TempDir dir;
+    writeRecording(dir.File("noise.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {mains(3 * 48000, 0.1)});
+    const std::size_t frames = 4 * 48000;
+    std::vector<double> tones(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        tones[i] = 0.1 * (std::sin(2 * M_PI * 440 * t) + 0.5 * std::sin(2 * M_PI * 1188 * t + 1.0));
+    }
+    std::vector<double> hum = mains(frames, 1.0), in(frames);
+    double pt = 0, ph = 0;
+    for (std::size_t i = 0; i < frames; ++i) pt += tones[i] * tones[i], ph += hum[i] * hum[i];
+    for (std::size_t i = 0; i < frames; ++i) in[i] = tones[i] + std::sqrt(pt / ph) * hum[i];
+    writeRecording(dir.File("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {in});
+
+    const Result r = runTool({"--noise-profile", dir.File("noise.wav"), "--save-profile", dir.File("p.json"), "-o",
+                              dir.File("a.wav"), dir.File("in.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(hum at 50\.[23]\d Hz removed \(noise profile\))"))) << r.err;
+    const auto profile = nlohmann::json::parse(readText(dir.File("p.json")));
+    ASSERT_TRUE(profile.contains("hum")) << profile.dump();
+    EXPECT_NEAR(profile["hum"][0]["fundamental"].get<double>(), 50.3, 0.05);
+    const Decoded a = readRecording(dir.File("a.wav"));
+    EXPECT_NEAR(snrDb(tones, in), 0.0, 0.1);
+    EXPECT_GT(snrDb(tones, a.channels[0]), 20.0);
+
+    const Result again =
+        runTool({"-q", "--noise-profile", dir.File("p.json"), "-o", dir.File("b.wav"), dir.File("in.wav")});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(readRecording(dir.File("b.wav")).channels, a.channels);
+}

@@ -49,6 +49,22 @@ private:
     mutable std::mutex m_mutex;
 };
 
+// One channel from memory.
+struct VectorSource : denoise::Source {
+    const std::vector<double>& v;
+    explicit VectorSource(const std::vector<double>& x) : v(x) {}
+    std::int64_t frames() const override { return static_cast<std::int64_t>(v.size()); }
+    int channels() const override { return 1; }
+    bool read(std::int64_t first, std::int64_t count, double* const* c, std::string&) override
+    {
+        std::copy(v.begin() + first, v.begin() + first + count, c[0]);
+        return true;
+    }
+};
+struct NullSink : denoise::Sink {
+    bool write(const double* const*, std::int64_t, std::string&) override { return true; }
+};
+
 // Coloured noise with a known spectrum per level (smooth, as real noise's
 // is): Gaussian coefficients of
 // deviation sigma[j] at level j of the orthonormal db4 transform of the
@@ -76,20 +92,8 @@ TEST(RealNoise, PerLevelNoiseMatchesAKnownSpectrum)
     s.blockPow = 14;
     RecordingRule rule;
     std::vector<std::vector<double>> out;
-    struct Src : denoise::Source {
-        const std::vector<double>& v;
-        explicit Src(const std::vector<double>& x) : v(x) {}
-        std::int64_t frames() const override { return static_cast<std::int64_t>(v.size()); }
-        int channels() const override { return 1; }
-        bool read(std::int64_t first, std::int64_t count, double* const* c, std::string&) override
-        {
-            std::copy(v.begin() + first, v.begin() + first + count, c[0]);
-            return true;
-        }
-    } source(x);
-    struct Null : denoise::Sink {
-        bool write(const double* const*, std::int64_t, std::string&) override { return true; }
-    } sink;
+    VectorSource source(x);
+    NullSink sink;
     denoise::Report report;
     const denoise::Status status = denoise::run(source, sink, s, rule, {}, report);
     ASSERT_TRUE(status.ok()) << status.message;
@@ -102,6 +106,62 @@ TEST(RealNoise, PerLevelNoiseMatchesAKnownSpectrum)
             EXPECT_EQ(noise.devIm[j], 0.0);
         }
     }
+}
+
+// Pink noise (deviation x sqrt 2 a level, known coefficients as above)
+// under a voice 20 dB louder: a buzz of glottal pulses, harmonics from
+// 140 Hz to 20 kHz in phase (every level holds some, sparse) and a hiss,
+// spoken in phrases of 0.55 s with pauses of 0.45 s, so that no block
+// (2.7 s) is free of it. The levels look like noise only in the pauses,
+// and there every level's noise is found within 20 %.
+TEST(RealNoise, PinkNoiseUnderALoudVoiceIsFoundInThePauses)
+{
+    const double rate = 48000;
+    const int J = 6, n = 1 << 19;
+    std::vector<double> sigma(J + 1, 0.0);
+    for (int j = 1; j <= J; ++j) sigma[j] = 0.01 * std::pow(std::sqrt(2.0), j - 1);
+    std::string error;
+    auto t = denoise::makeTransform("db4", error);
+    ASSERT_TRUE(t && t->init(n)) << error;
+    std::vector<double> re(n, 0.0), im(n, 0.0), noise(n), x(n);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int j = 1; j <= J; ++j)
+        for (int k = n >> j; k < (n >> (j - 1)); ++k) re[k] = sigma[j] * g(rng);
+    ASSERT_TRUE(t->reconstruct(noise.data(), {re, im}, J, n));
+    std::vector<double> voice(n);
+    double pv = 0, pn = 0;
+    for (int i = 0; i < n; ++i) {
+        const double s = i / rate;
+        const double phase = std::fmod(s, 1.0);
+        const double gate = phase < 0.55 ? std::sin(kPi * phase / 0.55) : 0.0;
+        double v = 0;
+        for (int k = 1; 140.0 * k < 20000; ++k) v += std::cos(2 * kPi * 140.0 * k * s) / std::sqrt(double(k));
+        // A hiss (a fricative) opens every phrase.
+        voice[i] = gate * v + (phase < 0.15 ? 2.0 * g(rng) : 0.0);
+        pv += voice[i] * voice[i];
+        pn += noise[i] * noise[i];
+    }
+    for (int i = 0; i < n; ++i) x[i] = std::sqrt(100 * pn / pv) * voice[i] + noise[i];
+    // Four whole blocks (stride 130048), so that no short last block is
+    // measured on a few coefficients.
+    x.resize(4 * 130048 + 128);
+
+    denoise::Settings s;
+    s.trackLevels = true;
+    s.wavelet = "db4";
+    s.levels = J;
+    s.blockPow = 17;
+    RecordingRule rule;
+    VectorSource source(x);
+    NullSink sink;
+    denoise::Report report;
+    const denoise::Status status = denoise::run(source, sink, s, rule, {}, report);
+    ASSERT_TRUE(status.ok()) << status.message;
+    ASSERT_GE(rule.seen.size(), 4u);
+    for (const auto& found : rule.seen)
+        for (int j = 1; j <= J; ++j)
+            EXPECT_NEAR(found.devRe[j], sigma[j], 0.2 * sigma[j]) << "level " << j;
 }
 
 // A clean full-range sweep comes out as it went in, and so does the same
@@ -292,11 +352,10 @@ namespace {
 // A voice-like tone complex (a 140 Hz buzz with harmonics to 3 kHz, gated
 // into syllables) under 50.3 Hz hum with harmonics 1, 2, 3 and 5 at the
 // voice's power: the hum is found within 1 % and removed, the voice kept.
-TEST(RealNoise, HumRemovedVoiceKept)
+// A buzz of 140 Hz with harmonics to 3 kHz, gated into syllables.
+std::vector<double> voiceLike(int n, double rate)
 {
-    const double rate = 48000;
-    const int n = static_cast<int>(6 * rate);
-    std::vector<double> voice(n), mixed(n);
+    std::vector<double> voice(n);
     for (int i = 0; i < n; ++i) {
         const double t = i / rate;
         const double gate = 0.5 + 0.5 * std::sin(2 * kPi * 3.0 * t);  // syllables, 3 a second
@@ -304,16 +363,33 @@ TEST(RealNoise, HumRemovedVoiceKept)
         for (int k = 1; 140.0 * k < 3000; ++k) v += std::sin(2 * kPi * 140.0 * k * t + k) / k;
         voice[i] = 0.1 * gate * v;
     }
-    double pv = 0, ph = 0;
+    return voice;
+}
+
+// Hum at f with harmonics 1, 2, 3 and 5, as loud as `like` (at 0 dB to it).
+std::vector<double> humLike(const std::vector<double>& like, double rate, double f)
+{
+    const std::size_t n = like.size();
     std::vector<double> hum(n);
-    for (int i = 0; i < n; ++i) {
-        const double t = i / rate;
-        hum[i] = std::sin(2 * kPi * 50.3 * t) + 0.5 * std::sin(2 * kPi * 100.6 * t + 1) +
-                 0.6 * std::sin(2 * kPi * 150.9 * t + 2) + 0.3 * std::sin(2 * kPi * 251.5 * t + 3);
-        pv += voice[i] * voice[i];
+    double pv = 0, ph = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = double(i) / rate;
+        hum[i] = std::sin(2 * kPi * f * t) + 0.5 * std::sin(2 * kPi * 2 * f * t + 1) +
+                 0.6 * std::sin(2 * kPi * 3 * f * t + 2) + 0.3 * std::sin(2 * kPi * 5 * f * t + 3);
+        pv += like[i] * like[i];
         ph += hum[i] * hum[i];
     }
-    for (int i = 0; i < n; ++i) mixed[i] = voice[i] + std::sqrt(pv / ph) * hum[i];  // 0 dB
+    for (double& h : hum) h *= std::sqrt(pv / ph);
+    return hum;
+}
+
+TEST(RealNoise, HumRemovedVoiceKept)
+{
+    const double rate = 48000;
+    const int n = static_cast<int>(6 * rate);
+    const std::vector<double> voice = voiceLike(n, rate), hum = humLike(voice, rate, 50.3);
+    std::vector<double> mixed(n);
+    for (int i = 0; i < n; ++i) mixed[i] = voice[i] + hum[i];  // 0 dB
 
     const denoise::Hum found = denoise::detectHum(mixed, rate, 0);
     EXPECT_NEAR(found.fundamental, 50.3, 0.05);
@@ -327,6 +403,70 @@ TEST(RealNoise, HumRemovedVoiceKept)
     // Asked for 60 Hz only: nothing there, nothing touched.
     const denoise::Hum none = denoise::detectHum(voice, rate, 60);
     EXPECT_EQ(none.fundamental, 0.0);
+}
+
+
+// A noise-only recording of hum (50.3 Hz, harmonics 1, 2, 3, 5) over faint
+// hiss: its profile holds the hum, keeps it through its JSON text (and a
+// profile without any reads as one without hum), and a run with it,
+// through the hum's notches, takes the same mains (drifted to 50.32 Hz)
+// off a voice at 0 dB and keeps the voice.
+TEST(RealNoise, ProfileCarriesTheHum)
+{
+    const double rate = 48000;
+    const int n = static_cast<int>(6 * rate);
+    const std::vector<double> voice = voiceLike(n, rate);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> hiss(0.0, 1e-4);
+    std::vector<double> noise = humLike(std::vector<double>(voice.begin(), voice.begin() + 3 * 48000), rate, 50.3);
+    for (double& v : noise) v += hiss(rng);
+    denoise::Settings s;
+    s.trackLevels = true;
+    std::string error;
+    ASSERT_TRUE(denoise::fitToRate(s, rate, false, false, error)) << error;
+    denoise::NoiseProfile p;
+    ASSERT_TRUE(denoise::learnProfile({noise}, s, rate, p, error)) << error;
+    ASSERT_EQ(p.hum.size(), 1u);
+    EXPECT_NEAR(p.hum[0].fundamental, 50.3, 0.05);
+    for (int k : {1, 2, 3, 5})
+        EXPECT_NE(std::find(p.hum[0].harmonics.begin(), p.hum[0].harmonics.end(), k), p.hum[0].harmonics.end()) << k;
+
+    const std::string json = denoise::profileJson(p);
+    denoise::NoiseProfile back;
+    ASSERT_TRUE(denoise::parseProfile(json, "p.json", back, error)) << error;
+    ASSERT_EQ(back.hum.size(), 1u);
+    EXPECT_EQ(back.hum[0].fundamental, p.hum[0].fundamental);
+    EXPECT_EQ(back.hum[0].harmonics, p.hum[0].harmonics);
+    const std::string older = json.substr(0, json.find(",\n \"hum\"")) + "\n}\n";
+    ASSERT_TRUE(denoise::parseProfile(older, "old.json", back, error)) << error << older;
+    EXPECT_TRUE(back.hum.empty());
+
+    std::vector<double> mixed(n);
+    const std::vector<double> hum = humLike(voice, rate, 50.32);
+    for (int i = 0; i < n; ++i) mixed[i] = voice[i] + hum[i] + hiss(rng);  // 0 dB
+    VectorSource plain(mixed);
+    denoise::HumSource notched(plain, rate, p.hum);
+    ASSERT_TRUE(notched.load(error)) << error;
+    ASSERT_EQ(notched.found().size(), 1u);
+    EXPECT_NEAR(notched.found()[0].fundamental, 50.32, 0.02);
+    s.profile = std::make_shared<denoise::NoiseProfile>(p);
+    std::vector<double> out(n);
+    struct Into : denoise::Sink {
+        std::vector<double>& v;
+        std::size_t at = 0;
+        explicit Into(std::vector<double>& x) : v(x) {}
+        bool write(const double* const* c, std::int64_t count, std::string&) override
+        {
+            std::copy(c[0], c[0] + count, v.begin() + static_cast<std::ptrdiff_t>(at));
+            at += static_cast<std::size_t>(count);
+            return true;
+        }
+    } sink(out);
+    denoise::Report report;
+    const denoise::Status status = denoise::run(notched, sink, s, {}, report);
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_NEAR(snrDb(voice, mixed), 0.0, 0.1);
+    EXPECT_GT(snrDb(voice, out), 20.0);
 }
 
 } // namespace
