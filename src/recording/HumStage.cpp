@@ -62,6 +62,28 @@ bool humFromName(const std::string& name, int& hum)
     return false;
 }
 
+HumPlan humPlan(int choice, const denoise::NoiseProfile* profile)
+{
+    HumPlan plan;
+    plan.nominal = choice;
+    if (choice == kHumOff && profile &&
+        std::any_of(profile->hum.begin(), profile->hum.end(), [](const denoise::Hum& h) { return h.fundamental > 0; }))
+        plan.known = profile->hum;
+    return plan;
+}
+
+HumChunkSource::HumChunkSource(denoise::Source& base, double rate, const HumPlan& plan)
+    : HumChunkSource(base, rate, plan.nominal)
+{
+    m_known = plan.known;
+}
+
+HumChunkSource::HumChunkSource(denoise::Source& base, double rate, std::vector<denoise::Hum> known)
+    : HumChunkSource(base, rate, kHumAuto)
+{
+    m_known = std::move(known);
+}
+
 HumChunkSource::HumChunkSource(denoise::Source& base, double rate, int nominal)
     : m_base(base), m_rate(rate), m_nominal(nominal), m_frames(base.frames()), m_channels(base.channels()),
       m_chunk(framesOf(kChunkSeconds, rate)), m_context(framesOf(kContextSeconds, rate))
@@ -78,7 +100,10 @@ bool HumChunkSource::detect(std::string& error)
     if (!readFinite(m_base, 0, std::min(m_frames, framesOf(kDetectSeconds, m_rate)), head, nullptr, 0, 0, error))
         return false;
     m_found.clear();
-    for (const auto& x : head) m_found.push_back(denoise::detectHum(x, m_rate, m_nominal));
+    for (const auto& x : head)
+        m_found.push_back(m_known.empty()
+                              ? denoise::detectHum(x, m_rate, m_nominal)
+                              : denoise::followHum(x, m_rate, m_known[std::min(m_found.size(), m_known.size() - 1)]));
     m_detected = true;
     return true;
 }
@@ -130,7 +155,7 @@ bool HumChunkSource::read(std::int64_t first, std::int64_t count, double* const*
     return true;
 }
 
-std::vector<std::string> humLog(const std::vector<denoise::Hum>& found)
+std::vector<std::string> humLog(const std::vector<denoise::Hum>& found, bool fromProfile)
 {
     std::vector<std::string> lines;
     for (std::size_t c = 0; c < found.size(); ++c) {
@@ -138,7 +163,8 @@ std::vector<std::string> humLog(const std::vector<denoise::Hum>& found)
         if (found[c].fundamental <= 0) {
             line += "no hum found";
         } else {
-            line += "hum at " + denoise::fixedDigits(found[c].fundamental, 2).value_or("?") + " Hz removed, harmonics";
+            line += "hum at " + denoise::fixedDigits(found[c].fundamental, 2).value_or("?") + " Hz removed" +
+                    (fromProfile ? " (noise profile)" : "") + ", harmonics";
             for (int k : found[c].harmonics) line += " " + std::to_string(k);
         }
         lines.push_back(line);

@@ -10,7 +10,9 @@
 // seconds), so what lies beyond the context changes a kept sample by less
 // than 1e-13 of the signal. A recording that fits one chunk with its
 // context is notched whole, as the command line does. The hum is found once,
-// in the first 30 s of every channel, as the command line finds it.
+// in the first 30 s of every channel, as the command line finds it; or,
+// with the hum choice off and a noise profile in use that holds hum, that
+// hum is followed there (as the command line does without --hum).
 //
 // A preview reads the same chunks as a whole-file run, so its frames equal
 // that run's bit for bit.
@@ -22,6 +24,7 @@
 
 #include "Denoiser.h"
 #include "Hum.h"
+#include "NoiseProfile.h"
 
 namespace recording {
 
@@ -33,11 +36,26 @@ constexpr int kHumAuto = 0;
 const char* humName(int hum);
 bool humFromName(const std::string& name, int& hum);
 
+// The hum a run or a preview removes: the choice, or with it off the hum of
+// the noise profile in use (followed in the recording), or none.
+struct HumPlan {
+    int nominal = kHumOff;
+    std::vector<denoise::Hum> known;  // not empty: the profile's, per channel
+    bool active() const { return nominal != kHumOff || !known.empty(); }
+    bool fromProfile() const { return !known.empty(); }
+};
+HumPlan humPlan(int choice, const denoise::NoiseProfile* profile);
+
 class HumChunkSource final : public denoise::Source {
 public:
     // base must outlive this source and stay unchanged. nominal: kHumAuto,
     // 50 or 60.
     HumChunkSource(denoise::Source& base, double rate, int nominal);
+    // The hum of a noise profile (per channel; the last serves the rest),
+    // followed in each channel rather than looked for.
+    HumChunkSource(denoise::Source& base, double rate, std::vector<denoise::Hum> known);
+    // As the plan says (an active one).
+    HumChunkSource(denoise::Source& base, double rate, const HumPlan& plan);
     std::int64_t frames() const override { return m_frames; }
     int channels() const override { return m_channels; }
     bool read(std::int64_t first, std::int64_t count, double* const* out, std::string& error) override;
@@ -62,6 +80,7 @@ private:
     denoise::Source& m_base;
     double m_rate;
     int m_nominal;
+    std::vector<denoise::Hum> m_known;  // empty: looked for
     std::int64_t m_frames;
     int m_channels;
     std::int64_t m_chunk, m_context;
@@ -76,7 +95,8 @@ private:
 };
 
 // One line per channel for the log: "Channel 1: hum at 50.01 Hz removed,
-// harmonics 1 2 3" or "Channel 1: no hum found".
-std::vector<std::string> humLog(const std::vector<denoise::Hum>& found);
+// harmonics 1 2 3" (with "removed (noise profile)" for a profile's hum) or
+// "Channel 1: no hum found".
+std::vector<std::string> humLog(const std::vector<denoise::Hum>& found, bool fromProfile = false);
 
 } // namespace recording

@@ -628,7 +628,9 @@ bool Recording::start(std::string& error)
     }
     m_runSettings = core;
     m_runHum = settings.hum;
-    m_thread = std::thread([this, core, humNominal = settings.hum, memo = m_runMemo] {
+    HumPlan humPlanned = humPlan(settings.hum, noiseProfile.get());
+    m_pendingHumFromProfile = humPlanned.fromProfile();
+    m_thread = std::thread([this, core, humPlanned = std::move(humPlanned), memo = m_runMemo] {
         denoise::Control control;
         control.trackMemo = memo;
         control.progress = [this](std::int64_t done, std::int64_t total) {
@@ -643,7 +645,7 @@ bool Recording::start(std::string& error)
             sink.summariseBands(m_input, m_info.sampleRate, m_pendingBands, m_pendingRemovedBands);
             // ---- hum removal before the wavelet stage
             std::unique_ptr<HumChunkSource> hum;
-            if (humNominal != kHumOff) hum = std::make_unique<HumChunkSource>(held, m_info.sampleRate, humNominal);
+            if (humPlanned.active()) hum = std::make_unique<HumChunkSource>(held, m_info.sampleRate, humPlanned);
             denoise::Source& source = hum ? static_cast<denoise::Source&>(*hum) : held;
             m_pendingStatus = denoise::run(source, sink, core, control, m_pendingReport);
             sink.finish();
@@ -732,7 +734,7 @@ bool Recording::poll()
         line += (c == 0 ? " " : ", ") + std::string(channels() == 2 ? (c == 0 ? "L " : "R ") : "") +
                 fixedText(denoise::medianOfFinite(m_report.perChannel[c].sigma), 1);
     addLog(line);
-    for (const std::string& hum : humLog(m_pendingHum)) addLog(hum);
+    for (const std::string& hum : humLog(m_pendingHum, m_pendingHumFromProfile)) addLog(hum);
     for (size_t c = 0; c < m_report.perChannel.size(); ++c)
         if (m_report.perChannel[c].nonFinite > 0)
             addLog("Channel " + std::to_string(c + 1) + ": " + std::to_string(m_report.perChannel[c].nonFinite) +

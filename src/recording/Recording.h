@@ -128,7 +128,7 @@ public:
     // ---- settings
     RecordingSettings settings;
     // A learnt noise profile the runs use in place of their own estimate;
-    // null: none.
+    // null: none. With hum removal off, its hum is removed (HumStage.h).
     std::shared_ptr<const denoise::NoiseProfile> noiseProfile;
 
     // ---- de-noising on a worker thread
@@ -246,6 +246,7 @@ private:
     denoise::Report m_pendingReport;
     denoise::Status m_pendingStatus;
     std::vector<denoise::Hum> m_pendingHum;  // what the run's hum removal found
+    bool m_pendingHumFromProfile = false;    // following the noise profile's hum
     std::shared_ptr<denoise::TrackMemo> m_runMemo;  // the run's first pass, for the survey
     denoise::Settings m_runSettings;
     int m_runHum = -1;

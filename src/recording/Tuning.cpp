@@ -5,6 +5,21 @@
 
 namespace recording {
 
+namespace {
+
+// "The noise profile holds hum at 50.02 Hz ..." when it holds any, else "".
+std::string profileHumNote(const denoise::NoiseProfile* profile)
+{
+    const HumPlan plan = humPlan(kHumOff, profile);
+    for (const denoise::Hum& h : plan.known)
+        if (h.fundamental > 0)
+            return "The noise profile holds hum at " + fixedText(h.fundamental, 2) +
+                   " Hz: de-noising with the profile removes it unless hum removal is set";
+    return {};
+}
+
+} // namespace
+
 Tuning::Tuning(Recording& recording) : m_rec(recording) {}
 
 Tuning::~Tuning()
@@ -62,11 +77,25 @@ void Tuning::settingsChanged(Clock::time_point now)
     // is done, so as not to slow it down.
     std::shared_ptr<denoise::TrackMemo> measured = m_rec.survey().ready(core, m_rec.settings.hum);
     m_surveyWanted = !measured;
-    m_preview.request(previewSource(m_rec.settings.hum), core, begin, end, now, std::move(measured));
+    m_preview.request(previewSource(humPlan(m_rec.settings.hum, m_rec.noiseProfile.get())), core, begin, end, now,
+                      std::move(measured));
 }
 
-denoise::Source& Tuning::previewSource(int hum)
+denoise::Source& Tuning::previewSource(const HumPlan& plan)
 {
+    if (plan.fromProfile()) {
+        // Another profile: the preview still reading the old one's chunks
+        // goes first.
+        if (m_hum[3] && m_humProfile != m_rec.noiseProfile) {
+            m_preview.cancel();
+            m_preview.wait();
+            m_hum[3].reset();
+        }
+        m_humProfile = m_rec.noiseProfile;
+        if (!m_hum[3]) m_hum[3] = std::make_unique<HumChunkSource>(*m_source, m_rec.info().sampleRate, plan);
+        return *m_hum[3];
+    }
+    const int hum = plan.nominal;
     const int slot = hum == kHumAuto ? 0 : hum == 50 ? 1 : hum == 60 ? 2 : -1;
     if (slot < 0) return *m_source;
     auto& h = m_hum[slot];
@@ -319,6 +348,7 @@ bool Tuning::learnNoise(std::string& error)
     const double r = rate;
     m_rec.addLog("Learnt the noise of " + formatTime(b / r) + " \u2013 " + formatTime(e / r) + " over " +
                  std::to_string(m_profile.levels.size()) + " levels");
+    if (const std::string note = profileHumNote(m_coreProfile.get()); !note.empty()) m_rec.addLog(note);
     return true;
 }
 
@@ -354,6 +384,7 @@ bool Tuning::loadProfile(const std::string& path, std::string& error)
     m_coreProfile = std::move(core);
     setUseProfile(m_useProfile);
     m_rec.addLog("Loaded the noise profile " + path);
+    if (const std::string note = profileHumNote(m_coreProfile.get()); !note.empty()) m_rec.addLog(note);
     return true;
 }
 

@@ -117,10 +117,12 @@ private:
     std::unique_ptr<ChannelsSource> m_source;
     const SampleChannels* m_sourceOf = nullptr;
     // ---- hum removal for the preview: one source per choice (auto, 50,
-    // 60), kept while the recording is, so that its chunks are notched once
-    // and serve every preview until the choice changes.
-    denoise::Source& previewSource(int hum);
-    std::unique_ptr<HumChunkSource> m_hum[3];
+    // 60, the noise profile's hum), kept while the recording is, so that its
+    // chunks are notched once and serve every preview until the choice
+    // changes.
+    denoise::Source& previewSource(const HumPlan& plan);
+    std::unique_ptr<HumChunkSource> m_hum[4];
+    std::shared_ptr<const denoise::NoiseProfile> m_humProfile;  // whose hum m_hum[3] follows
     PreviewRunner m_preview;
     bool m_surveyWanted = false;  // measure the recording once the preview is idle
     SpectrogramRunner m_spectrogram;

@@ -68,42 +68,54 @@ Channels readAll(denoise::Source& source, std::int64_t piece, std::int64_t step)
 
 // In chunks with context, the notches give what they give over the whole
 // recording at once (the command line's way), across every chunk border,
-// however the source is read; and the hum goes while the voice stays.
+// however the source is read; and the hum goes while the voice stays. So
+// for hum looked for, and for a noise profile's hum (50 Hz and harmonics
+// 1 to 4, mains having drifted to 50.2 Hz since; the 4th is not there).
 TEST(HumStage, ChunksEqualTheWholeRecordingNotchedAtOnceAndRemoveTheHum)
 {
     const std::int64_t F = static_cast<std::int64_t>(100 * kRate);
     const Channels input = voiceWithHum(F);
     recording::ChannelsSource base(input);
-    recording::HumChunkSource hum(base, kRate, recording::kHumAuto);
-    ASSERT_LT(hum.chunkFrames() + 2 * hum.contextFrames(), F);  // several chunks, each with its context
+    const denoise::Hum profileHum{50.0, {1, 2, 3, 4}};
+    for (const bool followed : {false, true}) {
+        SCOPED_TRACE(followed ? "the profile's hum" : "hum looked for");
+        auto make = [&] {
+            return followed ? recording::HumChunkSource(base, kRate, std::vector<denoise::Hum>{profileHum})
+                            : recording::HumChunkSource(base, kRate, recording::kHumAuto);
+        };
+        recording::HumChunkSource hum = make();
+        ASSERT_LT(hum.chunkFrames() + 2 * hum.contextFrames(), F);  // several chunks, each with its context
 
-    const Channels inPieces = readAll(hum, 7919, 5003);
-    recording::HumChunkSource again(base, kRate, recording::kHumAuto);
-    const Channels atOnce = readAll(again, F, F);
-    for (int c = 0; c < 2; ++c) {
-        SCOPED_TRACE("channel " + std::to_string(c));
-        ASSERT_EQ(hum.found()[c].harmonics, (std::vector<int>{1, 2, 3}));
-        EXPECT_NEAR(hum.found()[c].fundamental, kHumHz, 0.02);
-        std::vector<double> whole = input[c];
-        denoise::removeHum(whole, kRate, denoise::detectHum(whole, kRate, 0));
-        double most = 0;
-        std::int64_t differ = 0;
-        for (std::int64_t i = 0; i < F; ++i) {
-            most = std::max(most, std::abs(inPieces[c][i] - whole[i]));
-            differ += inPieces[c][i] != atOnce[c][i];
+        const Channels inPieces = readAll(hum, 7919, 5003);
+        recording::HumChunkSource again = make();
+        const Channels atOnce = readAll(again, F, F);
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            ASSERT_EQ(hum.found()[c].harmonics, (std::vector<int>{1, 2, 3}));
+            EXPECT_NEAR(hum.found()[c].fundamental, kHumHz, 0.02);
+            std::vector<double> whole = input[c];
+            const denoise::Hum expected =
+                followed ? denoise::followHum(whole, kRate, profileHum) : denoise::detectHum(whole, kRate, 0);
+            denoise::removeHum(whole, kRate, expected);
+            double most = 0;
+            std::int64_t differ = 0;
+            for (std::int64_t i = 0; i < F; ++i) {
+                most = std::max(most, std::abs(inPieces[c][i] - whole[i]));
+                differ += inPieces[c][i] != atOnce[c][i];
+            }
+            EXPECT_LT(most, 1e-6);
+            EXPECT_EQ(differ, 0);
+            // The middle of the second chunk: hum down by 40 dB, voice within 1 %.
+            const std::int64_t from = hum.chunkFrames() + 5 * static_cast<std::int64_t>(kRate),
+                               n = 10 * static_cast<std::int64_t>(kRate);
+            for (int k = 1; k <= 3; ++k)
+                EXPECT_LT(amplitude(inPieces[c], from, n, k * kHumHz), 0.01 * amplitude(input[c], from, n, k * kHumHz))
+                    << "harmonic " << k;
+            for (double f : {330.0 + 40.0 * c, 517.0})
+                EXPECT_NEAR(amplitude(inPieces[c], from, n, f), amplitude(input[c], from, n, f),
+                            0.01 * amplitude(input[c], from, n, f))
+                    << f << " Hz";
         }
-        EXPECT_LT(most, 1e-6);
-        EXPECT_EQ(differ, 0);
-        // The middle of the second chunk: hum down by 40 dB, voice within 1 %.
-        const std::int64_t from = hum.chunkFrames() + 5 * static_cast<std::int64_t>(kRate),
-                           n = 10 * static_cast<std::int64_t>(kRate);
-        for (int k = 1; k <= 3; ++k)
-            EXPECT_LT(amplitude(inPieces[c], from, n, k * kHumHz), 0.01 * amplitude(input[c], from, n, k * kHumHz))
-                << "harmonic " << k;
-        for (double f : {330.0 + 40.0 * c, 517.0})
-            EXPECT_NEAR(amplitude(inPieces[c], from, n, f), amplitude(input[c], from, n, f),
-                        0.01 * amplitude(input[c], from, n, f))
-                << f << " Hz";
     }
 }
 

@@ -473,3 +473,152 @@ TEST(Tuning, HumIsKeptAndRemovedByTheRunAndThePreviewAlike)
             differ += PlaybackSource::toSample(p->channels[c][i - p->begin]) != PlaybackSource::toSample(rec.output().at(c, i));
     EXPECT_EQ(differ, 0);
 }
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Syllables of a voice at 215 Hz and two overtones, 0.3 s on, 0.2 s off,
+// from 5 s on; nothing before.
+double Voice(std::int64_t i)
+{
+    const double t = static_cast<double>(i) / kRate;
+    if (i < 5 * kRate || std::fmod(t, 0.5) >= 0.3) return 0.0;
+    return 2000.0 * std::sin(2 * kPi * 215.0 * t) + 1200.0 * std::sin(2 * kPi * 430.0 * t + 0.5) +
+           600.0 * std::sin(2 * kPi * 645.0 * t + 1.2);
+}
+
+// 50.3 Hz hum with its 2nd and 3rd harmonics, in white noise of deviation
+// 150, under the voice: the first 5 s are the noise alone.
+void WriteHummyVoice(const std::string& path)
+{
+    std::mt19937 gen(23);
+    std::normal_distribution<double> noise(0.0, 150.0);
+    std::vector<std::int16_t> buf(2 * kFrames);
+    for (std::int64_t i = 0; i < kFrames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double hum = 3000.0 * std::sin(2 * kPi * 50.3 * t) + 1500.0 * std::sin(2 * kPi * 100.6 * t + 0.4) +
+                           800.0 * std::sin(2 * kPi * 150.9 * t + 1.0);
+        for (int c = 0; c < 2; ++c)
+            buf[2 * i + c] = static_cast<std::int16_t>(std::lround(hum + Voice(i) + noise(gen)));
+    }
+    ASSERT_TRUE(WriteWav16(path, kRate, 2, buf)) << path;
+}
+
+// The voice's signal-to-noise ratio in dB in x from 5 s on.
+double VoiceSnrDb(const SampleChannels& x, int c)
+{
+    double s = 0, e = 0;
+    for (std::int64_t i = 5 * kRate; i < kFrames; ++i) {
+        const double v = Voice(i);
+        s += v * v;
+        e += (x.at(c, i) - v) * (x.at(c, i) - v);
+    }
+    return 10 * std::log10(s / e);
+}
+
+bool Logged(const std::vector<std::string>& log, std::size_t from, const std::string& text)
+{
+    for (std::size_t i = from; i < log.size(); ++i)
+        if (log[i].find(text) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+// A profile learnt from a hummy stretch removes that hum in the runs and
+// previews while hum removal is off, as the command line does with the same
+// profile and no --hum; a hum choice of its own still holds.
+TEST(Tuning, ALearntProfilesHumIsRemovedWhileHumRemovalIsOff)
+{
+    TempDir dir;
+    WriteHummyVoice(dir.File("hummy.wav"));
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(rec.open(dir.File("hummy.wav"), error)) << error;
+    rec.settings.wavelet = "db4";
+    rec.settings.levels = 5;
+    rec.settings.blockPow = 12;
+    ASSERT_EQ(rec.settings.hum, kHumOff);
+    Tuning tuning(rec);
+    rec.select(0, 5 * kRate);
+    ASSERT_TRUE(tuning.learnNoise(error)) << error;
+    ASSERT_TRUE(tuning.coreProfile());
+    ASSERT_FALSE(tuning.coreProfile()->hum.empty());
+    EXPECT_NEAR(tuning.coreProfile()->hum[0].fundamental, 50.3, 0.05);
+    EXPECT_TRUE(Logged(rec.log, 0, "The noise profile holds hum at 50.3"));
+    tuning.setUseProfile(true);
+
+    std::size_t logFrom = rec.log.size();
+    ASSERT_TRUE(rec.start(error)) << error;
+    while (!rec.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(rec.lastRunSucceeded()) << rec.lastRunError();
+    EXPECT_TRUE(Logged(rec.log, logFrom, "Channel 1: hum at 50.3"));
+    EXPECT_TRUE(Logged(rec.log, logFrom, "Hz removed (noise profile), harmonics 1 2 3"));
+    const std::int64_t from = 10 * kRate, n = 10 * kRate;
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        // The hum down by 30 dB or more.
+        for (double hz : {50.3, 100.6, 150.9})
+            EXPECT_LT(Amplitude(rec.output(), c, from, n, hz), 0.03 * Amplitude(rec.input(), c, from, n, hz)) << hz;
+        // Under the hum the voice is 5.35 dB below it (hum and noise power
+        // 5.97e6, the voice's 2.9e6 over 3/5 of the time); with the hum gone
+        // the noise alone leaves 18.9 dB, which de-noising should not lose.
+        EXPECT_NEAR(VoiceSnrDb(rec.input(), c), -5.35, 0.1);
+        EXPECT_GT(VoiceSnrDb(rec.output(), c), 18.9);
+    }
+
+    // The command line's way with the same profile: the hum followed in the
+    // whole recording, then the run.
+    const Channels input = rec.input().toChannels();
+    ChannelsSource held(input);
+    denoise::HumSource notched(held, kRate, tuning.coreProfile()->hum);
+    ASSERT_TRUE(notched.load(error)) << error;
+    Channels clean(2, std::vector<double>(static_cast<std::size_t>(kFrames))), reference;
+    double* to[2] = {clean[0].data(), clean[1].data()};
+    ASSERT_TRUE(notched.read(0, kFrames, to, error)) << error;
+    denoise::Settings core = rec.settings.toCore();
+    core.profile = tuning.coreProfile();
+    denoise::Report report;
+    ASSERT_TRUE(denoise::runInMemory(clean, reference, core, {}, report, error)) << error;
+    std::int64_t differ = 0;
+    for (int c = 0; c < 2; ++c)
+        for (std::int64_t i = 0; i < kFrames; ++i)
+            differ += PlaybackSource::toSample(reference[c][i]) != PlaybackSource::toSample(rec.output().at(c, i));
+    EXPECT_EQ(differ, 0);
+
+    // A preview gives the run's frames.
+    rec.view().setWidth(500);
+    rec.select(100000, 140000);
+    auto now = Tuning::Clock::time_point{} + std::chrono::hours(1);
+    tuning.settingsChanged(now);
+    ASSERT_TRUE(AwaitPreview(tuning, now)) << tuning.previewError();
+    const auto p = tuning.preview();
+    differ = 0;
+    for (int c = 0; c < 2; ++c)
+        for (std::int64_t i = p->begin; i < p->end; ++i)
+            differ += PlaybackSource::toSample(p->channels[c][i - p->begin]) != PlaybackSource::toSample(rec.output().at(c, i));
+    EXPECT_EQ(differ, 0);
+
+    // Hum removal set to 60 Hz holds: no 60 Hz hum, so the 50.3 Hz hum stays
+    // in the run and in the preview.
+    rec.settings.hum = 60;
+    logFrom = rec.log.size();
+    ASSERT_TRUE(rec.start(error)) << error;
+    while (!rec.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(rec.lastRunSucceeded()) << rec.lastRunError();
+    EXPECT_TRUE(Logged(rec.log, logFrom, "Channel 1: no hum found"));
+    EXPECT_FALSE(Logged(rec.log, logFrom, "(noise profile)"));
+    for (int c = 0; c < 2; ++c)
+        EXPECT_GT(Amplitude(rec.output(), c, from, n, 50.3), 0.9 * Amplitude(rec.input(), c, from, n, 50.3));
+    tuning.settingsChanged(now);
+    ASSERT_TRUE(AwaitPreview(tuning, now)) << tuning.previewError();
+    const auto kept = tuning.preview();
+    ASSERT_NE(kept, p);
+    differ = 0;
+    for (int c = 0; c < 2; ++c)
+        for (std::int64_t i = kept->begin; i < kept->end; ++i)
+            differ += PlaybackSource::toSample(kept->channels[c][i - kept->begin]) !=
+                      PlaybackSource::toSample(rec.output().at(c, i));
+    EXPECT_EQ(differ, 0);
+}
