@@ -19,43 +19,8 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-namespace sse2 {
-using V = simd::Vec2;
-using M = simd::Mask2;
-#include "ShrinkKernel.inc"
-} // namespace sse2
-
-#if WB_SIMD_X86
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-namespace avx2 {
-using V = simd::Vec4;
-using M = simd::Mask4;
-#include "ShrinkKernel.inc"
-} // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq"))), apply_to = function)
-#else
-#pragma GCC pop_options
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq")
-#endif
-namespace avx512 {
-using V = simd::Vec8;
-using M = simd::Mask8;
-#include "ShrinkKernel.inc"
-} // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
+#define WB_KERNEL_FILE "ShrinkKernel.inc"
+#include "KernelTargets.inc"
 
 } // namespace
 

@@ -48,46 +48,8 @@ inline double smoothTerm(double m, double m2, double u, double inv, double slope
     return m2 * rest * rest - 2 * v * rest + 2 * slope * s * u;
 }
 
-namespace sse2 {
-using V = simd::Vec2;
-#define WB_SURE_LANES 2
-#include "SureKernel.inc"
-#undef WB_SURE_LANES
-} // namespace sse2
-
-#if WB_SIMD_X86
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-namespace avx2 {
-using V = simd::Vec4;
-#define WB_SURE_LANES 4
-#include "SureKernel.inc"
-#undef WB_SURE_LANES
-} // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq"))), apply_to = function)
-#else
-#pragma GCC pop_options
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq")
-#endif
-namespace avx512 {
-using V = simd::Vec8;
-#define WB_SURE_LANES 8
-#include "SureKernel.inc"
-#undef WB_SURE_LANES
-} // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
+#define WB_KERNEL_FILE "SureKernel.inc"
+#include "KernelTargets.inc"
 
 // The raised-cosine terms of the entries with magnitude at most t: m, m^2
 // and u = (varRe a^2 + varIm b^2) / m (0 at m = 0), count of them k. Four

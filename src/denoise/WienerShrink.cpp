@@ -52,43 +52,8 @@ inline void applyAt(double* re, double* im, int k, double sum, int count, double
     if (im) im[k] *= 1.0 - keep;
 }
 
-namespace sse2 {
-using V = simd::Vec2;
-using M = simd::Mask2;
-#include "WienerKernel.inc"
-} // namespace sse2
-
-#if WB_SIMD_X86
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-namespace avx2 {
-using V = simd::Vec4;
-using M = simd::Mask4;
-#include "WienerKernel.inc"
-} // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq"))), apply_to = function)
-#else
-#pragma GCC pop_options
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq")
-#endif
-namespace avx512 {
-using V = simd::Vec8;
-using M = simd::Mask8;
-#include "WienerKernel.inc"
-} // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
+#define WB_KERNEL_FILE "WienerKernel.inc"
+#include "KernelTargets.inc"
 
 void powers(const double* re, const double* im, int n, double* power)
 {
