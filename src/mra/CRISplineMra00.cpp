@@ -392,12 +392,12 @@ bool CRISplineMra00::SetFftFilters()
 {
     // The decimating filters' runs are stored by descending index.
     double aRev[2][2][kTapCapacity];
-    RIFftAnalysis::HalfTaps aTaps[2];
+    RIHalfTaps aTaps[2];
     const Half* apHalf[2] = {&m_Re, &m_Im};
     for (int h = 0; h < 2; ++h) {
         const Half& half = *apHalf[h];
         const TapRun* apDec[2] = {&half.decLow, &half.decHigh};
-        RIFftAnalysis::Taps* apOut[2] = {&aTaps[h].low, &aTaps[h].high};
+        RITaps* apOut[2] = {&aTaps[h].low, &aTaps[h].high};
         for (int b = 0; b < 2; ++b) {
             const TapRun& run = *apDec[b];
             for (int t = 0; t < run.nCount; ++t)
@@ -406,12 +406,7 @@ bool CRISplineMra00::SetFftFilters()
         }
         aTaps[h].pre = {half.pre.a, half.pre.nMin, half.pre.nCount};
     }
-    RIChunkedLevel::HalfTaps aPieces[2];
-    for (int h = 0; h < 2; ++h)
-        aPieces[h] = {{aTaps[h].pre.h, aTaps[h].pre.nMin, aTaps[h].pre.nCount},
-                      {aTaps[h].low.h, aTaps[h].low.nMin, aTaps[h].low.nCount},
-                      {aTaps[h].high.h, aTaps[h].high.nMin, aTaps[h].high.nCount}};
-    m_bChunkedFilters = m_Chunked.SetFilters(aPieces[0], aPieces[1]);
+    m_bChunkedFilters = m_Chunked.SetFilters(aTaps[0], aTaps[1]);
     return m_Fft.SetFilters(aTaps[0], aTaps[1]);
 }
 

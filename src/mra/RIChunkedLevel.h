@@ -8,18 +8,12 @@
 // results agree with the direct sums to rounding, not to the bit.
 #include "CancelPoll.h"
 #include "IndexSpan.h"
+#include "RITaps.h"
 
 class RIChunkedLevel {
 public:
-    // Taps h[m] for m = nMin ... nMin + nCount - 1 (ascending).
-    struct Taps {
-        const double* h = nullptr;
-        int nMin = 0;
-        int nCount = 0;
-    };
-    struct HalfTaps {
-        Taps pre, low, high;
-    };
+    using Taps = RITaps;
+    using HalfTaps = RIHalfTaps;
 
     RIChunkedLevel() = default;
     ~RIChunkedLevel();

@@ -13,19 +13,12 @@
 // agree bit for bit.
 #include "CancelPoll.h"
 #include "IndexSpan.h"
+#include "RITaps.h"
 
 class RIFftAnalysis {
 public:
-    // Taps h[m] for m = nMin ... nMin + nCount - 1 (ascending).
-    struct Taps {
-        const double* h = nullptr;
-        int nMin = 0;
-        int nCount = 0;
-    };
-    // One half of the transform: its prefilter and decimating filters.
-    struct HalfTaps {
-        Taps pre, low, high;
-    };
+    using Taps = RITaps;
+    using HalfTaps = RIHalfTaps;
 
     RIFftAnalysis() = default;
     ~RIFftAnalysis();
