@@ -4,16 +4,6 @@
 // half spectrum (Y[g] + conj(Y[n - g])) / 2 on the grid of n.
 #include <fftw3.h>
 
-#include <mutex>
-
-// Engines on worker threads plan their own transforms, and FFTW's planner
-// is shared by the whole process.
-inline void MakeFftwPlannerThreadSafe()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { fftw_make_planner_thread_safe(); });
-}
-
 // One level of both halves: srcRe / srcIm are the half spectra (n + 1
 // values) of sequences of 2n, T the level's responses (8 doubles per g).
 // Writes the half spectra (n / 2 + 1 values) of the low bands, times

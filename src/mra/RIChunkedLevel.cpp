@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "FftLevelFold.h"
+#include "FftwPlanner.h"
 
 namespace {
 
@@ -63,10 +64,13 @@ bool RIChunkedLevel::SetFilters(const HalfTaps& re, const HalfTaps& im)
 
 void RIChunkedLevel::Release()
 {
-    if (m_pForward != nullptr)
-        fftw_destroy_plan(static_cast<fftw_plan>(m_pForward));
-    if (m_pInverse != nullptr)
-        fftw_destroy_plan(static_cast<fftw_plan>(m_pInverse));
+    if (m_pForward != nullptr || m_pInverse != nullptr) {
+        const auto lock = LockFftwPlanner();
+        if (m_pForward != nullptr)
+            fftw_destroy_plan(static_cast<fftw_plan>(m_pForward));
+        if (m_pInverse != nullptr)
+            fftw_destroy_plan(static_cast<fftw_plan>(m_pInverse));
+    }
     m_pForward = m_pInverse = nullptr;
     fftw_free(m_pIn);
     fftw_free(m_pSpectrum);
@@ -86,7 +90,6 @@ bool RIChunkedLevel::Prepare()
         return true;
     if (!m_bFilters)
         return false;
-    MakeFftwPlannerThreadSafe();
     m_pIn = NewDoubles(kSize);
     m_pSpectrum = NewDoubles(2 * (kSize / 2 + 1));
     m_pResponses = NewDoubles(8 * (kSize / 2 + 1));
@@ -98,6 +101,7 @@ bool RIChunkedLevel::Prepare()
     }
     if (bHave) {
         // FFTW_ESTIMATE: the same plans (and so the same bits) on every run.
+        const auto lock = LockFftwPlanner();
         m_pForward = fftw_plan_dft_r2c_1d(kSize, m_pIn, reinterpret_cast<fftw_complex*>(m_pSpectrum), FFTW_ESTIMATE);
         m_pInverse = fftw_plan_dft_c2r_1d(kSize / 2, reinterpret_cast<fftw_complex*>(m_apBand[0]), m_pOut,
                                           FFTW_ESTIMATE);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "FftLevelFold.h"
+#include "FftwPlanner.h"
 
 namespace {
 
@@ -79,13 +80,16 @@ bool RIFftAnalysis::Pays(int nLevel, int nCoarse)
 
 void RIFftAnalysis::Release()
 {
-    if (m_pForward != nullptr)
-        fftw_destroy_plan(static_cast<fftw_plan>(m_pForward));
-    m_pForward = nullptr;
-    for (void*& p : m_apInverse) {
-        if (p != nullptr)
-            fftw_destroy_plan(static_cast<fftw_plan>(p));
-        p = nullptr;
+    {
+        const auto lock = LockFftwPlanner();
+        if (m_pForward != nullptr)
+            fftw_destroy_plan(static_cast<fftw_plan>(m_pForward));
+        m_pForward = nullptr;
+        for (void*& p : m_apInverse) {
+            if (p != nullptr)
+                fftw_destroy_plan(static_cast<fftw_plan>(p));
+            p = nullptr;
+        }
     }
     for (double*& p : {std::ref(m_pReal), std::ref(m_pSpectrum), std::ref(m_pResponses), std::ref(m_apDetail[0]),
                        std::ref(m_apDetail[1]), std::ref(m_apApprox[0]), std::ref(m_apApprox[1])}) {
@@ -158,7 +162,6 @@ bool RIFftAnalysis::Prepare(int L)
     Release();
     if (!m_bFilters || L < 4)
         return false;
-    MakeFftwPlannerThreadSafe();
     m_pReal = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(L)));
     m_pSpectrum = NewComplex(L / 2 + 1);
     bool bHave = m_pReal != nullptr && m_pSpectrum != nullptr;
@@ -171,17 +174,19 @@ bool RIFftAnalysis::Prepare(int L)
         Release();
         return false;
     }
-    // FFTW_ESTIMATE: the same plan (and so the same bits) on every run.
-    m_pForward = fftw_plan_dft_r2c_1d(L, m_pReal, reinterpret_cast<fftw_complex*>(m_pSpectrum), FFTW_ESTIMATE);
-    for (int j = 1; j <= kMaxLevels && (L >> j) >= 1 && ((L >> j) << j) == L; ++j) {
-        m_apInverse[j] = fftw_plan_dft_c2r_1d(L >> j, reinterpret_cast<fftw_complex*>(m_apDetail[0]), m_pReal,
-                                              FFTW_ESTIMATE);
-        if (m_apInverse[j] == nullptr) {
-            Release();
-            return false;
+    bool bPlanned = true;
+    {
+        // FFTW_ESTIMATE: the same plan (and so the same bits) on every run.
+        const auto lock = LockFftwPlanner();
+        m_pForward = fftw_plan_dft_r2c_1d(L, m_pReal, reinterpret_cast<fftw_complex*>(m_pSpectrum), FFTW_ESTIMATE);
+        bPlanned = m_pForward != nullptr;
+        for (int j = 1; bPlanned && j <= kMaxLevels && (L >> j) >= 1 && ((L >> j) << j) == L; ++j) {
+            m_apInverse[j] = fftw_plan_dft_c2r_1d(L >> j, reinterpret_cast<fftw_complex*>(m_apDetail[0]), m_pReal,
+                                                  FFTW_ESTIMATE);
+            bPlanned = m_apInverse[j] != nullptr;
         }
     }
-    if (m_pForward == nullptr) {
+    if (!bPlanned) {
         Release();
         return false;
     }

@@ -1,33 +1,24 @@
 #include "RealFft.h"
 
 #include <cmath>
-#include <mutex>
+
+#include "FftwPlanner.h"
 
 namespace recording {
-
-namespace {
-
-std::mutex& plannerMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-} // namespace
 
 RealFft::RealFft(int n) : m_n(n)
 {
     m_in.reset(static_cast<double*>(fftw_malloc(sizeof(double) * n)));
     m_out.reset(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1))));
     if (!m_in || !m_out) return;
-    std::lock_guard<std::mutex> lock(plannerMutex());
+    const auto lock = LockFftwPlanner();
     m_plan = fftw_plan_dft_r2c_1d(n, m_in.get(), m_out.get(), FFTW_ESTIMATE);
 }
 
 RealFft::~RealFft()
 {
     if (!m_plan) return;
-    std::lock_guard<std::mutex> lock(plannerMutex());
+    const auto lock = LockFftwPlanner();
     fftw_destroy_plan(m_plan);
 }
 
