@@ -251,10 +251,7 @@ TEST_F(RecordingWindowOnATone, NothingSaidOutlivesItsRecordingAndKeysMoveTheCurs
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(&w, &press);
         EXPECT_EQ(w.model().cursor(), frame);
-        QElapsedTimer clock;
-        clock.start();
-        while (Child<QLabel>(w, "readout")->text() != QString::fromUtf8(text) && clock.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        Await([&] { return Child<QLabel>(w, "readout")->text() == QString::fromUtf8(text); });
         EXPECT_EQ(Child<QLabel>(w, "readout")->text(), QString::fromUtf8(text));
     }
 
@@ -274,11 +271,7 @@ TEST_F(RecordingWindowOnATone, TheCoefficientPictureArrivesFromItsWorker)
     auto* picture = w.findChild<QWidget*>(QStringLiteral("coefficientPicture"));
     ASSERT_NE(picture, nullptr);
     auto shows = [&](const QString& start) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!picture->accessibleDescription().startsWith(start) && clock.elapsed() < 30000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        return picture->accessibleDescription().startsWith(start);
+        return Await([&] { return picture->accessibleDescription().startsWith(start); });
     };
     EXPECT_TRUE(shows(QStringLiteral("Coefficients of channel 1"))) << picture->accessibleDescription().toStdString();
     auto* channel = w.findChild<QComboBox*>(QStringLiteral("channel"));
@@ -300,13 +293,10 @@ TEST_F(RecordingWindowOnATone, AnIdleWindowStopsDrawingTheSpectrogramAgain)
     ASSERT_NE(lane, nullptr);
     // The preview of the visible part arrives, then the picture against its
     // thresholds.
-    QElapsedTimer clock;
-    clock.start();
-    while (!picture->accessibleDescription().contains(QStringLiteral("thresholds of the preview")) &&
-           clock.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(picture->accessibleDescription().contains(QStringLiteral("thresholds of the preview")))
-        << picture->accessibleDescription().toStdString();
+    const auto previewed = [&] {
+        return picture->accessibleDescription().contains(QStringLiteral("thresholds of the preview"));
+    };
+    ASSERT_TRUE(Await(previewed)) << picture->accessibleDescription().toStdString();
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* e) override
@@ -316,7 +306,8 @@ TEST_F(RecordingWindowOnATone, AnIdleWindowStopsDrawingTheSpectrogramAgain)
         }
     } counter;
     // Whatever was asked before the picture came has landed after a second.
-    for (clock.restart(); clock.elapsed() < 1000;) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QElapsedTimer clock;
+    for (clock.start(); clock.elapsed() < 1000;) QApplication::processEvents(QEventLoop::AllEvents, 20);
     lane->installEventFilter(&counter);
     for (clock.restart(); clock.elapsed() < 2000;) QApplication::processEvents(QEventLoop::AllEvents, 20);
     lane->removeEventFilter(&counter);

@@ -25,6 +25,7 @@
 #include "Main1.h"
 #include "MainWindow.h"
 #include "QtPlatform.h"
+#include "QtWait.h"
 #include "QuietPlatform.h"
 #include "RecordingWindow.h"
 #include "SoundFiles.h"
@@ -169,9 +170,7 @@ TEST(WindowClose, OpeningOrSavingIsCancelledByCancelOrByClosing)
         const std::string target = dir.File("clean.wav");
         if (c.save) {
             w->findChild<QPushButton*>(QStringLiteral("denoise"))->click();
-            QElapsedTimer clock;
-            clock.start();
-            while (cancel->isEnabled() && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+            Await([&] { return !cancel->isEnabled(); });
             ASSERT_TRUE(w->model().hasOutput());
             WriteFileText(target, "the user's own file");
             w->saveName = QString::fromStdString(target);
