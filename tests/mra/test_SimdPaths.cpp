@@ -11,19 +11,11 @@
 #include "COrthoMra00.h"
 #include "CRISplineMra00.h"
 #include "SimdPath.h"
+#include "SimdPathGuard.h"
 
 namespace {
 
 const simd::Path kAllPaths[] = {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512};
-
-// Restores the path the kernels took before the test.
-class PathGuard {
-public:
-    ~PathGuard() { simd::Use(m_saved); }
-
-private:
-    simd::Path m_saved = simd::Current();
-};
 
 std::vector<double> Noise(int n, std::uint32_t nSeed)
 {
