@@ -13,6 +13,7 @@
 #include "COrthoMra00.h"
 #include "CRISplineMra00.h"
 #include "SimdPath.h"
+#include "SimdPathGuard.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class EngineWindow : public ::testing::TestWithParam<simd::Path> {};
 
 TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
 {
-    const simd::Path saved = simd::Current();
+    PathGuard guard;
     if (!simd::Use(GetParam()))
         GTEST_SKIP() << "path not supported by this CPU";
     for (const Case& c : Cases()) {
@@ -114,7 +115,6 @@ TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
         ASSERT_TRUE(mra.ReconstructWindow(wy.data(), {vre.data(), vim.data()}, c.Window()));
         EXPECT_TRUE(SameBytes(y.data() + c.nFirst, wy.data() + c.nFirst, c.nCount));
     }
-    simd::Use(saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, EngineWindow,
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, EngineWindow,
 // long filter.
 TEST_P(EngineWindow, OrthogonalEngineGivesTheFullTransformsBits)
 {
-    const simd::Path saved = simd::Current();
+    PathGuard guard;
     if (!simd::Use(GetParam()))
         GTEST_SKIP() << "path not supported by this CPU";
     for (int kind : {1, 18, 22}) {
@@ -162,7 +162,6 @@ TEST_P(EngineWindow, OrthogonalEngineGivesTheFullTransformsBits)
             EXPECT_TRUE(SameBytes(y.data() + c.nFirst, wy.data() + c.nFirst, c.nCount));
         }
     }
-    simd::Use(saved);
 }
 
 TEST(EngineWindowRefusal, RefusesWindowsOutsideTheSignalAndDepthsOutsideTheTransform)
