@@ -12,20 +12,13 @@
 #include "CRISplineMra00.h"
 #include "SimdPath.h"
 #include "SimdPathGuard.h"
+#include "TestNoise.h"
 
 namespace {
 
 const simd::Path kAllPaths[] = {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512};
 
-std::vector<double> Noise(int n, std::uint32_t nSeed)
-{
-    std::vector<double> v(n);
-    for (double& d : v) {
-        nSeed = nSeed * 1664525u + 1013904223u;
-        d = (static_cast<double>(nSeed >> 8) / 16777216.0 - 0.5) * 65536.0;
-    }
-    return v;
-}
+using lcg::Noise;
 
 bool SameBytes(const std::vector<double>& a, const std::vector<double>& b)
 {
