@@ -42,11 +42,6 @@ protected:
         return std::count_if(wb.LogLines().begin(), wb.LogLines().end(),
                              [&](const std::string& l) { return l.rfind(sPrefix, 0) == 0; });
     }
-    bool Logged(const std::string& s) const
-    {
-        const auto& l = wb.LogLines();
-        return std::find(l.begin(), l.end(), s) != l.end();
-    }
     // Marks the output so that an untouched sample can be told apart.
     void MarkOutput()
     {
@@ -66,8 +61,8 @@ TEST_F(AnalyzeTest, DefaultFieldsDenoiseTheFirst2048Samples)
 {
     LoadTone(2500);
     f.Button3Click();
-    EXPECT_TRUE(Logged("Level=7  2^N length=11"));
-    EXPECT_TRUE(Logged("viewLen= 2048  mul= 16"));
+    EXPECT_TRUE(wb.Logged("Level=7  2^N length=11"));
+    EXPECT_TRUE(wb.Logged("viewLen= 2048  mul= 16"));
     EXPECT_EQ(f.Label13->Caption(), "2048");
     EXPECT_EQ(f.m_nLength, 2048);
     EXPECT_EQ(f.m_nThreshMode, 1);
@@ -122,7 +117,7 @@ TEST_F(AnalyzeTest, ChecksThatSkipAChannel)
         EXPECT_EQ(Count("viewLen= ") - nBefore, c.viewLine ? 1 : 0) << c.pow;
         EXPECT_EQ(Count("エラー：Level=") - nRefusals, c.refused ? 1 : 0) << c.level << " " << c.pow;
         if (c.viewLine) {
-            EXPECT_TRUE(Logged(c.viewLine)) << c.viewLine;
+            EXPECT_TRUE(wb.Logged(c.viewLine)) << c.viewLine;
         }
         const bool bPasses = c.viewLine != nullptr && !c.refused;
         if (bPasses) {
@@ -230,7 +225,7 @@ TEST_F(AnalyzeTest, BadFieldStopsTheCommandAfterTheWorkBlock)
     MarkOutput();
     EXPECT_THROW(f.Button3Click(), EConvertError);
     EXPECT_NE(f.m_pWork, nullptr);
-    EXPECT_TRUE(Logged("Level=7  2^N length=11"));
+    EXPECT_TRUE(wb.Logged("Level=7  2^N length=11"));
     EXPECT_FALSE(f.m_bAnalyzed);
     EXPECT_FALSE(f.Button5->Enabled());
     EXPECT_TRUE(OutputMarkedIn(0, 0, kMaxSamples));
