@@ -93,8 +93,12 @@ bool Gone(const QPointer<W>& window)
     return window.isNull();
 }
 
-RecordingWindow* StartDeepRun(const TempDir& dir, const std::string& ini)
+// A window on the deep settings in the folder, its run started on a short
+// recording.
+RecordingWindow* StartDeepRun(const TempDir& dir)
 {
+    const std::string ini = dir.File("WaveletWorkbench.INI");
+    WriteDeepSettings(ini);
     auto* w = new RecordingWindow(ini, QAudioDevice());
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
@@ -108,10 +112,8 @@ RecordingWindow* StartDeepRun(const TempDir& dir, const std::string& ini)
 TEST(WindowClose, ClosingTheRecordingWindowDuringSetUpStopsItsRun)
 {
     TempDir dir;
-    const std::string ini = dir.File("WaveletWorkbench.INI");
-    WriteDeepSettings(ini);
     Watchdog watchdog("closing the recording window");
-    QPointer<RecordingWindow> w = StartDeepRun(dir, ini);
+    QPointer<RecordingWindow> w = StartDeepRun(dir);
     w->close();
     EXPECT_TRUE(Gone(w));
 }
@@ -124,10 +126,8 @@ TEST(WindowClose, ClosingTheMainWindowClosesTheRecordingWindow)
     MainWindow main(form, platform);
     main.show();
     TempDir dir;
-    const std::string ini = dir.File("WaveletWorkbench.INI");
-    WriteDeepSettings(ini);
     Watchdog watchdog("closing the main window");
-    QPointer<RecordingWindow> w = StartDeepRun(dir, ini);
+    QPointer<RecordingWindow> w = StartDeepRun(dir);
     EXPECT_TRUE(main.close());
     EXPECT_TRUE(Gone(w));
 }
