@@ -53,6 +53,14 @@ protected:
             if (dOutput[c][i] != 12345.0) return false;
         return true;
     }
+    // The total step between neighbours in the first n samples: noise makes
+    // it larger, de-noising smaller.
+    static double Roughness(const double* x, int n)
+    {
+        double d = 0;
+        for (int i = 1; i < n; ++i) d += std::fabs(x[i] - x[i - 1]);
+        return d;
+    }
 };
 
 } // namespace
@@ -77,12 +85,7 @@ TEST_F(AnalyzeTest, DefaultFieldsDenoiseTheFirst2048Samples)
 
     // Inside the window the output is smoother than the input; beyond it
     // the output is still the zero of the load.
-    double dRoughIn = 0, dRoughOut = 0;
-    for (int i = 1; i < 2048; ++i) {
-        dRoughIn += std::fabs(dInput[0][i] - dInput[0][i - 1]);
-        dRoughOut += std::fabs(dOutput[0][i] - dOutput[0][i - 1]);
-    }
-    EXPECT_LT(dRoughOut, 0.5 * dRoughIn);
+    EXPECT_LT(Roughness(dOutput[0], 2048), 0.5 * Roughness(dInput[0], 2048));
     for (int i = 2048; i < kMaxSamples; ++i) ASSERT_EQ(dOutput[0][i], 0.0) << i;
     for (int i = 0; i < kMaxSamples; ++i) ASSERT_EQ(dOutput[1][i], 0.0) << i;  // mono: right untouched
 }
@@ -195,12 +198,7 @@ TEST_F(AnalyzeTest, DaubechiesDenoisesOnlyTheWindowAndCopiesAtDepthZero)
     MarkOutput();
     f.Button3Click();
     EXPECT_TRUE(OutputMarkedIn(0, 2048, kMaxSamples));
-    double dRoughIn = 0, dRoughOut = 0;
-    for (int i = 1; i < 2048; ++i) {
-        dRoughIn += std::fabs(dInput[0][i] - dInput[0][i - 1]);
-        dRoughOut += std::fabs(dOutput[0][i] - dOutput[0][i - 1]);
-    }
-    EXPECT_LT(dRoughOut, 0.6 * dRoughIn);
+    EXPECT_LT(Roughness(dOutput[0], 2048), 0.6 * Roughness(dInput[0], 2048));
 
     f.Edit4->SetText("0");
     MarkOutput();
