@@ -85,18 +85,10 @@ private:
     QImage m_image;
 };
 
-// The Qt platform without dialogs; canvases plain or batched.
+// The quiet Qt platform, its canvases plain or batched.
 class CanvasPlatform : public QuietPlatform {
 public:
     explicit CanvasPlatform(bool bPlain) : m_bPlain(bPlain) {}
-    std::vector<std::string> openAnswers;
-    bool ExecuteOpenDialog(TOpenDialog& d) override
-    {
-        if (openAnswers.empty()) return false;
-        d.FileName = openAnswers.back();
-        openAnswers.pop_back();
-        return true;
-    }
     void ShowException(const std::string&) override {}
     std::unique_ptr<TCanvas> CreateCanvas(TControl& owner, int nWidth, int nHeight) override
     {
