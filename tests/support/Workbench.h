@@ -2,6 +2,7 @@
 // A whole workbench without a window: the scripted platform, the
 // application object and the main window, made in this order.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,13 @@ struct TWorkbench {
     TApplication app{platform};
     std::unique_ptr<TForm1> form;
 
-    TWorkbench() : form((platform.exeName = exeDir.File("WaveletWorkbench"), std::make_unique<TForm1>())) {}
+    TWorkbench() : TWorkbench([](TWorkbench&) {}) {}
+    // Runs beforeStart (a settings file written, say) once the executable's
+    // folder is set and before the main window is made.
+    explicit TWorkbench(const std::function<void(TWorkbench&)>& beforeStart)
+        : form((platform.exeName = exeDir.File("WaveletWorkbench"), beforeStart(*this), std::make_unique<TForm1>()))
+    {
+    }
 
     // Loads sPath through the Load command's dialog.
     void Load(const std::string& sPath)
