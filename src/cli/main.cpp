@@ -641,6 +641,8 @@ int runMain(int argc, char** argv)
         return usage(error);
     const bool documentReport = endsWith(options.report, ".json");
     cli::JsonLinesLog log;
+    if (!cli::checkProfileTarget(options, jobs, error))
+        return usage(error);
     if (!options.report.empty() && !prepareReport(options, jobs, documentReport, log, error))
         return usage(error);
 
