@@ -360,7 +360,8 @@ private:
     {
         const audio::Info& info = reader->info();
         if (!denoise::fitToRate(settings, info.sampleRate, o.levelsGiven, o.blockPowGiven, error))
-            return failure(error);
+            return failure(!o.levelsGiven && o.blockPowGiven ? cli::explainRateDepth(settings, info.sampleRate, error)
+                                                             : error);
         if (!cli::setUpNoise(o, *reader, settings, error))
             return failure(error);
         if (!control.noise.empty() && control.noise.size() != static_cast<std::size_t>(info.channels))
