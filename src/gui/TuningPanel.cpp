@@ -1,6 +1,7 @@
 #include "TuningPanel.h"
 
 #include "HumStage.h"
+#include "ProfileTarget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -297,7 +298,11 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
                                                           in.absolutePath() + "/" + in.completeBaseName() + "-noise.json",
                                                           QStringLiteral("Noise profiles (*.json);;All files (*)"));
         if (name.isEmpty()) return;
-        std::string error;
+        std::string error = profileTargetRefusal(name.toStdString(), m_model.path());
+        if (!error.empty()) {
+            if (onMessage) onMessage(QStringLiteral("Profile not saved: ") + Q(error));
+            return;
+        }
         if (!m_tuning.saveProfile(name.toStdString(), true, error) && onMessage)
             onMessage(QStringLiteral("Profile not saved: ") + Q(error));
     });
