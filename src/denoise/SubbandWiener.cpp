@@ -27,6 +27,7 @@ constexpr double kOver = 2.0;
 // than its risk estimate says (chosen on the quality benchmark's first
 // set: 0.9 and 1 each lost up to 0.5 dB on some speech).
 constexpr double kPrefer = 0.95;
+constexpr int kSample = 4;
 
 using Complex = std::complex<double>;
 
@@ -155,7 +156,7 @@ bool subbandRemoved(double* re, double* im, int n, int level, const std::vector<
     back.resize(static_cast<std::size_t>(L));
     spectra.resize(total);
     power.resize(total);
-    for (int m = 0; m < M; ++m) {
+    const auto analyse = [&](int m) {
         const int start = (m - 1) * hop;
         for (int t = 0; t < L; ++t) {
             const int i = start + t;
@@ -165,22 +166,30 @@ bool subbandRemoved(double* re, double* im, int n, int level, const std::vector<
         Complex* X = spectra.data() + static_cast<std::size_t>(m) * L;
         fftw_execute_dft(forward, asFftw(frame.data()), asFftw(X));
         for (int k = 0; k < L; ++k) power[static_cast<std::size_t>(m) * L + k] = std::norm(X[k]);
-    }
+    };
     // The risk of an ideal Wiener gain in each representation, estimated
     // from the observation (sum of min(signal power, noise power)): the one
     // that holds the signal in fewer, larger entries loses less. The frames
-    // form a tight frame, so the sums compare in the same units.
+    // form a tight frame, so the sums compare in the same units. The
+    // sub-bands' risk is read from every kSample-th frame only, so that a
+    // level that keeps the blend costs a fraction of a split.
     double riskSub = 0.0, riskCoef = 0.0;
-    for (std::size_t e = 0; e < total; ++e) {
-        const double nk = noisePower[e % static_cast<std::size_t>(L)];
-        riskSub += std::min(std::max(power[e] - nk, 0.0), nk);
+    int sampled = 0;
+    for (int m = 0; m < M; m += kSample, ++sampled) {
+        analyse(m);
+        for (int k = 0; k < L; ++k) {
+            const double nk = noisePower[static_cast<std::size_t>(k)];
+            riskSub += std::min(std::max(power[static_cast<std::size_t>(m) * L + k] - nk, 0.0), nk);
+        }
     }
-    riskSub /= L;
+    riskSub *= static_cast<double>(M) / (static_cast<double>(sampled) * L);
     for (int i = 0; i < n; ++i) {
         const double c = re[i] * re[i] + (im ? im[i] * im[i] : 0.0);
         riskCoef += std::min(std::max(c - s2, 0.0), s2);
     }
     if (!(riskSub < kPrefer * riskCoef)) return false;
+    for (int m = 0; m < M; ++m)
+        if (m % kSample != 0) analyse(m);
     floor = std::clamp(std::isnan(floor) ? 0.0 : floor, 0.0, 1.0);
     y.assign(2 * static_cast<std::size_t>(n), 0.0);
     for (int m = 0; m < M; ++m) {
