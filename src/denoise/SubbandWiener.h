@@ -3,9 +3,10 @@
 // noise profile). A level is an octave: a steady tone shares it with all of
 // that octave's noise, and a gain per coefficient cannot tell them apart.
 // Short frames along the level's coefficient sequence, Fourier transformed,
-// split the octave into sub-bands (about 23 Hz wide at 48 kHz, 43 ms frames,
-// whatever the level), where a Wiener gain against the noise's own sub-band
-// power keeps the tone and removes the rest. Transients spread over every
+// split the octave into sub-bands (at 48 kHz 23 Hz wide in 43 ms frames on
+// levels 3 to 8; wider on the two finest, whose frames are kept short, and
+// narrower on the deepest), where a Wiener gain against the noise's own
+// sub-band power keeps the tone and removes the rest. Transients spread over every
 // sub-band, so a level is treated so only where that representation holds
 // the signal more compactly than the coefficients themselves do.
 #include <cstdint>
