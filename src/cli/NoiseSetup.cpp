@@ -8,6 +8,7 @@
 
 #include "NoiseProfile.h"
 #include "OutputTarget.h"
+#include "ReadFiles.h"
 #include "Report.h"
 
 namespace cli {
@@ -121,7 +122,7 @@ bool checkProfileTarget(const Options& o, const std::vector<Job>& jobs, std::str
         if (job.input != "-" && samePlace(job.input, name)) return refuse("is an input");
         if (job.output != "-" && samePlace(job.output, name)) return refuse("is also the output of " + job.input);
     }
-    if (!o.noiseProfile.empty() && samePlace(o.noiseProfile, name)) return refuse("is the --noise-profile");
+    if (const char* option = readFileOption(o, name)) return refuse("is the " + std::string(option) + " file");
     if (!o.report.empty() && samePlace(o.report, name)) return refuse("is also the --report");
     audio::OutputTarget target;
     audio::Error why;
