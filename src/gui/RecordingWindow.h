@@ -21,6 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class ElidedLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -109,7 +110,7 @@ private:
     std::int64_t m_lastSelBegin = 0, m_lastSelEnd = 0;
     bool m_fillingWidgets = false;  // settingsToWidgets() runs: no change of the user's
     QLabel* m_info = nullptr;
-    QLabel* m_status = nullptr;
+    ElidedLabel* m_status = nullptr;
     QPushButton *m_open = nullptr, *m_save = nullptr, *m_denoise = nullptr, *m_cancel = nullptr;
     QPushButton *m_play = nullptr, *m_stop = nullptr, *m_ab = nullptr;
     QPushButton *m_zoomIn = nullptr, *m_zoomOut = nullptr, *m_zoomAll = nullptr;

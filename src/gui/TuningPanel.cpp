@@ -1,6 +1,7 @@
 #include "TuningPanel.h"
 
 #include "HumStage.h"
+#include "ElidedLabel.h"
 #include "ProfileTarget.h"
 
 #include <QCheckBox>
@@ -208,7 +209,7 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
     m_compare->setCheckable(true);
     m_compare->setToolTip(QStringLiteral("Play the preview of the settings before the last change (Shift+B)"));
     m_compare->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_B));
-    m_previewText = new QLabel(this);
+    m_previewText = new ElidedLabel(QString(), this);
     m_previewText->setObjectName(QStringLiteral("previewText"));
     m_lane = new QComboBox(this);
     m_lane->setObjectName(QStringLiteral("spectrogramLane"));
@@ -370,7 +371,7 @@ void TuningPanel::recordingChanged()
     m_channel->setCurrentIndex(keep >= 0 && keep < m_model.channels() ? keep : 0);
     m_channel->blockSignals(false);
     m_compare->setChecked(false);
-    m_previewText->clear();
+    m_previewText->setText(QString());
     updateProfile();
 }
 

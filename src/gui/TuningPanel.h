@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class ElidedLabel;
 class QPushButton;
 
 class SpectrogramLane;
@@ -55,7 +56,7 @@ private:
     recording::Tuning& m_tuning;
     QCheckBox* m_preview = nullptr;
     QPushButton* m_compare = nullptr;
-    QLabel* m_previewText = nullptr;
+    ElidedLabel* m_previewText = nullptr;
     QComboBox* m_lane = nullptr;
     QComboBox* m_channel = nullptr;
     QPushButton* m_learn = nullptr;
