@@ -404,7 +404,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
                std::string(knownExtensionsText()) +
                ".\nExit status: 0 every input done (or skipped), 1 some input failed or was truncated (the others "
                "are still done), 2 usage error, 130 interrupted by SIGINT, SIGTERM or SIGHUP.\n"
-               "Subcommands: wavelet-denoise merge-reports --help.");
+               "Subcommands: wavelet-denoise merge-reports --help, wavelet-denoise join --help.");
     NoiseOptions noiseOptions;
     addNoiseOptions(app, noiseOptions, o);
 
