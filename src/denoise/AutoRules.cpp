@@ -178,6 +178,9 @@ private:
         bool sampled = false;
         if (sparse && !chooses)
             soft.t = cap;
+        else if (!chooses && !m_options.exactSearch)
+            // SureShrink alone needs no order of the whole band.
+            soft = minimiseSureSoftBucketed(re, im, n, noise, cap);
         else {
             // Only magnitudes up to the largest threshold searched need an order.
             const double upTo = chooses ? std::max(cap, m_options.smoothCap * cap) : cap;
