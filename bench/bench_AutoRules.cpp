@@ -110,19 +110,26 @@ void BM_ToolTransformPair(benchmark::State& state, const char* wavelet)
 }
 
 // decideLevels with each level's noise that of the test signal's noise
-// (uniform, deviation about 1182) through the engine.
-void BM_ToolDecideLevels(benchmark::State& state, const char* name, const char* wavelet)
+// (uniform, deviation about 1182) through the engine (none in a real
+// engine's imaginary part).
+void BM_ToolDecideLevels(benchmark::State& state, const char* name, const char* wavelet, bool sorted = false)
 {
     ToolBlock b(wavelet);
     std::string error;
-    auto rule = denoise::makeAutomaticRule(name, 1.0, error);
+    denoise::AutoOptions options;
+    options.exactSearch = sorted;
+    auto rule = denoise::makeAutomaticRule(name, 1.0, options, error);
     rule->prepare(*b.transform, b.length, kToolLevels, error);
     std::vector<double> gains;
     rule->whiteGains(gains);
     denoise::LevelNoise noise;
     noise.devRe.assign(kToolLevels + 1, 0.0);
     noise.devIm.assign(kToolLevels + 1, 0.0);
-    for (int j = 1; j <= kToolLevels; ++j) noise.devRe[j] = noise.devIm[j] = 1182.0 * std::sqrt(gains[j] / 2);
+    const bool complex = b.transform->isComplex();
+    for (int j = 1; j <= kToolLevels; ++j) {
+        noise.devRe[j] = 1182.0 * std::sqrt(complex ? gains[j] / 2 : gains[j]);
+        noise.devIm[j] = complex ? noise.devRe[j] : 0.0;
+    }
     denoise::LevelThresholds lt;
     for (auto _ : state) {
         rule->decideLevels({b.re.data(), b.im.data()}, b.length, kToolLevels, noise, lt);
@@ -173,6 +180,8 @@ BENCHMARK(BM_ToolWienerGain)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToolMeasureLevels, ri_spline, "ri-spline")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToolTransformPair, db3, "db3")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToolDecideLevels, db3_sure, "sure", "db3")->Unit(benchmark::kMicrosecond);
+// The reference: SureShrink's minimum from the whole band sorted.
+BENCHMARK_CAPTURE(BM_ToolDecideLevels, db3_sure_sorted, "sure", "db3", true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToolMeasureLevels, db3, "db3")->Unit(benchmark::kMicrosecond);
 
 } // namespace

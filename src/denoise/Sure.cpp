@@ -541,6 +541,51 @@ struct Gathered {
     double m, m2, w;
 };
 
+// Each entry's bucket of B over [0, cap] (monotone in the magnitude m, as
+// floor(m scale) clamped; B above the cap, B + 1 where m is not finite)
+// and m^2 (as m m, the square of the rounded root, as in sortBand).
+// Without branches, so that it runs on vectors; every value stays within
+// int32.
+#define WB_BUCKETS_OF_BODY                                                                                             \
+    const double last = double(B - 1), over = double(B), bad = double(B + 1);                                         \
+    for (int k = 0; k < n; ++k) {                                                                                      \
+        const double a = re[k], b = im[k];                                                                             \
+        const double mk = std::sqrt(a * a + b * b);                                                                    \
+        double f = mk * scale;                                                                                         \
+        f = f < last ? f : last;                                                                                       \
+        f = mk <= cap ? f : over;                                                                                      \
+        f = mk - mk == 0 ? f : bad;                                                                                    \
+        bucket[k] = static_cast<std::int32_t>(f);                                                                      \
+        square[k] = mk * mk;                                                                                           \
+    }
+
+void bucketsOfPlain(const double* re, const double* im, int n, double cap, double scale, std::uint32_t B,
+                    std::int32_t* bucket, double* square)
+{
+    WB_BUCKETS_OF_BODY
+}
+
+#if WB_SIMD_X86
+WB_TARGET_AVX2 void bucketsOfAvx2(const double* re, const double* im, int n, double cap, double scale,
+                                  std::uint32_t B, std::int32_t* bucket, double* square)
+{
+    WB_BUCKETS_OF_BODY
+}
+#endif
+#undef WB_BUCKETS_OF_BODY
+
+void bucketsOf(const double* re, const double* im, int n, double cap, double scale, std::uint32_t B,
+               std::int32_t* bucket, double* square)
+{
+#if WB_SIMD_X86
+    if (simd::Current() != simd::Path::Sse2) {
+        bucketsOfAvx2(re, im, n, cap, scale, B, bucket, square);
+        return;
+    }
+#endif
+    bucketsOfPlain(re, im, n, cap, scale, B, bucket, square);
+}
+
 // minimiseSureSoft's search over the sorted entries g[0, G) of a run of
 // buckets: `below` entries (their m^2 summing to sBelow) lie under every one
 // of them and the rest above (their w summing to wAbove). Thresholds are
@@ -591,59 +636,71 @@ SureChoice minimiseSureSoftBucketed(const double* re, const double* im, int n, B
 {
     if (!(cap >= 0))
         cap = 0;
-    thread_local Entries e;
-    finiteEntries(re, im, n, noise, e);
-    const int N = static_cast<int>(e.count);
-    if (N == 0)
-        return {0.0, 0.0};
-    // About four entries per bucket.
+    const int size = n > 0 ? n : 0;
+    // About two entries per bucket.
     std::uint32_t B = 64;
-    while (B < static_cast<std::uint32_t>(N) / 4 && B < (std::uint32_t{1} << 18))
+    while (B < static_cast<std::uint32_t>(size) / 2 && B < (std::uint32_t{1} << 18))
         B *= 2;
     const double scale = B / cap;
-    if (N < 64 || !(cap > 0) || !std::isfinite(scale) || !std::isfinite(cap * cap)) {
+    if (size < 64 || !(cap > 0) || !std::isfinite(scale) || !std::isfinite(cap * cap)) {
         thread_local SortedBand band;
         sortBand(re, im, n, noise, cap, band);
         return minimiseSureSoft(band, cap);
     }
     const double v = noise.varRe + noise.varIm;
-    const double* const m = e.m.data();
-    const double* const m2 = e.m2.data();
-    const double* const w = e.w.data();
-    // Each entry's bucket (monotone in m; B: above the cap), and per bucket
-    // the count and the sums of m^2 and w.
-    thread_local std::vector<std::uint32_t> bucketScratch, countScratch;
+    // Each entry's bucket (monotone in m; B: above the cap, B + 1: not
+    // finite), and per bucket the count and the sums of m^2 and w (m and
+    // the weights as in sortBand).
+    thread_local std::vector<std::int32_t> bucketScratch;
+    thread_local std::vector<std::uint32_t> countScratch;
     thread_local std::vector<double> sumM2Scratch, sumWScratch;
-    atLeast(bucketScratch, static_cast<std::size_t>(N));
-    countScratch.assign(B + 2, 0);
-    sumM2Scratch.assign(B + 2, 0.0);
-    sumWScratch.assign(B + 2, 0.0);
-    std::uint32_t* const bucket = bucketScratch.data();
+    atLeast(bucketScratch, static_cast<std::size_t>(size));
+    countScratch.assign(B + 3, 0);
+    sumM2Scratch.assign(B + 3, 0.0);
+    sumWScratch.assign(B + 3, 0.0);
+    std::int32_t* const bucket = bucketScratch.data();
     std::uint32_t* const count = countScratch.data();
     double* const sumM2 = sumM2Scratch.data();
     double* const sumW = sumWScratch.data();
-    for (int i = 0; i < N; ++i) {
-        const double mk = m[i];
-        const std::uint32_t b = mk <= cap ? std::min(B - 1, static_cast<std::uint32_t>(mk * scale)) : B;
-        bucket[i] = b;
-        ++count[b];
-        sumM2[b] += m2[i];
-        sumW[b] += w[i];
+    const std::uint32_t notFinite = B + 1;
+    thread_local std::vector<double> squareScratch;
+    atLeast(squareScratch, static_cast<std::size_t>(size));
+    double* const square = squareScratch.data();
+    bucketsOf(re, im, size, cap, scale, B, bucket, square);
+    bool real = noise.varIm == 0;
+    for (int k = 0; k < size; ++k) {
+        ++count[bucket[k]];
+        sumM2[bucket[k]] += square[k];
+        real = real && im[k] == 0;
     }
+    // A real band's w are all 0 (no imaginary part, no noise in it).
+    if (!real)
+        for (int k = 0; k < size; ++k) {
+            const double a = re[k], b = im[k];
+            const double mk = std::sqrt(square[k]);
+            if (mk > 0)
+                sumW[bucket[k]] += (noise.varRe * b * b + noise.varIm * a * a) / (square[k] * mk);
+        }
+    const int N = size - static_cast<int>(count[notFinite]);
+    if (N == 0)
+        return {0.0, 0.0};
+    count[notFinite] = 0;
+    sumM2[notFinite] = 0.0;
+    sumW[notFinite] = 0.0;
     // In place: count[b] becomes the entries below bucket b, sumM2[b] their
     // m^2; sumW[b] the w of bucket b and above.
     {
         std::uint32_t c = 0;
-        double s = 0.0;
-        for (std::uint32_t b = 0; b <= B + 1; ++b) {
-            const std::uint32_t hc = count[b];
-            const double hs = sumM2[b];
+        double sum = 0.0;
+        for (std::uint32_t b = 0; b <= B + 2; ++b) {
+            const std::uint32_t here = count[b];
+            const double hereM2 = sumM2[b];
             count[b] = c;
-            sumM2[b] = s;
-            c += hc;
-            s += hs;
+            sumM2[b] = sum;
+            c += here;
+            sum += hereM2;
         }
-        for (std::uint32_t b = B + 1; b-- > 0;)
+        for (std::uint32_t b = B + 2; b-- > 0;)
             sumW[b] += sumW[b + 1];
     }
     const std::uint32_t* const P = count;
@@ -694,9 +751,13 @@ SureChoice minimiseSureSoftBucketed(const double* re, const double* im, int n, B
         while (bh < B - 1 && P[bh + 1] == P[std::min(hi + 2, B - 1)])
             ++bh;
         run.clear();
-        for (int i = 0; i < N; ++i)
-            if (bucket[i] - bl <= bh - bl)
-                run.push_back({m[i], m2[i], w[i]});
+        for (int k = 0; k < size; ++k)
+            if (static_cast<std::uint32_t>(bucket[k]) - bl <= bh - bl) {
+                const double a = re[k], b = im[k];
+                const double mk = std::sqrt(a * a + b * b);
+                const double wk = (noise.varRe * b * b + noise.varIm * a * a) / (mk * mk * mk);
+                run.push_back({mk, mk * mk, mk > 0 ? wk : 0.0});
+            }
         std::sort(run.begin(), run.end(), [](const Gathered& x, const Gathered& y) { return x.m < y.m; });
         const SureChoice best = searchRun(run.data(), static_cast<int>(run.size()), N, v, cap, static_cast<int>(P[bl]),
                                           S[bl], W[bh + 1], bl == 0, bh == B - 1);
