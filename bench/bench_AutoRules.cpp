@@ -16,6 +16,7 @@
 
 #include "AutoRules.h"
 #include "NoiseTracker.h"
+#include "Sure.h"
 #include "Transform.h"
 #include "WienerShrink.h"
 
@@ -168,6 +169,31 @@ void BM_ToolMeasureLevels(benchmark::State& state, const char* wavelet)
     state.SetItemsProcessed(state.iterations() * b.length);
 }
 
+// SureShrink's minimiser on one real band of n coefficients (noise plus a
+// tone, as a db3 level holds them): from buckets (arg 1 = 0) or from the
+// whole band sorted (1).
+void BM_SureShrinkBand(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<double> audio = NoisyAudio(n);
+    std::vector<double> re(n), im(n, 0.0);
+    for (int i = 0; i < n; ++i) re[i] = audio[i] / 1182.0;
+    const denoise::BandNoise noise{1.0, 0.0};
+    const double cap = std::sqrt(2 * std::log(double(n)));
+    thread_local denoise::SortedBand band;
+    for (auto _ : state) {
+        denoise::SureChoice c;
+        if (state.range(1) == 0) {
+            c = denoise::minimiseSureSoftBucketed(re.data(), im.data(), n, noise, cap);
+        } else {
+            denoise::sortBand(re.data(), im.data(), n, noise, cap, band);
+            c = denoise::minimiseSureSoft(band, cap);
+        }
+        benchmark::DoNotOptimize(c);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 BENCHMARK(BM_TransformPair)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decide, universal, "universal", true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decide, bayes, "bayes", true)->Unit(benchmark::kMicrosecond);
@@ -183,6 +209,7 @@ BENCHMARK_CAPTURE(BM_ToolDecideLevels, db3_sure, "sure", "db3")->Unit(benchmark:
 // The reference: SureShrink's minimum from the whole band sorted.
 BENCHMARK_CAPTURE(BM_ToolDecideLevels, db3_sure_sorted, "sure", "db3", true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToolMeasureLevels, db3, "db3")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SureShrinkBand)->ArgsProduct({{256, 1024, 4096, 16384, 65536}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
