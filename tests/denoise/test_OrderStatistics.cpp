@@ -86,7 +86,7 @@ TEST(OrderStatistics, EqualTheEntriesOfASortedCopy)
 
 TEST(OrderStatistics, PartsAndTheWholeEqualTheirSortedCopies)
 {
-    const simd::Path saved = simd::Current();
+    PathGuard guard;
     for (simd::Path path : {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512})
     for (const Case& c : cases()) {
         if (!simd::Use(path)) continue;
@@ -120,7 +120,6 @@ TEST(OrderStatistics, PartsAndTheWholeEqualTheirSortedCopies)
             EXPECT_EQ(v, before) << "the input is left as it was";
         }
     }
-    simd::Use(saved);
 }
 
 // The robust deviation of a level is its median magnitude over the median
