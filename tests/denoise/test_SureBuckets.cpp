@@ -10,9 +10,13 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "AutoRules.h"
+#include "NoiseTracker.h"
 #include "Sure.h"
+#include "Transform.h"
 
 namespace denoise {
 namespace {
@@ -102,6 +106,54 @@ TEST(SureBuckets, SameMinimumAsTheSortedBand)
     }
     // Ties to rounding are rare: nearly every band gets the very threshold.
     EXPECT_LE(differing, total / 10);
+}
+
+// The rule on a real engine: `sure` gives the thresholds of its sorted
+// reference (AutoOptions::exactSearch) on every level, with the noise given
+// per level and estimated from the block.
+TEST(SureBuckets, RealEngineRuleMatchesTheSortedReference)
+{
+    const int L = 1 << 16, J = 8;
+    for (const char* wavelet : {"db3", "sym4"}) {
+        std::string error;
+        auto transform = makeTransform(wavelet, error);
+        ASSERT_TRUE(transform && transform->init(L)) << error;
+        AutoOptions sorted;
+        sorted.exactSearch = true;
+        auto reference = makeAutomaticRule("sure", 1.0, sorted, error);
+        auto fast = makeAutomaticRule("sure", 1.0, error);
+        ASSERT_TRUE(reference->prepare(*transform, L, J, error)) << error;
+        ASSERT_TRUE(fast->prepare(*transform, L, J, error)) << error;
+        std::vector<double> gains;
+        ASSERT_TRUE(reference->whiteGains(gains));
+        LevelNoise noise;
+        noise.devRe.assign(J + 1, 0.0);
+        noise.devIm.assign(J + 1, 0.0);
+        for (int j = 1; j <= J; ++j) noise.devRe[j] = std::sqrt(gains[j]);
+        std::vector<double> re(L), im(L);
+        int viaSure = 0;
+        for (Kind kind : {Kind::Noise, Kind::Tones, Kind::Clicks}) {
+            for (unsigned seed = 1; seed <= 2; ++seed) {
+                std::vector<double> x, unused;
+                makeBand({kind, L, false, -1}, seed, x, unused);
+                ASSERT_TRUE(transform->decompose({re, im}, x.data(), J, L));
+                LevelThresholds a, b, c, d;
+                reference->decideLevels({re.data(), im.data()}, L, J, noise, a);
+                fast->decideLevels({re.data(), im.data()}, L, J, noise, b);
+                reference->decide({re.data(), im.data()}, L, J, std::nan(""), c);
+                fast->decide({re.data(), im.data()}, L, J, std::nan(""), d);
+                for (int j = 1; j <= J; ++j) {
+                    SCOPED_TRACE(testing::Message() << wavelet << " kind " << int(kind) << " seed " << seed
+                                                    << " level " << j);
+                    EXPECT_EQ(b.t[j], a.t[j]);
+                    EXPECT_EQ(d.t[j], c.t[j]);
+                    const double cap = std::sqrt(2 * std::log(double(L >> j))) * noise.devRe[j];
+                    viaSure += a.t[j] < cap;
+                }
+            }
+        }
+        EXPECT_GT(viaSure, 0) << wavelet << ": the cases reach the minimiser, not only the sparse fall-back";
+    }
 }
 
 } // namespace
