@@ -406,7 +406,7 @@ bool CRISplineMra00::SetFftFilters()
         }
         aTaps[h].pre = {half.pre.a, half.pre.nMin, half.pre.nCount};
     }
-    m_bChunkedFilters = m_Chunked.SetFilters(aTaps[0], aTaps[1]);
+    m_bChunkedFilters = m_Chunked.SetFilters(aTaps[0], aTaps[1]) && m_Chunked.MaxLevels() >= 1;
     return m_Fft.SetFilters(aTaps[0], aTaps[1]);
 }
 
@@ -532,17 +532,21 @@ bool CRISplineMra00::Decompose(const CoefPair& coef, const double* signal, int n
             return false;
     }
     if (ChunkedRoute(nLevel, nCoarse)) {
-        // Level 1 of the real half to m_pTemp1[0, n), of the imaginary one
-        // to m_pTemp1[n, 2n) until its turn; the details to coef.
-        const int n = m_nSignalLength / 2;
-        const IndexSpan all{0, n};
-        if (m_Chunked.Run(signal, m_nSignalLength, all, m_pTemp1, m_pTemp1 + n, all, coef.re + n, coef.im + n,
+        // The first levels in pieces: the real half's last approximation to
+        // m_pTemp1[0, n), the imaginary one's to m_pTemp1[L / 2, L / 2 + n)
+        // until its turn; the details to coef.
+        const int nPieces = std::min(nLevel, m_Chunked.MaxLevels());
+        const int L = m_nSignalLength, n = L >> nPieces;
+        IndexSpan aDetail[kMaxDepth + 1];
+        for (int j = 1; j <= nPieces; ++j)
+            aDetail[j] = {0, L >> j};
+        if (m_Chunked.Run(signal, L, nPieces, aDetail, coef.re, coef.im, IndexSpan{0, n}, m_pTemp1, m_pTemp1 + L / 2,
                           m_Poll)) {
-            DecomposeHalf(m_Re, coef.re, signal, nLevel, bSampled, 2);
+            DecomposeHalf(m_Re, coef.re, signal, nLevel, bSampled, nPieces + 1);
             if (m_Poll.Stopped())
                 return false;
-            std::copy(m_pTemp1 + n, m_pTemp1 + 2 * n, m_pTemp1);
-            DecomposeHalf(m_Im, coef.im, signal, nLevel, bSampled, 2);
+            std::copy(m_pTemp1 + L / 2, m_pTemp1 + L / 2 + n, m_pTemp1);
+            DecomposeHalf(m_Im, coef.im, signal, nLevel, bSampled, nPieces + 1);
             return !m_Poll.Stopped();
         }
         if (m_Poll.Stopped())
@@ -615,7 +619,7 @@ void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* 
     else
         for (int i = 0; i < nCoarse; ++i)
             out[i] = m_pTemp1[i];
-    const int nDetailEnd = nFirst == 1 ? L : L / 2;
+    const int nDetailEnd = L >> (nFirst - 1);
     for (int i = nCoarse; i < nDetailEnd; ++i)
         out[i] = m_pTemp2[i];
 }
@@ -772,16 +776,19 @@ bool CRISplineMra00::DecomposeWindow(const CoefPair& coef, const double* signal,
             return false;
     }
     if (w.nActive >= 1 && ChunkedRoute(win.nLevel, win.nCoarse)) {
-        const int n = m_nSignalLength / 2;
-        const IndexSpan a = w.approx[1];
-        if (m_Chunked.Run(signal, m_nSignalLength, a, m_pTemp1, m_pTemp1 + n, w.detail[1], coef.re + n,
-                          coef.im + n, m_Poll)) {
-            DecomposeHalfWindow(m_Re, coef.re, signal, w, 2);
+        // As many levels in pieces as the whole analysis takes, whatever the
+        // window: the same grid, so the same bits.
+        const int nPieces = std::min(win.nLevel, m_Chunked.MaxLevels());
+        const int nHalf = m_nSignalLength / 2;
+        const IndexSpan a = w.approx[nPieces];
+        if (m_Chunked.Run(signal, m_nSignalLength, nPieces, w.detail, coef.re, coef.im, a, m_pTemp1, m_pTemp1 + nHalf,
+                          m_Poll)) {
+            DecomposeHalfWindow(m_Re, coef.re, signal, w, nPieces + 1);
             if (m_Poll.Stopped())
                 return false;
             if (!a.Empty())
-                std::copy(m_pTemp1 + n + a.lo, m_pTemp1 + n + a.hi, m_pTemp1 + a.lo);
-            DecomposeHalfWindow(m_Im, coef.im, signal, w, 2);
+                std::copy(m_pTemp1 + nHalf + a.lo, m_pTemp1 + nHalf + a.hi, m_pTemp1 + a.lo);
+            DecomposeHalfWindow(m_Im, coef.im, signal, w, nPieces + 1);
             return !m_Poll.Stopped();
         }
         if (m_Poll.Stopped())

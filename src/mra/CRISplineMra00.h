@@ -32,7 +32,7 @@ public:
     // anything when nCoarse <= 0. bSampled != 0 turns the approximation into
     // sample values. With simd::FastPaths() on, lengths where it pays are
     // analysed by FFT (RIFftAnalysis for whole blocks up to 2^16 samples,
-    // RIChunkedLevel for the first level of longer ones): within rounding of
+    // RIChunkedLevel for the first levels of longer ones): within rounding of
     // the direct sums, not their bits; windowed and whole analyses still
     // agree bit for bit.
     bool Decompose(const CoefPair& coef, const double* signal, int nLevel, int nCoarse, int bSampled);
@@ -132,14 +132,14 @@ private:
     // The analysis by FFT (simd::FastPaths() on, a length where it pays); false:
     // the direct sums run.
     bool FftRoute(int nLevel, int nCoarse) const;
-    // Blocks too long for that: the prefilter and level 1 by FFT in pieces
-    // (RIChunkedLevel), the deeper levels by the direct sums.
+    // Blocks too long for that: the prefilter and the first levels by FFT in
+    // pieces (RIChunkedLevel), the deeper levels by the direct sums.
     bool ChunkedRoute(int nLevel, int nCoarse) const;
     // Records J and L; -1 refuses, 0 is a valid request with nothing to do,
     // 1 runs.
     int Admit(int nLevel, int nCoarse);
-    // From level nFirst (1, or 2 with level 1's approximation in m_pTemp1
-    // and its detail already in out).
+    // From level nFirst (1, or deeper with level nFirst - 1's approximation
+    // in m_pTemp1 and the shallower details already in out).
     void DecomposeHalf(const Half& half, double* out, const double* signal, int nLevel, int bSampled,
                        int nFirst = 1);
     void ReconstructHalf(const Half& half, double* signal, const double* in, int nLevel, int bSampled,

@@ -1,5 +1,5 @@
 // The RI engine's analyses by FFT (the fast paths on: the whole block's FFT
-// up to 2^16 samples, level 1 by FFT in pieces above) against its exact
+// up to 2^16 samples, the first levels by FFT in pieces above) against its exact
 // direct sums: every detail band and the approximation within 1e-12 of the
 // band's largest value, on random signals, one that is loud in a short
 // stretch and quiet elsewhere, every kind of length (odd coarse counts,
@@ -70,7 +70,9 @@ TEST(RIFftAnalysis, StaysWithinRoundingOfTheDirectSums)
         int nCoarse, J, bSampled;
     };
     const Case cases[] = {{1, 11, 0}, {3, 10, 1}, {5, 9, 0},  {7, 9, 1},     {16, 12, 0},
-                          {128, 7, 1}, {512, 7, 0}, {2, 16, 1}, {3, 16, 0}, {512, 9, 0}, {257, 8, 1}};
+                          {128, 7, 1}, {512, 7, 0}, {2, 16, 1}, {3, 16, 0}, {512, 9, 0}, {257, 8, 1},
+                          // blocks in pieces carrying one, two or three levels
+                          {1 << 17, 1, 0}, {1 << 15, 2, 1}, {3 << 13, 3, 0}, {1 << 14, 4, 1}};
     for (Kind kind : {Kind::Noise, Kind::LoudStretch})
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "nCoarse=" << c.nCoarse << " J=" << c.J << " bSampled=" << c.bSampled
@@ -99,7 +101,8 @@ TEST(RIFftAnalysis, WindowsGiveTheWholeAnalysisBits)
     struct Window {
         int nActive, nFirst, nCount;
     };
-    for (const Window& w : {Window{3, L / 2, 100}, Window{J, 0, L / 8}, Window{5, L - 700, 700}, Window{J, 0, L}}) {
+    for (const Window& w : {Window{3, L / 2, 100}, Window{J, 0, L / 8}, Window{5, L - 700, 700}, Window{J, 0, L},
+                            Window{1, 5, 3000}, Window{2, L / 3, L / 2}, Window{2, L - L / 4, L / 4}}) {
         SCOPED_TRACE(testing::Message() << "active " << w.nActive << " first " << w.nFirst << " count " << w.nCount);
         const WindowSpec win{.nLevel = J, .nCoarse = nCoarse, .nActive = w.nActive, .nFirst = w.nFirst,
                              .nCount = w.nCount};
