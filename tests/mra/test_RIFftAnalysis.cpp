@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CRISplineMra00.h"
+#include "FftLevelFold.h"
 #include "SimdPath.h"
 
 namespace {
@@ -117,6 +118,57 @@ TEST(RIFftAnalysis, WindowsGiveTheWholeAnalysisBits)
             EXPECT_EQ(std::memcmp(&wIm[n + band.lo], &im[n + band.lo], (band.hi - band.lo) * sizeof(double)), 0);
         }
     }
+    }
+}
+
+// The fold's vector path against its plain loop: the same bits, with both
+// bands or one, and with the approximation written over its source.
+TEST(RIFftAnalysis, FoldPathsGiveThePlainLoopsBits)
+{
+    std::mt19937 rng(11u);
+    std::normal_distribution<double> nd(0.0, 1.0);
+    const simd::Path saved = simd::Current();
+    for (const int n : {2, 8, 1024}) {
+        std::vector<double> src[2], T(8 * (n + 1));
+        for (auto& v : src) {
+            v.resize(2 * (n + 1));
+            for (double& x : v)
+                x = nd(rng);
+        }
+        for (double& x : T)
+            x = nd(rng);
+        struct Mode {
+            bool bApprox, bDetail, bInPlace;
+        };
+        for (const Mode m : {Mode{true, true, false}, Mode{true, false, false}, Mode{false, true, false},
+                             Mode{true, true, true}}) {
+            std::vector<double> out[2][4];
+            for (int p = 0; p < 2; ++p) {
+                if (p == 1 && !simd::Use(simd::Best()))
+                    continue;
+                std::vector<double> s0 = src[0], s1 = src[1];
+                std::vector<double> a0(2 * (n / 2 + 1), 5.0), a1 = a0, d0 = a0, d1 = a0;
+                double* pa0 = m.bInPlace ? s0.data() : a0.data();
+                double* pa1 = m.bInPlace ? s1.data() : a1.data();
+                if (p == 0)
+                    FoldLevelPlain(s0.data(), s1.data(), n, T.data(), m.bApprox ? pa0 : nullptr,
+                                   m.bApprox ? pa1 : nullptr, 0.5, m.bDetail ? d0.data() : nullptr,
+                                   m.bDetail ? d1.data() : nullptr, 0.25);
+                else
+                    FoldLevel(s0.data(), s1.data(), n, T.data(), m.bApprox ? pa0 : nullptr, m.bApprox ? pa1 : nullptr,
+                              0.5, m.bDetail ? d0.data() : nullptr, m.bDetail ? d1.data() : nullptr, 0.25);
+                out[p][0] = m.bInPlace ? std::vector<double>(s0.begin(), s0.begin() + a0.size()) : a0;
+                out[p][1] = m.bInPlace ? std::vector<double>(s1.begin(), s1.begin() + a1.size()) : a1;
+                out[p][2] = d0;
+                out[p][3] = d1;
+            }
+            simd::Use(saved);
+            if (out[1][0].empty())
+                continue;
+            for (int b = 0; b < 4; ++b)
+                EXPECT_EQ(std::memcmp(out[0][b].data(), out[1][b].data(), out[0][b].size() * sizeof(double)), 0)
+                    << "n " << n << " band " << b;
+        }
     }
 }
 
