@@ -32,6 +32,7 @@
 #include <climits>
 #include <cstddef>
 #include <new>
+#include <utility>
 
 #include "CancelPoll.h"
 #include "SimdVec.h"
@@ -240,6 +241,43 @@ void SumTermsPolled(CancelPoll& poll, double* out, int n, const double* pTap, co
             ppShift[t] = ppSrc[t] + k;
         SumTerms<bAdd>(out + k, std::min(CancelProbe::kChunk, n - k), pTap, ppShift, nTerms);
     }
+}
+
+// Whether a synthesis level's two runs go through the kernel that stores
+// them interleaved (fused multiply-add on, AVX2; the same sums as the two
+// runs and the pass that interleaves them, so the same bits).
+bool PairedSynthesis()
+{
+#if WB_FMA_KERNELS
+    return simd::Fused() && simd::Current() == simd::Path::Avx2;
+#else
+    return false;
+#endif
+}
+
+// out[2k] = the even run's sum k, out[2k + 1] the odd run's, k in [0, n),
+// in chunks of CancelProbe::kChunk with the poll asked before each. Only
+// where PairedSynthesis() says so.
+void SumPairPolled(CancelPoll& poll, double* out, int n, const double* pTapE, const double* const* ppE, int nE,
+                   const double* pTapO, const double* const* ppO, int nO)
+{
+#if WB_FMA_KERNELS
+    const double* apE[kMaxTerms];
+    const double* apO[kMaxTerms];
+    if (nE > kMaxTerms || nO > kMaxTerms)
+        return;
+    for (int k = 0; k < n; k += CancelProbe::kChunk) {
+        if (poll.Stop())
+            return;
+        for (int t = 0; t < nE; ++t)
+            apE[t] = ppE[t] + k;
+        for (int t = 0; t < nO; ++t)
+            apO[t] = ppO[t] + k;
+        fma4::SumPair(out + 2 * k, std::min(CancelProbe::kChunk, n - k), pTapE, apE, nE, pTapO, apO, nO);
+    }
+#else
+    (void)poll, (void)out, (void)n, (void)pTapE, (void)ppE, (void)nE, (void)pTapO, (void)ppO, (void)nO;
+#endif
 }
 
 // dst[2u] = even[u], dst[2u + 1] = odd[u] for u in [0, n).
@@ -640,7 +678,8 @@ void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const dou
     // Level j: approximation A = m_pTemp1[0, e), detail D = m_pTemp1[e, 2e),
     // both laid out wrapped in the reserve so that coefficient h + d of
     // either reads ext[h + lead + d].
-    const double* ppSrc[kSynthCapacity];
+    const double* ppSrc[2][kSynthCapacity];
+    const bool bPaired = PairedSynthesis();
     for (int j = nLevel; j >= 1; --j) {
         if (m_Poll.Stop())
             return;
@@ -655,10 +694,18 @@ void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const dou
         for (int r = 0; r < 2; ++r) {
             const SynthRun& run = half.synth[r];
             for (int t = 0; t < run.nCount; ++t)
-                ppSrc[t] = run.aDetail[t] ? pDetail + half.nDetailLead + run.aOffset[t]
-                                          : pLow + half.nLowLead + run.aOffset[t];
-            SumTermsPolled<false>(m_Poll, m_pTemp2 + r * e, e, run.aTap, ppSrc, run.nCount);
+                ppSrc[r][t] = run.aDetail[t] ? pDetail + half.nDetailLead + run.aOffset[t]
+                                             : pLow + half.nLowLead + run.aOffset[t];
         }
+        // Every read goes to the reserve, so the outputs may go straight to
+        // m_pTemp1.
+        if (bPaired) {
+            SumPairPolled(m_Poll, m_pTemp1, e, half.synth[0].aTap, ppSrc[0], half.synth[0].nCount,
+                          half.synth[1].aTap, ppSrc[1], half.synth[1].nCount);
+            continue;
+        }
+        for (int r = 0; r < 2; ++r)
+            SumTermsPolled<false>(m_Poll, m_pTemp2 + r * e, e, half.synth[r].aTap, ppSrc[r], half.synth[r].nCount);
         // Even outputs sit in m_pTemp2[0, e), odd ones in [e, 2e).
         Interleave(m_pTemp1, m_pTemp2, m_pTemp2 + e, e);
     }
@@ -883,7 +930,14 @@ void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, con
     if (w.nActive == 0)
         for (int i = w.level[0].lo; i < w.level[0].hi; ++i)
             m_pTemp1[i] = 0.0;
-    const double* ppSrc[kSynthCapacity];
+    const double* ppSrc[2][kSynthCapacity];
+    // The window's part of level j's approximation: m_pTemp1 for the two runs
+    // and the pass that interleaves them (staged in m_pTemp2); the paired
+    // kernel writes the other array and the two swap, as its outputs would
+    // overwrite values it still reads.
+    const bool bPaired = PairedSynthesis();
+    double* pCur = m_pTemp1;
+    double* pNext = m_pTemp2;
     for (int j = w.nActive; j >= 1; --j) {
         if (m_Poll.Stop())
             return;
@@ -902,9 +956,9 @@ void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, con
             for (int u = 0; u < nLowSpan; ++u)
                 pLow[hs.lo + u] = 0.0;
         else if (hs.lo - half.nLowLead >= 0 && hs.hi + half.nLowTrail <= e)
-            pLowBase = m_pTemp1;
+            pLowBase = pCur;
         else
-            WrapCopy(pLow + hs.lo, m_pTemp1, e, hs.lo - half.nLowLead, 1, nLowSpan);
+            WrapCopy(pLow + hs.lo, pCur, e, hs.lo - half.nLowLead, 1, nLowSpan);
         const double* pDetailBase = pDetail + half.nDetailLead;
         if (hs.lo - half.nDetailLead >= 0 && hs.hi + half.nDetailTrail <= e)
             pDetailBase = in + e;
@@ -914,15 +968,22 @@ void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, con
         for (int r = 0; r < 2; ++r) {
             const SynthRun& run = half.synth[r];
             for (int t = 0; t < run.nCount; ++t)
-                ppSrc[t] = (run.aDetail[t] ? pDetailBase : pLowBase) + (run.aOffset[t] + hs.lo);
-            SumTermsPolled<false>(m_Poll, m_pTemp2 + r * e + hs.lo, hs.hi - hs.lo, run.aTap, ppSrc,
-                                  run.nCount);
+                ppSrc[r][t] = (run.aDetail[t] ? pDetailBase : pLowBase) + (run.aOffset[t] + hs.lo);
         }
+        if (bPaired) {
+            SumPairPolled(m_Poll, pNext + 2 * hs.lo, hs.hi - hs.lo, half.synth[0].aTap, ppSrc[0],
+                          half.synth[0].nCount, half.synth[1].aTap, ppSrc[1], half.synth[1].nCount);
+            std::swap(pCur, pNext);
+            continue;
+        }
+        for (int r = 0; r < 2; ++r)
+            SumTermsPolled<false>(m_Poll, m_pTemp2 + r * e + hs.lo, hs.hi - hs.lo, half.synth[r].aTap, ppSrc[r],
+                                  half.synth[r].nCount);
         Interleave(m_pTemp1 + 2 * hs.lo, m_pTemp2 + hs.lo, m_pTemp2 + e + hs.lo, hs.hi - hs.lo);
     }
 
     if (bAdd)
-        PeriodicConvolveRange<true>(m_Poll, signal, m_pTemp1, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
+        PeriodicConvolveRange<true>(m_Poll, signal, pCur, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
     else
-        PeriodicConvolveRange<false>(m_Poll, signal, m_pTemp1, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
+        PeriodicConvolveRange<false>(m_Poll, signal, pCur, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
 }
