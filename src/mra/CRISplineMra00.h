@@ -31,7 +31,7 @@ public:
     // length, no successful Init, or a null array; true without touching
     // anything when nCoarse <= 0. bSampled != 0 turns the approximation into
     // sample values. With simd::FastPaths() on, lengths where it pays are
-    // analysed by FFT (RIFftAnalysis for whole blocks up to 2^16 samples,
+    // analysed by FFT (RIFftAnalysis for whole blocks up to 2^15 samples,
     // RIChunkedLevel for the first levels of longer ones): within rounding of
     // the direct sums, not their bits; windowed and whole analyses still
     // agree bit for bit.

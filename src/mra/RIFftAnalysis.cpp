@@ -11,9 +11,9 @@
 namespace {
 
 // Below this length the direct sums cost about as much as the FFTs; above
-// that one the whole-block FFTs leave the cache (RIChunkedLevel takes over).
+// that one the pieces (RIChunkedLevel), which carry three levels, cost less.
 constexpr int kMinLength = 2048;
-constexpr int kMaxLength = 1 << 16;
+constexpr int kMaxLength = 1 << 15;
 
 double* NewComplex(long long nCount)
 {

@@ -1,5 +1,5 @@
 // The RI engine's analyses by FFT (the fast paths on: the whole block's FFT
-// up to 2^16 samples, the first levels by FFT in pieces above) against its exact
+// up to 2^15 samples, the first levels by FFT in pieces above) against its exact
 // direct sums: every detail band and the approximation within 1e-12 of the
 // band's largest value, on random signals, one that is loud in a short
 // stretch and quiet elsewhere, every kind of length (odd coarse counts,
