@@ -445,7 +445,34 @@ bool CRISplineMra00::SetFftFilters()
         aTaps[h].pre = {half.pre.a, half.pre.nMin, half.pre.nCount};
     }
     m_bChunkedFilters = m_Chunked.SetFilters(aTaps[0], aTaps[1]) && m_Chunked.MaxLevels() >= 1;
+    static const double kUnit = 1.0;
+    RIHalfTaps aDeep[2] = {aTaps[0], aTaps[1]};
+    for (RIHalfTaps& t : aDeep)
+        t.pre = {&kUnit, 0, 1};
+    m_bFftDeepFilters = m_FftDeep.SetFilters(aDeep[0], aDeep[1]);
     return m_Fft.SetFilters(aTaps[0], aTaps[1]);
+}
+
+bool CRISplineMra00::DeepRoute(int nDeep, int nCoarse) const
+{
+    // Measured: at 2^14 samples per half the FFT is 6 % faster than the
+    // direct sums, at 2^15 a little slower.
+    constexpr long long kMaxDeepLength = 1 << 14;
+    return m_bFftDeepFilters && nDeep >= 1 && RIFftAnalysis::Pays(nDeep, nCoarse) &&
+           (static_cast<long long>(nCoarse) << nDeep) <= kMaxDeepLength;
+}
+
+void CRISplineMra00::FinishApprox(const CoefPair& coef, const double* const* apApprox, int nCoarse, int bSampled)
+{
+    double* const apOut[2] = {coef.re, coef.im};
+    const Half* const apHalf[2] = {&m_Re, &m_Im};
+    for (int h = 0; h < 2; ++h) {
+        if (bSampled)
+            PeriodicConvolve<false>(m_Poll, apOut[h], apApprox[h], nCoarse, apHalf[h]->phiCentered, m_pScratch);
+        else
+            for (int i = 0; i < nCoarse; ++i)
+                apOut[h][i] = apApprox[h][i];
+    }
 }
 
 bool CRISplineMra00::ChunkedRoute(int nLevel, int nCoarse) const
@@ -553,17 +580,8 @@ bool CRISplineMra00::Decompose(const CoefPair& coef, const double* signal, int n
         // arrays; the details go straight to coef.
         if (m_Fft.Analyze(coef.re, coef.im, m_pTemp1, m_pTemp2, signal, m_nSignalLength, nLevel, nullptr,
                           m_Poll)) {
-            double* const apOut[2] = {coef.re, coef.im};
             const double* const apApprox[2] = {m_pTemp1, m_pTemp2};
-            const Half* const apHalf[2] = {&m_Re, &m_Im};
-            for (int h = 0; h < 2; ++h) {
-                if (bSampled)
-                    PeriodicConvolve<false>(m_Poll, apOut[h], apApprox[h], nCoarse, apHalf[h]->phiCentered,
-                                            m_pScratch);
-                else
-                    for (int i = 0; i < nCoarse; ++i)
-                        apOut[h][i] = apApprox[h][i];
-            }
+            FinishApprox(coef, apApprox, nCoarse, bSampled);
             return !m_Poll.Stopped();
         }
         if (m_Poll.Stopped())
@@ -580,6 +598,16 @@ bool CRISplineMra00::Decompose(const CoefPair& coef, const double* signal, int n
             aDetail[j] = {0, L >> j};
         if (m_Chunked.Run(signal, L, nPieces, aDetail, coef.re, coef.im, IndexSpan{0, n}, m_pTemp1, m_pTemp1 + L / 2,
                           m_Poll)) {
+            if (DeepRoute(nLevel - nPieces, nCoarse)) {
+                if (m_FftDeep.AnalyzePair(coef.re, coef.im, m_pTemp2, m_pTemp2 + nCoarse, m_pTemp1, m_pTemp1 + L / 2,
+                                          n, nLevel - nPieces, nullptr, m_Poll)) {
+                    const double* const apApprox[2] = {m_pTemp2, m_pTemp2 + nCoarse};
+                    FinishApprox(coef, apApprox, nCoarse, bSampled);
+                    return !m_Poll.Stopped();
+                }
+                if (m_Poll.Stopped())
+                    return false;
+            }
             DecomposeHalf(m_Re, coef.re, signal, nLevel, bSampled, nPieces + 1);
             if (m_Poll.Stopped())
                 return false;
@@ -827,9 +855,20 @@ bool CRISplineMra00::DecomposeWindow(const CoefPair& coef, const double* signal,
         // window: the same grid, so the same bits.
         const int nPieces = std::min(win.nLevel, m_Chunked.MaxLevels());
         const int nHalf = m_nSignalLength / 2;
-        const IndexSpan a = w.approx[nPieces];
+        // The levels below the pieces by FFT, as the whole analysis runs
+        // them, need the whole approximation.
+        const bool bDeep = w.nActive > nPieces && DeepRoute(win.nLevel - nPieces, win.nCoarse);
+        const int n = m_nSignalLength >> nPieces;
+        const IndexSpan a = bDeep ? IndexSpan{0, n} : w.approx[nPieces];
         if (m_Chunked.Run(signal, m_nSignalLength, nPieces, w.detail, coef.re, coef.im, a, m_pTemp1, m_pTemp1 + nHalf,
                           m_Poll)) {
+            if (bDeep) {
+                if (m_FftDeep.AnalyzePair(coef.re, coef.im, nullptr, nullptr, m_pTemp1, m_pTemp1 + nHalf, n,
+                                          w.nActive - nPieces, w.detail + nPieces, m_Poll))
+                    return true;
+                if (m_Poll.Stopped())
+                    return false;
+            }
             DecomposeHalfWindow(m_Re, coef.re, signal, w, nPieces + 1);
             if (m_Poll.Stopped())
                 return false;

@@ -32,7 +32,8 @@ public:
     // anything when nCoarse <= 0. bSampled != 0 turns the approximation into
     // sample values. With simd::FastPaths() on, lengths where it pays are
     // analysed by FFT (RIFftAnalysis for whole blocks up to 2^15 samples,
-    // RIChunkedLevel for the first levels of longer ones): within rounding of
+    // RIChunkedLevel for the first levels of longer ones, the levels below
+    // them by FFT again where that pays): within rounding of
     // the direct sums, not their bits; windowed and whole analyses still
     // agree bit for bit.
     bool Decompose(const CoefPair& coef, const double* signal, int nLevel, int nCoarse, int bSampled);
@@ -135,6 +136,12 @@ private:
     // Blocks too long for that: the prefilter and the first levels by FFT in
     // pieces (RIChunkedLevel), the deeper levels by the direct sums.
     bool ChunkedRoute(int nLevel, int nCoarse) const;
+    // After the pieces, the nDeep levels left by one FFT of each half's
+    // approximation (RIFftAnalysis without prefilter) where that pays.
+    bool DeepRoute(int nDeep, int nCoarse) const;
+    // coef's approximation (both halves) from apApprox, turned into sample
+    // values for bSampled.
+    void FinishApprox(const CoefPair& coef, const double* const* apApprox, int nCoarse, int bSampled);
     // Records J and L; -1 refuses, 0 is a valid request with nothing to do,
     // 1 runs.
     int Admit(int nLevel, int nCoarse);
@@ -167,4 +174,6 @@ private:
     bool m_bFftFilters = false;
     RIChunkedLevel m_Chunked;
     bool m_bChunkedFilters = false;
+    RIFftAnalysis m_FftDeep;   // the levels below the pieces: no prefilter
+    bool m_bFftDeepFilters = false;
 };
