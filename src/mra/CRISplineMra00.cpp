@@ -25,7 +25,8 @@
 // (split into even and odd samples for the decimating filters), so the inner
 // loops index plainly and compute 16, 32 or 64 outputs side by side (SSE2,
 // AVX2, AVX-512), each still in its own order. The synthesis computes the
-// even and the odd outputs of a level as two plain runs and interleaves them.
+// even and the odd outputs of a level as two plain runs and interleaves them
+// (the fused AVX2 kernel sums them side by side and stores them interleaved).
 #include "CRISplineMra00.h"
 
 #include <algorithm>
