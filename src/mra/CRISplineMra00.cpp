@@ -263,10 +263,13 @@ void SumPairPolled(CancelPoll& poll, double* out, int n, const double* pTapE, co
                    const double* pTapO, const double* const* ppO, int nO)
 {
 #if WB_FMA_KERNELS
+    if (nE > kMaxTerms || nO > kMaxTerms) {   // no room to shift the sources: one piece
+        if (!poll.Stop())
+            fma4::SumPair(out, n, pTapE, ppE, nE, pTapO, ppO, nO);
+        return;
+    }
     const double* apE[kMaxTerms];
     const double* apO[kMaxTerms];
-    if (nE > kMaxTerms || nO > kMaxTerms)
-        return;
     for (int k = 0; k < n; k += CancelProbe::kChunk) {
         if (poll.Stop())
             return;
