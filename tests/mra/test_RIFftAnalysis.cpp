@@ -121,6 +121,42 @@ TEST(RIFftAnalysis, WindowsGiveTheWholeAnalysisBits)
     }
 }
 
+// The fused synthesis (on AVX2 it stores a level's even and odd outputs
+// interleaved, and the windowed one alternates its work arrays): a window's
+// kept outputs are the bits of the whole synthesis of coefficients that are
+// zero outside the window's bands.
+TEST(RIFftAnalysis, FusedWindowedSynthesisGivesTheWholeSynthesisBits)
+{
+    const simd::FusedScope fast(true);
+    const int nCoarse = 64, J = 9, L = nCoarse << J;
+    CRISplineMra00 mra;
+    ASSERT_TRUE(mra.Init(L));
+    const std::vector<double> re = Signal(Kind::Noise, L, 21u), im = Signal(Kind::Noise, L, 22u);
+    struct Window {
+        int nActive, nFirst, nCount;
+    };
+    for (const Window& w : {Window{3, L / 2, 5000}, Window{J, 0, L}, Window{5, L - 3000, 3000}, Window{1, 7, 99}}) {
+        SCOPED_TRACE(testing::Message() << "active " << w.nActive << " first " << w.nFirst << " count " << w.nCount);
+        const WindowSpec win{.nLevel = J, .nCoarse = nCoarse, .nActive = w.nActive, .nFirst = w.nFirst,
+                             .nCount = w.nCount};
+        std::vector<double> zRe(L, 0.0), zIm(L, 0.0);
+        for (int j = 1; j <= w.nActive; ++j) {
+            IndexSpan band;
+            ASSERT_TRUE(mra.DetailWindow(win, j, band));
+            const int n = L >> j;
+            for (int k = band.lo; k < band.hi; ++k) {
+                zRe[n + k] = re[n + k];
+                zIm[n + k] = im[n + k];
+            }
+        }
+        std::vector<double> whole(L), part(L, 7.0);
+        ASSERT_TRUE(mra.Reconstruct(whole.data(), CoefPair{zRe.data(), zIm.data()}, J, nCoarse, 0));
+        std::vector<double> cRe = re, cIm = im;
+        ASSERT_TRUE(mra.ReconstructWindow(part.data(), CoefPair{cRe.data(), cIm.data()}, win));
+        EXPECT_EQ(std::memcmp(&part[w.nFirst], &whole[w.nFirst], w.nCount * sizeof(double)), 0);
+    }
+}
+
 // The fold's vector path against its plain loop: the same bits, with both
 // bands or one, and with the approximation written over its source.
 TEST(RIFftAnalysis, FoldPathsGiveThePlainLoopsBits)
