@@ -3,8 +3,9 @@
 // direct sums: every detail band and the approximation within 1e-12 of the
 // band's largest value, on random signals, one that is loud in a short
 // stretch and quiet elsewhere, every kind of length (odd coarse counts,
-// deep and shallow, sampled or not); and a window's coefficients the same
-// bits as the whole analysis's.
+// deep and shallow, sampled or not); a window's coefficients the same
+// bits as the whole analysis's; the fold's vector path the plain loop's bits;
+// the fused windowed synthesis the whole synthesis's bits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
