@@ -328,6 +328,7 @@ void RecordingWindow::build()
         log(text);
         setStatus(Topic::Run, text);
     };
+    m_tuningPanel->onStatus = [this](const QString& text) { setStatus(Topic::Run, text); };
     // ---- end of tuning aids
 
     m_log = new QPlainTextEdit(this);

@@ -44,6 +44,7 @@ public:
     ~RecordingWindow() override;
 
     recording::Recording& model() { return m_model; }
+    TuningPanel& tuningPanel() { return *m_tuningPanel; }
     // Starts opening a file on the model's worker (false with the log and
     // the status line saying why when it cannot); the window takes the
     // recording over when it has been read.

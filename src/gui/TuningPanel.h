@@ -50,6 +50,13 @@ public:
     int hum() const;
     std::function<void()> onHumChanged;
     std::function<void(const QString&)> onMessage;
+    // What a profile save or load came to, for the status line (the
+    // model's log has it already).
+    std::function<void(const QString&)> onStatus;
+    // The names asked for by Save profile… and Load profile… (the file
+    // dialogs; empty: cancelled), given the suggested name or folder.
+    std::function<QString(const QString&)> askProfileSaveName;
+    std::function<QString(const QString&)> askProfileLoadName;
 
 private:
     recording::Recording& m_model;
