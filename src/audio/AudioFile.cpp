@@ -393,13 +393,11 @@ public:
             sf_count_t put = 0;
             if (m_raw == Raw::Short) {
                 m_shorts.resize(room);
-                for (int c = 0; c < nc; ++c)
-                    convertPcm(channels[c] + done, m_shorts.data() + c, n, c, 0);
+                convertPcmFrames(channels, done, m_shorts.data(), n);
                 put = sf_writef_short(m_sf, m_shorts.data(), n);
             } else if (m_raw == Raw::Int) {
                 m_ints.resize(room);
-                for (int c = 0; c < nc; ++c)
-                    convertPcm(channels[c] + done, m_ints.data() + c, n, c, m_rawShift);
+                convertPcmFrames(channels, done, m_ints.data(), n);
                 put = sf_writef_int(m_sf, m_ints.data(), n);
             } else {
                 m_buffer.resize(room);
@@ -521,6 +519,39 @@ private:
         }
     }
 
+    // n frames from frame `at` of every channel, interleaved into out.
+    template <class T>
+    void convertPcmFrames(const double* const* channels, std::int64_t at, T* out, std::int64_t n)
+    {
+        if (m_channels == 2 && !m_dither) {
+            // Both channels in one loop: whole vectors of frames are stored.
+            const detail::Conversion& k = m_conversion;
+            const double low = k.low, high = k.high, perLsb = k.perLsb;
+            const double step = static_cast<double>(std::int64_t{1} << m_rawShift);
+            const double* __restrict left = channels[0] + at;
+            const double* __restrict right = channels[1] + at;
+            T* __restrict o = out;
+            for (std::int64_t i = 0; i < n; ++i) {
+                o[2 * i] = pcmStep<T>(left[i], low, high, perLsb, step);
+                o[2 * i + 1] = pcmStep<T>(right[i], low, high, perLsb, step);
+            }
+            return;
+        }
+        for (int c = 0; c < m_channels; ++c)
+            convertPcm(channels[c] + at, out + c, n, c, m_rawShift);
+    }
+
+    // One undithered sample: NaN to 0, saturated, rounded to the step (ties
+    // to even; |x / lsb| <= 2^31, so adding and taking away 1.5 * 2^52
+    // rounds exactly), times `step`, which is whole and keeps it within T.
+    template <class T>
+    static T pcmStep(double v, double low, double high, double perLsb, double step)
+    {
+        constexpr double kRound = 0x1.8p52;
+        const double x = std::min(std::max(v == v ? v : 0.0, low), high);
+        return static_cast<T>(((x * perLsb + kRound) - kRound) * step);
+    }
+
     // convert's integer PCM as the integers themselves, shifted left by
     // `shift` bits (libsndfile takes 24-bit samples in the top bits of an
     // int): what libsndfile makes of convert's doubles, which are whole
@@ -532,6 +563,13 @@ private:
         const std::size_t stride = static_cast<std::size_t>(m_channels);
         constexpr double kRound = 0x1.8p52;
         const double step = static_cast<double>(std::int64_t{1} << shift);
+        if (!m_dither) {
+            // The same steps without the dither's branch, so that they vectorise.
+            const double low = k.low, high = k.high, perLsb = k.perLsb;
+            for (std::int64_t i = 0; i < n; ++i)
+                out[i * stride] = pcmStep<T>(in[i], low, high, perLsb, step);
+            return;
+        }
         for (std::int64_t i = 0; i < n; ++i) {
             double x = in[i] == in[i] ? in[i] : 0.0;
             if (m_dither && in[i] == in[i])
