@@ -227,7 +227,7 @@ void COrthoMra00::FreeBlock()
 {
     delete[] m_pBlock;
     m_pBlock = nullptr;
-    m_pWorkBuf = m_pTempBuf = m_pPhiInt = m_pLow = m_pHigh = nullptr;
+    m_pWorkBuf = m_pWorkBuf2 = m_pTempBuf = m_pPhiInt = m_pLow = m_pHigh = nullptr;
 }
 
 bool COrthoMra00::Init(int kind, int maxLength)
@@ -264,16 +264,19 @@ bool COrthoMra00::Init(int kind, int maxLength)
     const int synPad = m_nSynHi - m_nSynLo;
     const int pad = anaPad > synPad ? anaPad : synPad;
 
-    // work: maxLength; temp: two padded halves of at most maxLength/2 each;
-    // phi at the integers: N + 256; taps: 2N.
+    // work: maxLength; second work buffer: maxLength/2; temp: two padded
+    // halves of at most maxLength/2 each; phi at the integers: N + 256;
+    // taps: 2N.
     const size_t work = static_cast<size_t>(maxLength);
+    const size_t work2 = work / 2 + 1;
     const size_t temp = work + 2 * static_cast<size_t>(pad) + 8;
     const size_t phi = static_cast<size_t>(m_nPhiLength) + 256;
-    m_pBlock = new (std::nothrow) double[work + temp + phi + 2 * static_cast<size_t>(N)];
+    m_pBlock = new (std::nothrow) double[work + work2 + temp + phi + 2 * static_cast<size_t>(N)];
     if (!m_pBlock)
         return false;
     m_pWorkBuf = m_pBlock;
-    m_pTempBuf = m_pWorkBuf + work;
+    m_pWorkBuf2 = m_pWorkBuf + work;
+    m_pTempBuf = m_pWorkBuf2 + work2;
     m_pPhiInt = m_pTempBuf + temp;
     m_pLow = m_pPhiInt + phi;
     m_pHigh = m_pLow + N;
@@ -595,7 +598,9 @@ bool COrthoMra00::DecomposeWindow(double* out, const double* in, const WindowSpe
 
 // The approximation of level nActive is zero, as the synthesis of zero
 // coefficients gives (every sum of zero terms stays +0.0); level 1 writes
-// straight into out.
+// straight into out, the levels above it into the two work buffers in
+// turn, so that each reads the approximation where the level before wrote
+// it instead of through a copy.
 bool COrthoMra00::ReconstructWindow(double* out, const double* in, const WindowSpec& win)
 {
     WindowPlan w;
@@ -608,9 +613,10 @@ bool COrthoMra00::ReconstructWindow(double* out, const double* in, const WindowS
         for (int i = w.out.lo; i < w.out.hi; ++i)
             out[i] = 0.0;
     m_Poll.Begin(m_pCancel);
+    auto levelOut = [this](int j) { return (j & 1) ? m_pWorkBuf2 : m_pWorkBuf; };
     for (int j = nActive; j >= 1 && !m_Poll.Stop(); --j) {
         const int f = total >> j;
-        SynthesisRange(j == nActive ? nullptr : m_pWorkBuf, in + f, f, w.synth[j], j == 1 ? out : m_pWorkBuf);
+        SynthesisRange(j == nActive ? nullptr : levelOut(j + 1), in + f, f, w.synth[j], j == 1 ? out : levelOut(j));
     }
     return !m_Poll.Stop();
 }

@@ -87,6 +87,7 @@ private:
     int m_nPhiLength = 0;
     double* m_pBlock = nullptr;
     double* m_pWorkBuf = nullptr;
+    double* m_pWorkBuf2 = nullptr;  // maxLength/2: the windowed synthesis's second level buffer
     double* m_pTempBuf = nullptr;
     double* m_pPhiInt = nullptr;
 
