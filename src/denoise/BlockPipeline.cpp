@@ -297,6 +297,10 @@ private:
     // stay finite; 0 (no scaling) for every block below 2^256.
     static int hugeShift(const double* x, int n)
     {
+        // Almost every block lies far below: a pass that vectorises says so.
+        unsigned huge = 0;
+        for (int i = 0; i < n; ++i) huge |= std::fabs(x[i]) >= 0x1p256 ? 1u : 0u;
+        if (huge == 0) return 0;
         double peak = 0.0;
         for (int i = 0; i < n; ++i) {
             const double a = std::fabs(x[i]);
