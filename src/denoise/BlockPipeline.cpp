@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "SampleScan.h"
 #include "WienerShrink.h"
 #include "Reduction.h"
 #include "Shrink.h"
@@ -298,9 +299,7 @@ private:
     static int hugeShift(const double* x, int n)
     {
         // Almost every block lies far below: a pass that vectorises says so.
-        unsigned huge = 0;
-        for (int i = 0; i < n; ++i) huge |= std::fabs(x[i]) >= 0x1p256 ? 1u : 0u;
-        if (huge == 0) return 0;
+        if (!anyAtLeast(x, n, 0x1p256)) return 0;
         double peak = 0.0;
         for (int i = 0; i < n; ++i) {
             const double a = std::fabs(x[i]);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Denoiser.h"
+#include "SampleScan.h"
 
 namespace denoise {
 
@@ -25,7 +26,7 @@ public:
         // read again); a frame counts the first time it is seen.
         for (std::size_t c = 0; c < m_counts.size(); ++c) {
             double* x = channels[c];
-            if (allFinite(x, count)) continue;
+            if (!anyNonFinite(x, count)) continue;
             for (std::int64_t i = 0; i < count; ++i) {
                 if (std::isfinite(x[i])) continue;
                 x[i] = 0.0;
@@ -38,15 +39,6 @@ public:
     const std::vector<std::int64_t>& counts() const { return m_counts; }
 
 private:
-    // Without a branch per sample, so that it vectorises: x - x is 0 for
-    // every finite x and NaN otherwise.
-    static bool allFinite(const double* x, std::int64_t n)
-    {
-        unsigned bad = 0;
-        for (std::int64_t i = 0; i < n; ++i) bad |= (x[i] - x[i] != 0.0) ? 1u : 0u;
-        return bad == 0;
-    }
-
     Source& m_source;
     std::vector<std::int64_t> m_counts;
     std::int64_t m_seen = 0;  // frames [0, m_seen) are counted
