@@ -27,6 +27,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "CInterpolation00.h"
@@ -389,6 +390,25 @@ bool COrthoMra00::Decompose(double* out, const double* in, int nLevel, int nCoar
     if (out == nullptr || in == nullptr)
         return false;
     const int total = static_cast<int>(T);
+    const std::less<const double*> before;
+    const bool bApart = before(out + total, in + 1) || before(in + total, out + 1);
+    if (bApart && nLevel >= 1) {
+        // Level 1 reads the samples (or their level-0 coefficients) where
+        // they are and every level writes its detail straight into out: the
+        // same sums without two copies of the block. A cancel leaves out
+        // partly written.
+        if (bSampled)
+            m_pInterp->Interpolate(m_pWorkBuf, in, total, m_pPhiInt, m_nPhiLength, m_nPhiOrigin, 1);
+        m_Poll.Begin(m_pCancel);
+        for (int level = 1; level <= nLevel && !m_Poll.Stop(); ++level) {
+            const int n = total >> level;
+            AnalysisRange(level == 1 && !bSampled ? in : m_pWorkBuf, n, IndexSpan{0, n}, m_pWorkBuf, out + n);
+        }
+        if (m_Poll.Stop())
+            return false;
+        std::copy(m_pWorkBuf, m_pWorkBuf + (total >> nLevel), out);
+        return true;
+    }
     if (bSampled)
         m_pInterp->Interpolate(m_pWorkBuf, in, total, m_pPhiInt, m_nPhiLength, m_nPhiOrigin, 1);
     else
@@ -397,7 +417,7 @@ bool COrthoMra00::Decompose(double* out, const double* in, int nLevel, int nCoar
     m_Poll.Begin(m_pCancel);
     for (int level = 1; level <= nLevel && !m_Poll.Stop(); ++level)
         AnalysisLevel(total >> level);
-    if (m_Poll.Stop())   // out is written only by a finished analysis
+    if (m_Poll.Stop())   // out, which is in, is written only by a finished analysis
         return false;
     for (int i = 0; i < total; ++i)
         out[i] = m_pWorkBuf[i];
