@@ -2,8 +2,6 @@
 // is computed in 64 bits so that no depth or coarse length can overflow.
 #include "CRealMra00.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <new>
 
@@ -14,16 +12,6 @@ namespace {
 
 constexpr int kFirstSplineKind = 32;
 constexpr int kSplineOrderOffset = 30;
-
-// im[0, n) set to +0.0. A worker's imaginary parts mostly are already: a
-// scan of their bits, which vectorises, is cheaper than writing them again.
-void ZeroImaginary(double* im, int64_t n)
-{
-    uint64_t bits = 0;
-    for (int64_t i = 0; i < n; ++i) bits |= std::bit_cast<uint64_t>(im[i]);
-    if (bits != 0)
-        std::fill(im, im + n, 0.0);
-}
 
 } // namespace
 
@@ -60,7 +48,7 @@ bool CRealMra00::Decompose(const CoefPair& coef, const double* signal, int nLeve
     if (L > m_nMaxLength) return false;
     if (signal == nullptr || coef.re == nullptr || coef.im == nullptr) return false;
 
-    ZeroImaginary(coef.im, L);
+    for (int64_t i = 0; i < L; ++i) coef.im[i] = 0.0;
     if (!m_bReady) return false;
     if (m_nKind >= kFirstSplineKind) return m_pBSplineMra->Decompose(coef.re, signal, nLevel, nCoarse, bSampled);
     return m_pOrthoMra->Decompose(coef.re, signal, nLevel, nCoarse, bSampled);
@@ -98,7 +86,7 @@ bool CRealMra00::DecomposeWindow(const CoefPair& coef, const double* signal, con
         IndexSpan band;
         if (!m_pOrthoMra->DetailWindow(win, j, band)) return false;
         const int n = (win.nCoarse << win.nLevel) >> j;
-        if (band.hi > band.lo) ZeroImaginary(coef.im + n + band.lo, band.hi - band.lo);
+        for (int k = band.lo; k < band.hi; ++k) coef.im[n + k] = 0.0;
     }
     return true;
 }
