@@ -344,8 +344,10 @@ TEST(Conversion, WritesIntegerSamplesRoundedToEven)
             std::vector<std::vector<double>> in(static_cast<std::size_t>(channels),
                                                 std::vector<double>(static_cast<std::size_t>(kFrames)));
             for (std::size_t i = 0; i < n; ++i)
-                in[i % channels][i / channels] = std::ldexp(static_cast<double>(ints[i]), -15) +
-                                                 (i % 7 == 0 ? std::ldexp(0.5, 16 - rc.bits) : 0.0);
+                in[i % channels][i / channels] = i % 11 == 3   ? kNaN
+                                                 : i % 13 == 5 ? (i % 2 ? kInf : -kInf)
+                                                               : std::ldexp(static_cast<double>(ints[i]), -15) +
+                                                                     (i % 7 == 0 ? std::ldexp(0.5, 16 - rc.bits) : 0.0);
             TempDir dir;
             audio::Info like;
             like.channels = channels;
@@ -369,7 +371,7 @@ TEST(Conversion, WritesIntegerSamplesRoundedToEven)
             const double top = std::ldexp(1.0, rc.bits - 1);
             for (std::size_t i = 0; i < n; ++i) {
                 const double x = in[i % channels][i / channels];
-                const double v = std::clamp(std::nearbyint(x * steps), -top, top - 1);
+                const double v = std::isnan(x) ? 0.0 : std::clamp(std::nearbyint(x * steps), -top, top - 1);
                 const std::int64_t want = static_cast<std::int64_t>(v) * (std::int64_t{1} << (32 - rc.bits));
                 ASSERT_EQ(got[i], want) << std::hex << rc.format << std::dec << " channels " << channels
                                         << " sample " << i << " value " << x;
