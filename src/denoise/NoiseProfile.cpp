@@ -312,7 +312,7 @@ bool profileFits(const NoiseProfile& p, const Settings& s, double sampleRate, co
 {
     if (p.wavelet != s.wavelet || p.levels < s.levels) {
         error = name + ": the profile was made with -w " + p.wavelet + " at " + std::to_string(p.levels) +
-                " levels; this run uses -w " + s.wavelet + " at " + std::to_string(s.levels);
+                " levels; this run uses -w " + s.wavelet + " at " + std::to_string(s.levels) + " levels";
         return false;
     }
     if (p.sampleRate > 0 && sampleRate > 0 && std::fabs(p.sampleRate - sampleRate) > 1e-9 * sampleRate) {

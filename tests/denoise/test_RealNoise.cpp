@@ -352,6 +352,8 @@ TEST(RealNoise, ProfileRoundTrip)
     s.levels = 7;
     EXPECT_FALSE(denoise::profileFits(p, s, 48000, "p.json", error));
     EXPECT_NE(error.find("p.json"), std::string::npos) << error;
+    // Both level counts read as such.
+    EXPECT_TRUE(error.ends_with(" at 7 levels")) << error;
 }
 
 } // namespace
