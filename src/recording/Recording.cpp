@@ -494,7 +494,7 @@ Recording::PhaseResult Recording::finishPhase()
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     settings.recent = rememberRecent(settings.recent, ec ? path : absolute.lexically_normal().string());
-    addLog("Opened " + describe() + " (" + std::to_string(info.frames) + " frames)");
+    addLog("Opened " + describe() + " (" + std::to_string(info.frames) + (info.frames == 1 ? " frame)" : " frames)"));
     // The previews will want the whole recording's noise: measured at once,
     // at a low priority, it is usually in before the first change.
     if (settings.preview) {

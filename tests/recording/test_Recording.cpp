@@ -91,6 +91,25 @@ TempDir* RecordingTest::s_dir = nullptr;
 
 } // namespace
 
+TEST(RecordingLog, TheOpenLineCountsFramesInTheRightNumber)
+{
+    TempDir dir;
+    const struct {
+        std::int64_t frames;
+        const char* ending;
+    } cases[] = {{1, " (1 frame)"}, {2, " (2 frames)"}};
+    for (const auto& c : cases) {
+        const std::string path = dir.File("f" + std::to_string(c.frames) + ".wav");
+        WriteRecording(path, c.frames);
+        Recording r;
+        std::string error;
+        ASSERT_TRUE(r.open(path, error)) << error;
+        const auto line = std::find_if(r.log.begin(), r.log.end(), [](const std::string& l) { return l.starts_with("Opened "); });
+        ASSERT_NE(line, r.log.end());
+        EXPECT_TRUE(line->ends_with(c.ending)) << *line;
+    }
+}
+
 TEST_F(RecordingTest, OpensALongRecordingAndItsEnvelopeHoldsEachColumnsExtremes)
 {
     Recording r;
