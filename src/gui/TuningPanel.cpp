@@ -3,6 +3,7 @@
 #include "HumStage.h"
 #include "ElidedLabel.h"
 #include "ProfileTarget.h"
+#include "Readout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -448,10 +449,9 @@ void TuningPanel::updateProfile()
         return;
     }
     const auto& p = m_tuning.profile();
-    const double rate = std::max(p.sampleRate, 1);
     QString text = QStringLiteral("Noise learnt from\n%1 – %2\n\n")
-                       .arg(Q(recording::formatTime(static_cast<double>(p.first) / rate)))
-                       .arg(Q(recording::formatTime(static_cast<double>(p.first + p.count) / rate)));
+                       .arg(Q(recording::clockText(p.first, p.sampleRate)))
+                       .arg(Q(recording::clockText(p.first + p.count, p.sampleRate)));
     for (const auto& line : recording::profileLines(p)) text += Q(line) + QStringLiteral("\n");
     m_profile->setText(text);
 }

@@ -13,8 +13,10 @@ std::string clockText(std::int64_t frame, int sampleRate)
         // beyond any file) the text stays at 9e15 s.
         constexpr std::int64_t kMaxSeconds = 9'000'000'000'000'000;
         const std::int64_t seconds = frame / sampleRate;
-        ms = seconds >= kMaxSeconds ? kMaxSeconds * 1000
-                                    : seconds * 1000 + frame % sampleRate * 1000 / sampleRate;
+        // (rest * 2000 + rate) / (2 * rate) is rest * 1000 / rate rounded,
+        // in integers: no doubt at an exact half.
+        const std::int64_t rest = frame % sampleRate, rate = sampleRate;
+        ms = seconds >= kMaxSeconds ? kMaxSeconds * 1000 : seconds * 1000 + (rest * 2000 + rate) / (2 * rate);
     }
     char text[48];
     std::snprintf(text, sizeof text, "%lld:%02d:%02d.%03d", static_cast<long long>(ms / 3600000),

@@ -10,9 +10,10 @@
 
 namespace recording {
 
-// "h:mm:ss.mmm" of frame at sampleRate: whole milliseconds rounded down (the
-// millisecond the frame lies in), exact for any length. A negative frame or
-// rate reads as 0.
+// "h:mm:ss.mmm" of frame at sampleRate: rounded to the nearest millisecond
+// (halves up), exact for any length. Every frame time the window shows goes
+// through here, so a selection reads the same in each place. A negative
+// frame or rate reads as 0.
 std::string clockText(std::int64_t frame, int sampleRate);
 
 // "Cursor 0:00:01.500 (12000)   Selection 0:00:01.000 – 0:00:02.000

@@ -1,5 +1,7 @@
 #include "Tuning.h"
 
+#include "Readout.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -176,11 +178,10 @@ std::string Tuning::previewDescription() const
 {
     const auto p = m_comparePrevious ? m_preview.previous() : m_preview.current();
     if (!p) return {};
-    const double rate = std::max(m_rec.info().sampleRate, 1);
+    const int rate = m_rec.info().sampleRate;
     const denoise::Settings& s = p->settings;
     std::string text = std::string(m_comparePrevious ? "Previous preview " : "Preview ") +
-                       formatTime(static_cast<double>(p->begin) / rate) + " \u2013 " +
-                       formatTime(static_cast<double>(p->end) / rate) + ": " + s.wavelet + ", " +
+                       clockText(p->begin, rate) + " \u2013 " + clockText(p->end, rate) + ": " + s.wavelet + ", " +
                        std::to_string(s.levels) + " levels, " + s.rule;
     if (s.rule != "fixed" && s.rule != "none") text += " \u00d7" + fixedText(s.factor, 2);
     if (p->provisional) text += " (provisional until the recording's noise is measured)";
@@ -345,8 +346,7 @@ bool Tuning::learnNoise(std::string& error)
         m_rec.addLog("The de-noiser cannot use this stretch as a profile: " + coreError);
     }
     setUseProfile(m_useProfile);
-    const double r = rate;
-    m_rec.addLog("Learnt the noise of " + formatTime(b / r) + " \u2013 " + formatTime(e / r) + " over " +
+    m_rec.addLog("Learnt the noise of " + clockText(b, rate) + " \u2013 " + clockText(e, rate) + " over " +
                  std::to_string(m_profile.levels.size()) + " levels");
     if (const std::string note = profileHumNote(m_coreProfile.get()); !note.empty()) m_rec.addLog(note);
     return true;

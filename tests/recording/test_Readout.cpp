@@ -8,7 +8,7 @@
 
 using namespace recording;
 
-TEST(Readout, ClockTextIsTheMillisecondTheFrameLiesIn)
+TEST(Readout, ClockTextIsTheNearestMillisecond)
 {
     struct Case {
         std::int64_t frame;
@@ -16,8 +16,13 @@ TEST(Readout, ClockTextIsTheMillisecondTheFrameLiesIn)
         const char* text;
     } cases[] = {
         {0, 44100, "0:00:00.000"},
-        {44099, 44100, "0:00:00.999"},   // 0.99998 s: still in the 999th millisecond
+        {44099, 44100, "0:00:01.000"},   // 0.99998 s
         {44100, 44100, "0:00:01.000"},
+        {8204, 48000, "0:00:00.171"},    // 0.170917 s
+        {26558, 48000, "0:00:00.553"},   // 0.553292 s
+        {18354, 48000, "0:00:00.382"},   // 0.382375 s
+        {24, 48000, "0:00:00.001"},      // 0.5 ms exactly: halves up
+        {23, 48000, "0:00:00.000"},      // 0.479 ms
         {(3600 + 61) * 48000 + 48, 48000, "1:01:01.001"},
         {10 * 3600 * 8000, 8000, "10:00:00.000"},
         {-5, 44100, "0:00:00.000"},

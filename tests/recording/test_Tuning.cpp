@@ -3,12 +3,14 @@
 // run gives; the A/B of the last two settings; the picture's thresholds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <random>
 #include <thread>
 
+#include "Readout.h"
 #include "SoundFiles.h"
 #include "TestFiles.h"
 #include "Tuning.h"
@@ -287,6 +289,38 @@ TEST(Tuning, LearnsTheNoiseOfTheSelectionPerChannelAveraged)
     WriteFileText(dir.File("bad.json"), "{}");
     EXPECT_FALSE(tuning.loadProfile(dir.File("bad.json"), error));
     EXPECT_NE(error.find("bad.json"), std::string::npos) << error;
+}
+
+// A selection's times read alike in the readout, the noise log line and
+// the preview's description: 8204 - 26558 at 48 kHz is 0.170917 s -
+// 0.553292 s, to the nearest millisecond .171 - .553.
+TEST(Tuning, ASelectionsTimesReadAlikeEverywhere)
+{
+    TempDir dir;
+    constexpr int kRate48 = 48000;
+    std::mt19937 gen(5);
+    std::normal_distribution<double> noise(0.0, 500.0);
+    std::vector<std::int16_t> buf(2 * kRate48);
+    for (auto& v : buf) v = static_cast<std::int16_t>(std::lround(noise(gen)));
+    ASSERT_TRUE(WriteWav16(dir.File("n48.wav"), kRate48, 2, buf));
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(rec.open(dir.File("n48.wav"), error)) << error;
+    Tuning tuning(rec);
+    rec.settings.levels = 4;
+    rec.select(8204, 26558);
+    const std::string times = "0:00:00.171 \u2013 0:00:00.553";
+    EXPECT_NE(readoutText(0, 8204, 26558, kRate48).find("Selection 0:00:00.171 \u2013 0:00:00.553"),
+              std::string::npos);
+    ASSERT_TRUE(tuning.learnNoise(error)) << error;
+    const auto learnt = std::find_if(rec.log.begin(), rec.log.end(),
+                                     [](const std::string& l) { return l.starts_with("Learnt the noise of "); });
+    ASSERT_NE(learnt, rec.log.end());
+    EXPECT_NE(learnt->find(times), std::string::npos) << *learnt;
+    auto now = Tuning::Clock::now();
+    tuning.settingsChanged(now);
+    ASSERT_TRUE(AwaitPreview(tuning, now, false));
+    EXPECT_NE(tuning.previewDescription().find(times), std::string::npos) << tuning.previewDescription();
 }
 
 namespace {
