@@ -498,12 +498,19 @@ Recording::PhaseResult Recording::finishPhase()
     // The previews will want the whole recording's noise: measured at once,
     // at a low priority, it is usually in before the first change.
     if (settings.preview) {
-        denoise::Settings core = settings.toCore();
-        core.profile = noiseProfile;
+        denoise::Settings core;
         std::string invalid;
-        if (denoise::validate(core, invalid)) m_survey.request(m_input, m_info.sampleRate, core, settings.hum);
+        if (coreSettings(core, invalid)) m_survey.request(m_input, m_info.sampleRate, core, settings.hum);
     }
     return result;
+}
+
+bool Recording::coreSettings(denoise::Settings& core, std::string& error) const
+{
+    core = settings.toCore();
+    core.profile = noiseProfile;
+    if (!denoise::validate(core, error)) return false;
+    return !noiseProfile || denoise::profileFits(*noiseProfile, core, m_info.sampleRate, "the noise profile", error);
 }
 
 std::string Recording::describe() const
@@ -593,9 +600,8 @@ bool Recording::start(std::string& error)
         error = "cannot de-noise while " + m_phasePath + (m_phase == Phase::Open ? " opens" : " is saved");
         return false;
     }
-    denoise::Settings core = settings.toCore();
-    core.profile = noiseProfile;
-    if (!denoise::validate(core, error)) return false;
+    denoise::Settings core;
+    if (!coreSettings(core, error)) return false;
     // The new output is made beside the input and the last output.
     const double needed = static_cast<double>(frames()) * channels() * bytesPer(precisionFor(m_info.format)) +
                           2.0 * channels() * BandSummary::bytesFor(frames(), m_info.sampleRate);

@@ -130,6 +130,10 @@ public:
     // A learnt noise profile the runs use in place of their own estimate;
     // null: none. With hum removal off, its hum is removed (HumStage.h).
     std::shared_ptr<const denoise::NoiseProfile> noiseProfile;
+    // The core's settings of a run or preview: the settings with the noise
+    // profile, checked; a profile learnt at another rate, wavelet or fewer
+    // levels is refused, as the command-line tool refuses it.
+    bool coreSettings(denoise::Settings& core, std::string& error) const;
 
     // ---- de-noising on a worker thread
     bool start(std::string& error);

@@ -56,10 +56,9 @@ void Tuning::settingsChanged(Clock::time_point now)
         return;
     }
     if (!m_rec.isOpen()) return;
-    denoise::Settings core = m_rec.settings.toCore();
-    core.profile = m_rec.noiseProfile;
+    denoise::Settings core;
     std::string error;
-    if (!denoise::validate(core, error)) return;  // the run's own check says why when it is started
+    if (!m_rec.coreSettings(core, error)) return;  // the run's own check says why when it is started
     std::int64_t begin = 0, end = 0;
     const Viewport& v = m_rec.view();
     previewRange(m_rec.selectionBegin(), m_rec.selectionEnd(), v.firstFrame(), v.visibleFrames(), m_rec.frames(),
@@ -115,10 +114,9 @@ bool Tuning::poll(Clock::time_point now)
     bool fresh = false;
     if (m_surveyWanted && m_preview.idle() && m_rec.isOpen()) {
         m_surveyWanted = false;
-        denoise::Settings core = m_rec.settings.toCore();
-        core.profile = m_rec.noiseProfile;
+        denoise::Settings core;
         std::string invalid;
-        if (denoise::validate(core, invalid))
+        if (m_rec.coreSettings(core, invalid))
             m_rec.survey().request(m_rec.input(), m_rec.info().sampleRate, core, m_rec.settings.hum);
     }
     // A provisional preview goes again once the whole recording is measured.

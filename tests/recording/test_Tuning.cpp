@@ -323,6 +323,44 @@ TEST(Tuning, ASelectionsTimesReadAlikeEverywhere)
     EXPECT_NE(tuning.previewDescription().find(times), std::string::npos) << tuning.previewDescription();
 }
 
+// A profile learnt at 48 kHz stays when a 44.1 kHz recording opens, but
+// neither a run nor a preview applies it there: the run says why.
+TEST(Tuning, AProfileFromAnotherRateIsRefusedNotApplied)
+{
+    TempDir dir;
+    std::mt19937 gen(6);
+    std::normal_distribution<double> noise(0.0, 500.0);
+    for (const int rate : {48000, 44100}) {
+        std::vector<std::int16_t> buf(2 * rate);
+        for (auto& v : buf) v = static_cast<std::int16_t>(std::lround(noise(gen)));
+        ASSERT_TRUE(WriteWav16(dir.File(std::to_string(rate) + ".wav"), rate, 2, buf));
+    }
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(rec.open(dir.File("48000.wav"), error)) << error;
+    Tuning tuning(rec);
+    rec.settings.levels = 4;
+    rec.select(0, 48000);
+    ASSERT_TRUE(tuning.learnNoise(error)) << error;
+    tuning.setUseProfile(true);
+    tuning.detach();
+    ASSERT_TRUE(rec.open(dir.File("44100.wav"), error)) << error;
+    ASSERT_TRUE(tuning.hasProfile());
+    ASSERT_TRUE(tuning.usesProfile());
+
+    EXPECT_FALSE(rec.start(error));
+    EXPECT_NE(error.find("48000 Hz"), std::string::npos) << error;
+    EXPECT_NE(error.find("44100 Hz"), std::string::npos) << error;
+    auto now = Tuning::Clock::now();
+    tuning.settingsChanged(now);
+    EXPECT_TRUE(tuning.previewBusy() == false && !tuning.preview());
+    // Without the profile the same recording de-noises.
+    tuning.setUseProfile(false);
+    ASSERT_TRUE(rec.start(error)) << error;
+    while (!rec.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(rec.lastRunSucceeded()) << rec.lastRunError();
+}
+
 namespace {
 
 // The settings file as a map, for the section's keys.
