@@ -2,7 +2,6 @@
 
 #include "HumStage.h"
 #include "ElidedLabel.h"
-#include "ProfileTarget.h"
 #include "Readout.h"
 
 #include <QCheckBox>
@@ -306,11 +305,7 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
         const QFileInfo in(Q(m_model.path()));
         const QString name = askProfileSaveName(in.absolutePath() + "/" + in.completeBaseName() + "-noise.json");
         if (name.isEmpty()) return;
-        std::string error = profileTargetRefusal(name.toStdString(), m_model.path());
-        if (!error.empty()) {
-            if (onMessage) onMessage(QStringLiteral("Profile not saved: ") + Q(error));
-            return;
-        }
+        std::string error;
         if (!m_tuning.saveProfile(name.toStdString(), true, error)) {
             if (onMessage) onMessage(QStringLiteral("Profile not saved: ") + Q(error));
             return;

@@ -1,5 +1,6 @@
 #include "Tuning.h"
 
+#include "ProfileTarget.h"
 #include "Readout.h"
 
 #include <algorithm>
@@ -360,6 +361,11 @@ bool Tuning::saveProfile(const std::string& path, bool overwrite, std::string& e
 {
     if (!m_coreProfile) {
         error = "no noise profile learnt yet to save to " + path;
+        return false;
+    }
+    // Even with overwrite: that is about an older profile, never the input.
+    if (std::string why = profileTargetRefusal(path, m_rec.path()); !why.empty()) {
+        error = std::move(why);
         return false;
     }
     if (!writeTextFile(path, denoise::profileJson(*m_coreProfile), overwrite, error)) return false;

@@ -101,7 +101,8 @@ public:
     void setUseProfile(bool on);
     bool usesProfile() const { return m_rec.noiseProfile != nullptr; }
     // The profile to and from a file (the JSON the command-line tool's
-    // --noise-profile reads); each logs what it did.
+    // --noise-profile reads); each logs what it did. A save never writes
+    // the open recording, whatever name leads to it (ProfileTarget.h).
     bool saveProfile(const std::string& path, bool overwrite, std::string& error);
     bool loadProfile(const std::string& path, std::string& error);
 

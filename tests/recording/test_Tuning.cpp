@@ -272,6 +272,11 @@ TEST(Tuning, LearnsTheNoiseOfTheSelectionPerChannelAveraged)
     EXPECT_FALSE(rec.noiseProfile);
     tuning.setUseProfile(true);
     EXPECT_EQ(rec.noiseProfile, tuning.coreProfile());
+    // Never over the open recording, not even when a replace was asked for.
+    const Bytes before = ReadFileBytes(dir.File("tone.wav"));
+    EXPECT_FALSE(tuning.saveProfile(dir.File("tone.wav"), true, error));
+    EXPECT_NE(error.find("open recording"), std::string::npos) << error;
+    EXPECT_EQ(ReadFileBytes(dir.File("tone.wav")), before);
     ASSERT_TRUE(tuning.saveProfile(dir.File("noise.json"), false, error)) << error;
     EXPECT_FALSE(tuning.saveProfile(dir.File("noise.json"), false, error));
     EXPECT_NE(error.find("already exists"), std::string::npos) << error;

@@ -9,6 +9,8 @@
 #include "ProfileTarget.h"
 #include "TestFiles.h"
 
+using recording::profileTargetRefusal;
+
 TEST(ProfileTarget, TheOpenRecordingIsRefusedUnderAnyName)
 {
     TempDir dir;

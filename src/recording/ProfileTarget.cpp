@@ -2,6 +2,8 @@
 
 #include "AudioFile.h"
 
+namespace recording {
+
 std::string profileTargetRefusal(const std::string& target, const std::string& recordingPath)
 {
     // By file identity, so that a link or another spelling is caught too.
@@ -9,3 +11,5 @@ std::string profileTargetRefusal(const std::string& target, const std::string& r
         return target + ": is the open recording; refused";
     return {};
 }
+
+} // namespace recording
