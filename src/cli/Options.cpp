@@ -312,6 +312,14 @@ std::string applyNoiseOptions(const NoiseOptions& n, bool automatic, const std::
 
 } // namespace
 
+std::string explainRateRefusal(const denoise::Settings& s, double rate, const denoise::Status& refusal)
+{
+    char rateText[32];
+    const auto end = std::to_chars(rateText, rateText + sizeof rateText, rate).ptr;
+    return explainRefusal(s, refusal) + " (-J " + std::to_string(s.levels) + " follows this recording's rate, " +
+           std::string(rateText, end) + " Hz)";
+}
+
 const char* versionText() { return "wavelet-denoise " WB_CLI_VERSION; }
 
 // Long on purpose: every option is declared to CLI11 and then checked in
@@ -504,6 +512,10 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
         denoise::Settings checked = s;
         if (!o.levelsGiven && o.blockPowGiven)
             checked.levels = denoise::kMinLevels;
+        // A crossfade fits or not by depth: without -J it is checked per
+        // input, at the depth the input's rate gives.
+        if (!o.levelsGiven)
+            checked.crossfade = -1;
         if (const denoise::Status refusal = denoise::check(checked); !refusal)
             return usage(explainRefusal(checked, refusal));
     }

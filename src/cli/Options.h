@@ -63,4 +63,9 @@ const char* versionText();
 // would fit. coreError is the core's own refusal.
 std::string explainRateDepth(const denoise::Settings& settings, double rate, const std::string& coreError);
 
+// A run's settings the core refused for an input at `rate`, the depth taken
+// from that rate (no -J): blamed on the option of the setting the core
+// names, and the depth said to follow the rate.
+std::string explainRateRefusal(const denoise::Settings& settings, double rate, const denoise::Status& refusal);
+
 } // namespace cli

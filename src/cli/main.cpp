@@ -360,9 +360,14 @@ private:
     Step fitToInput()
     {
         const audio::Info& info = reader->info();
-        if (!denoise::fitToRate(settings, info.sampleRate, o.levelsGiven, o.blockPowGiven, error))
-            return failure(!o.levelsGiven && o.blockPowGiven ? cli::explainRateDepth(settings, info.sampleRate, error)
-                                                             : error);
+        if (!denoise::fitToRate(settings, info.sampleRate, o.levelsGiven, o.blockPowGiven, error)) {
+            if (!o.levelsGiven && o.blockPowGiven)
+                return failure(cli::explainRateDepth(settings, info.sampleRate, error));
+            const denoise::Status refusal = denoise::check(settings);
+            return failure(!o.levelsGiven && refusal.setting == "crossfade"
+                               ? cli::explainRateRefusal(settings, info.sampleRate, refusal)
+                               : error);
+        }
         if (!cli::setUpNoise(o, *reader, settings, error))
             return failure(error);
         if (!control.noise.empty() && control.noise.size() != static_cast<std::size_t>(info.channels))

@@ -40,4 +40,38 @@ TEST(BlockWithoutDepth, TheRatesDepthIsNamed)
     }
 }
 
+// A crossfade too wide for the depth is checked at the depth the run uses:
+// without -J the rate's (9 at 44.1 kHz, 8 at 16 kHz: round(log2(16000 /
+// 40)) - 1), refused for that input; with -J at once, as a usage error.
+struct FadeCase {
+    int rate;
+    std::vector<const char*> depth;  // -J and its value, or nothing
+    int exitCode;
+    std::vector<const char*> said;
+};
+
+const FadeCase kFades[] = {
+    {44100, {}, 1, {"--crossfade", "at level 9", "44100 Hz"}},
+    {16000, {}, 1, {"--crossfade", "at level 8", "16000 Hz"}},
+    {44100, {"-J", "5"}, 2, {"--crossfade", "at level 5"}},
+};
+
+TEST(BlockWithoutDepth, AWideCrossfadeIsCheckedAtTheDepthOfTheRun)
+{
+    for (const FadeCase& c : kFades) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.depth.size()));
+        TempDir dir;
+        writeRecording(dir.File("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate,
+                       toneNoise(20000, 1, 5000, 300, 1, 32767, true));
+        std::vector<std::string> args{"-q", "--crossfade", "100000000", "-o", dir.File("out.wav")};
+        args.insert(args.end(), c.depth.begin(), c.depth.end());
+        args.push_back(dir.File("in.wav"));
+        const Result r = runTool(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        for (const char* text : c.said)
+            EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+        EXPECT_FALSE(exists(dir.File("out.wav")));
+    }
+}
+
 } // namespace
