@@ -194,4 +194,64 @@ TEST(Subbands, SplitsTonesAndLeavesClicks)
     }
 }
 
+// The residual power left in x[from, to) once its sine at f (by least
+// squares) is taken out: what is there besides the tone.
+double powerBesides(const std::vector<double>& x, double f, int from, int to)
+{
+    double s = 0, c = 0, ss = 0, cc = 0;
+    for (int i = from; i < to; ++i) {
+        const double a = std::sin(2 * kPi * f * i), b = std::cos(2 * kPi * f * i);
+        s += x[static_cast<std::size_t>(i)] * a;
+        c += x[static_cast<std::size_t>(i)] * b;
+        ss += a * a;
+        cc += b * b;
+    }
+    double p = 0;
+    for (int i = from; i < to; ++i) {
+        const double r =
+            x[static_cast<std::size_t>(i)] - s / ss * std::sin(2 * kPi * f * i) - c / cc * std::cos(2 * kPi * f * i);
+        p += r * r;
+    }
+    return p / (to - from);
+}
+
+// Without a profile, Settings::subbands estimates each sub-band's noise
+// from the block: the same tone in the same coloured noise keeps its
+// amplitude within 1 dB, and less of the noise is left beside it than with
+// the default, which keeps the option off.
+TEST(Subbands, BlindSplitKeepsTheToneAndRemovesMoreNoise)
+{
+    EXPECT_FALSE(denoise::Settings{}.subbands);
+    const double rate = 48000, f = 1000.0 / rate;
+    const int n = static_cast<int>(8 * rate);
+    std::mt19937 rng(31);
+    const double amplitude = 0.1, toneDev = amplitude / std::sqrt(2.0);
+    const std::vector<double> noise = colouredNoise(rng, n, 2 * toneDev);
+    std::vector<double> clean(static_cast<std::size_t>(n)), noisy(clean.size());
+    for (int i = 0; i < n; ++i) {
+        clean[static_cast<std::size_t>(i)] = amplitude * std::sin(2 * kPi * f * i);
+        noisy[static_cast<std::size_t>(i)] = clean[static_cast<std::size_t>(i)] + noise[static_cast<std::size_t>(i)];
+    }
+    denoise::Settings s;
+    s.trackLevels = true;
+    std::string error;
+    ASSERT_TRUE(denoise::fitToRate(s, rate, false, false, error)) << error;
+    const int from = n / 8, to = n - n / 8;
+    denoise::Report report;
+    std::vector<std::vector<double>> plain, split;
+    ASSERT_TRUE(denoise::runInMemory({noisy}, plain, s, {}, report, error)) << error;
+    s.subbands = true;
+    ASSERT_TRUE(denoise::runInMemory({noisy}, split, s, {}, report, error)) << error;
+    EXPECT_NEAR(20 * std::log10(amplitudeAt(split[0], f, from, to) / amplitude), 0.0, 1.0);
+    std::vector<double> errPlain(clean.size()), errSplit(clean.size());
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        errPlain[i] = plain[0][i] - clean[i];
+        errSplit[i] = split[0][i] - clean[i];
+    }
+    const double left = powerBesides(errSplit, f, from, to), before = powerBesides(errPlain, f, from, to);
+    EXPECT_LT(left, before);
+    EXPECT_LT(left, power(noise, from, to));
+    EXPECT_GT(snrDb(clean, split[0]), snrDb(clean, plain[0]));
+}
+
 } // namespace
