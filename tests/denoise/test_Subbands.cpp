@@ -178,11 +178,24 @@ TEST(Subbands, SplitsTonesAndLeavesClicks)
     }
     EXPECT_LT(10 * std::log10(toneErr / noiseLeft), -10.0);  // at least 10 dB of the noise gone
 
+    // Blind, the sub-bands' noise read from the band itself does the same.
+    std::vector<double> bre = re, bim = im;
+    ASSERT_TRUE(denoise::blindSubbandRemoved(bre.data(), bim.data(), n, level, 2.0, 0.1));
+    double blindErr = 0;
+    for (int i = L; i < n - L; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const double kr = re[k] - bre[k], ki = im[k] - bim[k];
+        blindErr += std::pow(kr - std::cos(2 * kPi * f * i), 2) + std::pow(ki - std::sin(2 * kPi * f * i), 2);
+    }
+    EXPECT_LT(10 * std::log10(blindErr / noiseLeft), -10.0);
+
     // Clicks: one coefficient of 30 in every 512.
     std::vector<double> cre = nre, cim = nim;
     for (int i = 256; i < n; i += 512) cre[static_cast<std::size_t>(i)] += 30.0;
     std::vector<double> kept = cre;
     EXPECT_FALSE(denoise::subbandRemoved(cre.data(), cim.data(), n, level, flat, 1.0, 2.0, 0.1));
+    EXPECT_EQ(cre, kept);
+    EXPECT_FALSE(denoise::blindSubbandRemoved(cre.data(), cim.data(), n, level, 2.0, 0.1));
     EXPECT_EQ(cre, kept);
 
     // No noise in any sub-band: nothing removed.
