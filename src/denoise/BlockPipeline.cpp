@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "SampleScan.h"
 #include "WienerShrink.h"
 #include "Reduction.h"
 #include "Shrink.h"
@@ -301,6 +302,8 @@ private:
     // stay finite; 0 (no scaling) for every block below 2^256.
     static int hugeShift(const double* x, int n)
     {
+        // Almost every block lies far below: a pass that vectorises says so.
+        if (!anyAtLeast(x, n, 0x1p256)) return 0;
         double peak = 0.0;
         for (int i = 0; i < n; ++i) {
             const double a = std::fabs(x[i]);
