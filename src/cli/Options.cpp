@@ -231,6 +231,7 @@ struct NoiseOptions {
     CLI::Option* optHum = nullptr;
     CLI::Option* optRumble = nullptr;
     bool rumble = false;
+    bool subbands = false;
 };
 
 void addNoiseOptions(CLI::App& app, NoiseOptions& n, Options& o)
@@ -258,6 +259,10 @@ void addNoiseOptions(CLI::App& app, NoiseOptions& n, Options& o)
                                "de-noise the band below the deepest level too (by default it is left as it is): "
                                "rumble and brown noise lie mostly there, but so does any bass below it (about "
                                "40 Hz by default), which is cut where it is not louder than the noise");
+    app.add_flag("--subbands", n.subbands,
+                 "without a profile's sub-bands too, split each level into narrow sub-bands where that holds "
+                 "the signal better, their noise estimated from each block: keeps steady tones and lines in "
+                 "coloured noise (music, sweeps, voiced speech), at about 75 % more time (off by default)");
 }
 
 // After the threshold rule is known; "" when fine, else the usage message.
@@ -300,6 +305,15 @@ std::string applyNoiseOptions(const NoiseOptions& n, bool automatic, const std::
         if (o.settings.noise == denoise::NoiseScope::Global)
             return "--rumble needs every level's noise (--noise block, the default, or a profile), not --noise global";
         o.settings.lowBand = true;
+    }
+    if (n.subbands) {
+        if (!automatic)
+            return "--subbands applies to the automatic rules only (sure, bayes, universal), not to -t " + rule;
+        // The sub-bands' noise is capped by each level's own.
+        if (o.settings.noise == denoise::NoiseScope::Global)
+            return "--subbands needs every level's noise (--noise block, the default, or a profile), not --noise "
+                   "global";
+        o.settings.subbands = true;
     }
     if (n.optSave->count() > 0) {
         if (!profile && !from) return "--save-profile needs --noise-profile or --noise-from";

@@ -236,7 +236,8 @@ private:
         }
         bool removes = false;
         const LevelNoise* given = noiseOf(job, channel);
-        const Subbands sub{given ? given->subbands.get() : nullptr, std::ldexp(1.0, -2 * shift)};
+        const Subbands sub{given ? given->subbands.get() : nullptr, std::ldexp(1.0, -2 * shift),
+                           given && w.blindSubbands};
         if (cancelled() || !removedPart(w, c, lt, active, windowed, keep, lowNoise, sub, removes)) return false;
         if (cancelled()) return false;
         if (!removes) {
