@@ -119,12 +119,7 @@ bool Tuning::poll(Clock::time_point now)
         if (denoise::validate(core, invalid))
             m_rec.survey().request(m_rec.input(), m_rec.info().sampleRate, core, m_rec.settings.hum);
     }
-    // A provisional preview goes again once the whole recording is measured.
     m_rec.survey().poll();
-    if (m_preview.waitsForSurvey() && m_preview.current()) {
-        const auto p = m_preview.current();
-        if (auto measured = m_rec.survey().ready(p->settings, m_rec.settings.hum)) m_preview.redo(std::move(measured), now);
-    }
     m_previewArrived = false;
     if (m_preview.poll(now)) {
         fresh = true;
@@ -183,7 +178,6 @@ std::string Tuning::previewDescription() const
                        formatTime(static_cast<double>(p->end) / rate) + ": " + s.wavelet + ", " +
                        std::to_string(s.levels) + " levels, " + s.rule;
     if (s.rule != "fixed" && s.rule != "none") text += " \u00d7" + fixedText(s.factor, 2);
-    if (p->provisional) text += " (provisional until the recording's noise is measured)";
     return text;
 }
 
