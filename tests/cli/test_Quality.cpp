@@ -6,21 +6,12 @@
 #include <regex>
 
 #include "CliHarness.h"
+#include "SignalToNoise.h"
 #include "Signals.h"
 
 using namespace clitest;
 
 namespace {
-
-double snrDb(const std::vector<double>& clean, const std::vector<double>& x)
-{
-    double s = 0, e = 0;
-    for (std::size_t i = 0; i < clean.size(); ++i) {
-        s += clean[i] * clean[i];
-        e += (x[i] - clean[i]) * (x[i] - clean[i]);
-    }
-    return 10 * std::log10(s / e);
-}
 
 struct RuleCase {
     const char* wavelet;

@@ -15,6 +15,7 @@
 #include "AutoRules.h"
 #include "Denoiser.h"
 #include "Transform.h"
+#include "SignalToNoise.h"
 #include "Workbench.h"
 
 namespace {
@@ -421,16 +422,6 @@ TEST(Denoiser, CancelStopsWithinABlock)
     EXPECT_EQ(out, (Signal{{42.0}}));
 }
 
-double snr(const std::vector<double>& clean, const std::vector<double>& y)
-{
-    double s = 0, e = 0;
-    for (std::size_t i = 0; i < clean.size(); ++i) {
-        s += clean[i] * clean[i];
-        e += (y[i] - clean[i]) * (y[i] - clean[i]);
-    }
-    return 10 * std::log10(s / e);
-}
-
 // A tone plus white noise comes out closer to the tone for every engine,
 // with soft thresholds of 3 noise deviations on levels 1 ... 3 (the noise
 // deviation of each level measured from a noise-only transform).
@@ -466,7 +457,7 @@ TEST(Denoiser, NoisyToneGetsCleaner)
             s.fixed.on[j] = j <= 3;
         }
         const Signal y = runOk(x, s);
-        EXPECT_GT(snr(clean[0], y[0]), snr(clean[0], x[0]) + 3.0) << name;
+        EXPECT_GT(snrDb(clean[0], y[0]), snrDb(clean[0], x[0]) + 3.0) << name;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "NoiseTracker.h"
 #include "OrderStatistics.h"
 #include "SimdPath.h"
+#include "SimdPathGuard.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::vector<Case> cases()
 TEST(OrderStatistics, EqualTheEntriesOfASortedCopy)
 {
     // On every vector path this CPU has.
-    const simd::Path saved = simd::Current();
+    PathGuard guard;
     for (simd::Path path : {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512})
     for (const Case& c : cases()) {
         if (!simd::Use(path)) continue;
@@ -81,7 +82,6 @@ TEST(OrderStatistics, EqualTheEntriesOfASortedCopy)
         }
         EXPECT_EQ(v, before) << c.name << ": the input is left as it was";
     }
-    simd::Use(saved);
 }
 
 // The robust deviation of a level is its median magnitude over the median

@@ -65,25 +65,38 @@ struct NullSink : denoise::Sink {
     bool write(const double* const*, std::int64_t, std::string&) override { return true; }
 };
 
-// Coloured noise with a known spectrum per level (smooth, as real noise's
-// is): Gaussian coefficients of
-// deviation sigma[j] at level j of the orthonormal db4 transform of the
-// whole signal, synthesised. Blocks start at multiples of 2^J, so inside
-// every block the transform sees these very coefficients.
+// Coloured noise of n samples with a known spectrum per level: Gaussian
+// coefficients of deviation sigma[j] at level j (1..J, index 0 unused) of
+// the orthonormal db4 transform of the whole signal, synthesised. Blocks
+// start at multiples of 2^J, so inside every block the transform sees these
+// very coefficients. Empty, with the transform's error, when it fails.
+std::vector<double> KnownLevelNoise(const std::vector<double>& sigma, int n, std::mt19937& rng, std::string& error)
+{
+    const int J = static_cast<int>(sigma.size()) - 1;
+    auto t = denoise::makeTransform("db4", error);
+    if (!t || !t->init(n)) return {};
+    std::vector<double> re(n, 0.0), im(n, 0.0), x(n);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int j = 1; j <= J; ++j)
+        for (int k = n >> j; k < (n >> (j - 1)); ++k) re[k] = sigma[j] * g(rng);
+    if (!t->reconstruct(x.data(), {re, im}, J, n)) {
+        error = "the db4 synthesis failed";
+        return {};
+    }
+    return x;
+}
+
+// Coloured noise with a known spectrum per level, smooth as real noise's
+// is.
 TEST(RealNoise, PerLevelNoiseMatchesAKnownSpectrum)
 {
     const int J = 6, n = 1 << 18;
     // Pink (deviation x sqrt 2 a level) turning brown (x 2) below level 3.
     const std::vector<double> sigma = {0, 0.5, 0.5 * std::sqrt(2.0), 1.0, 2.0, 4.0, 8.0};  // index 0 unused
-    std::string error;
-    auto t = denoise::makeTransform("db4", error);
-    ASSERT_TRUE(t && t->init(n)) << error;
-    std::vector<double> re(n, 0.0), im(n, 0.0), x(n);
     std::mt19937 rng(7);
-    std::normal_distribution<double> g(0.0, 1.0);
-    for (int j = 1; j <= J; ++j)
-        for (int k = n >> j; k < (n >> (j - 1)); ++k) re[k] = sigma[j] * g(rng);
-    ASSERT_TRUE(t->reconstruct(x.data(), {re, im}, J, n));
+    std::string error;
+    const std::vector<double> x = KnownLevelNoise(sigma, n, rng, error);
+    ASSERT_EQ(x.size(), std::size_t(n)) << error;
 
     denoise::Settings s;
     s.trackLevels = true;
@@ -120,16 +133,12 @@ TEST(RealNoise, PinkNoiseUnderALoudVoiceIsFoundInThePauses)
     const int J = 6, n = 1 << 19;
     std::vector<double> sigma(J + 1, 0.0);
     for (int j = 1; j <= J; ++j) sigma[j] = 0.01 * std::pow(std::sqrt(2.0), j - 1);
-    std::string error;
-    auto t = denoise::makeTransform("db4", error);
-    ASSERT_TRUE(t && t->init(n)) << error;
-    std::vector<double> re(n, 0.0), im(n, 0.0), noise(n), x(n);
     std::mt19937 rng(11);
+    std::string error;
+    const std::vector<double> noise = KnownLevelNoise(sigma, n, rng, error);
+    ASSERT_EQ(noise.size(), std::size_t(n)) << error;
     std::normal_distribution<double> g(0.0, 1.0);
-    for (int j = 1; j <= J; ++j)
-        for (int k = n >> j; k < (n >> (j - 1)); ++k) re[k] = sigma[j] * g(rng);
-    ASSERT_TRUE(t->reconstruct(noise.data(), {re, im}, J, n));
-    std::vector<double> voice(n);
+    std::vector<double> voice(n), x(n);
     double pv = 0, pn = 0;
     for (int i = 0; i < n; ++i) {
         const double s = i / rate;

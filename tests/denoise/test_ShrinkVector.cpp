@@ -13,6 +13,7 @@
 
 #include "Shrink.h"
 #include "SimdPath.h"
+#include "SimdPathGuard.h"
 
 namespace {
 
@@ -59,14 +60,6 @@ void PlainShrink(Shape shape, double t, const double* re, const double* im, doub
         outIm[k] = i;
     }
 }
-
-class PathGuard {
-public:
-    ~PathGuard() { simd::Use(m_saved); }
-
-private:
-    simd::Path m_saved = simd::Current();
-};
 
 bool SameBytes(const std::vector<double>& a, const std::vector<double>& b)
 {

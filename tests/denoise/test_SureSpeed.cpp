@@ -17,6 +17,7 @@
 
 #include "NoiseModel.h"
 #include "SimdPath.h"
+#include "SimdPathGuard.h"
 #include "Sure.h"
 
 namespace denoise {
@@ -130,14 +131,6 @@ TEST(SureSpeed, BandMedianIsTheMiddleOfTheSortedMagnitudes)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(bandMagnitudeMedian(&nan, &nan, 1, scratch), 0.0);
 }
-
-class PathGuard {
-public:
-    ~PathGuard() { simd::Use(m_saved); }
-
-private:
-    simd::Path m_saved = simd::Current();
-};
 
 TEST(SureSpeed, RaisedCosineRiskIsTheSameOnEveryPath)
 {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SimdPath.h"
+#include "SimdPathGuard.h"
 #include "WienerShrink.h"
 
 namespace denoise {
@@ -49,7 +50,7 @@ void plainRemoved(std::vector<double>& re, std::vector<double>* im, double s2, d
 
 TEST(WienerVector, MatchesThePlainFormulaOnEveryPath)
 {
-    const simd::Path saved = simd::Current();
+    PathGuard guard;
     std::mt19937 rng(17);
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::vector<int> lengths;
@@ -97,7 +98,6 @@ TEST(WienerVector, MatchesThePlainFormulaOnEveryPath)
             }
         }
     }
-    simd::Use(saved);
 }
 
 } // namespace

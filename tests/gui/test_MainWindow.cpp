@@ -13,39 +13,21 @@
 
 #include <clocale>
 #include <cmath>
-#include <deque>
 
 #include "Main1.h"
 #include "MainWindow.h"
 #include "QtCanvas.h"
 #include "QtPlatform.h"
+#include "QuietPlatform.h"
 #include "TestFiles.h"
 
 namespace {
 
-// The Qt platform with the modal parts scripted.
-class TestQtPlatform : public QtPlatform {
+// The quiet platform that also keeps what it was shown.
+class TestQtPlatform : public QuietPlatform {
 public:
-    TempDir exeDir;   // the settings file goes here, not beside the test program
-    std::deque<std::string> openAnswers;
-    std::deque<std::string> saveAnswers;
-    bool ExecuteSaveDialog(TSaveDialog& d) override
-    {
-        if (saveAnswers.empty()) return false;
-        d.FileName = AddDefaultExt(saveAnswers.front(), d.DefaultExt);
-        saveAnswers.pop_front();
-        return true;
-    }
-    std::string ExeName() override { return exeDir.File("WaveletWorkbench"); }
     std::vector<std::string> boxes;
     std::vector<std::string> errors;
-    bool ExecuteOpenDialog(TOpenDialog& d) override
-    {
-        if (openAnswers.empty()) return false;
-        d.FileName = openAnswers.front();
-        openAnswers.pop_front();
-        return true;
-    }
     int MessageBox(const std::string& sText, const std::string& sCaption, int) override
     {
         boxes.push_back(sCaption + ":" + sText);

@@ -85,18 +85,10 @@ private:
     QImage m_image;
 };
 
-// The Qt platform without dialogs; canvases plain or batched.
+// The quiet Qt platform, its canvases plain or batched.
 class CanvasPlatform : public QuietPlatform {
 public:
     explicit CanvasPlatform(bool bPlain) : m_bPlain(bPlain) {}
-    std::vector<std::string> openAnswers;
-    bool ExecuteOpenDialog(TOpenDialog& d) override
-    {
-        if (openAnswers.empty()) return false;
-        d.FileName = openAnswers.back();
-        openAnswers.pop_back();
-        return true;
-    }
     void ShowException(const std::string&) override {}
     std::unique_ptr<TCanvas> CreateCanvas(TControl& owner, int nWidth, int nHeight) override
     {
@@ -191,6 +183,18 @@ void EdgeScript(TCanvas& c)
 bool SamePixels(const QImage& a, const QImage& b)
 {
     return a.size() == b.size() && a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
+}
+
+// Runs the script on a batched and on a plain canvas of the given size:
+// true when both draw the same picture.
+template <class Script>
+bool DrawsAsPlain(int nWidth, int nHeight, const Script& script)
+{
+    QtCanvas batched(nWidth, nHeight);
+    PlainCanvas plain(nWidth, nHeight);
+    script(batched);
+    script(plain);
+    return SamePixels(batched.Image(), plain.Image());
 }
 
 } // namespace
@@ -311,11 +315,7 @@ TEST(QtCanvasLines, JoinedLinesArePlainDrawing)
             c.LineTo(x, i % 17 == 0 ? c.PenY() : y);
         }
     };
-    QtCanvas batched(40, 50);
-    PlainCanvas plain(40, 50);
-    script(batched);
-    script(plain);
-    EXPECT_TRUE(SamePixels(batched.Image(), plain.Image()));
+    EXPECT_TRUE(DrawsAsPlain(40, 50, script));
 }
 
 // Curves handed over as runs of points: many points per column, columns
@@ -339,11 +339,7 @@ TEST(QtCanvasLines, RunsOfPointsArePlainDrawing)
             nFirst += nRun + k % 2;
         }
     };
-    QtCanvas batched(45, 50);
-    PlainCanvas plain(45, 50);
-    script(batched);
-    script(plain);
-    EXPECT_TRUE(SamePixels(batched.Image(), plain.Image()));
+    EXPECT_TRUE(DrawsAsPlain(45, 50, script));
 }
 
 // A column, a slanted step to the next column (or two on), another column
@@ -377,11 +373,7 @@ TEST(QtCanvasLines, StepsBetweenColumnsArePlainDrawing)
             if (!bJoined) at(false, 1 + nStep, t);
             at(true, 1 + nStep, u);
         };
-        QtCanvas batched(bRows ? 8 : 5, bRows ? 5 : 8);
-        PlainCanvas plain(bRows ? 8 : 5, bRows ? 5 : 8);
-        script(batched);
-        script(plain);
-        ASSERT_TRUE(SamePixels(batched.Image(), plain.Image()))
+        ASSERT_TRUE(DrawsAsPlain(bRows ? 8 : 5, bRows ? 5 : 8, script))
             << (bRows ? "rows " : "columns ") << nStep << ": " << p << " " << q << " " << r << " " << t << " " << u
             << (bJoined ? " joined" : "");
     }
@@ -389,11 +381,7 @@ TEST(QtCanvasLines, StepsBetweenColumnsArePlainDrawing)
 
 TEST(QtCanvasLines, EdgeCasesArePlainDrawing)
 {
-    QtCanvas batched(60, 40);
-    PlainCanvas plain(60, 40);
-    EdgeScript(batched);
-    EdgeScript(plain);
-    EXPECT_TRUE(SamePixels(batched.Image(), plain.Image()));
+    EXPECT_TRUE(DrawsAsPlain(60, 40, EdgeScript));
 }
 
 TEST(QtCanvasLines, TellsOfANewPictureOnceUntilItIsTaken)

@@ -62,16 +62,36 @@ int RunUntilIdle(RecordingWindow& w)
     return turns;
 }
 
+// A window on its own settings in a temporary folder, without an audio
+// device; what it saves goes to saveName.
+class RecordingWindowOnATone : public testing::Test {
+protected:
+    struct Window : RecordingWindow {
+        using RecordingWindow::RecordingWindow;
+        QString saveName;
+        QString askSaveName(const QString&) override { return saveName; }
+    };
+
+    // Writes a noisy tone of the given length, shows the window and opens
+    // the tone in it.
+    testing::AssertionResult OpenTone(const char* name, int seconds)
+    {
+        const std::string input = WriteNoisyTone(dir, name, seconds);
+        if (input.empty()) return testing::AssertionFailure() << "cannot write " << name;
+        w.show();
+        if (!OpenAndWait(w, input)) return testing::AssertionFailure() << "cannot open " << input;
+        return testing::AssertionSuccess();
+    }
+
+    TempDir dir;
+    Window w{dir.File("WaveletWorkbench.INI"), QAudioDevice()};
+};
+
 } // namespace
 
-TEST(RecordingWindow, WithoutAudioDevicePlayIsOffWithAMessageAndTheRestWorks)
+TEST_F(RecordingWindowOnATone, WithoutAudioDevicePlayIsOffWithAMessageAndTheRestWorks)
 {
-    TempDir dir;
-    const std::string input = WriteNoisyTone(dir, "tone.wav", 40);
-    ASSERT_FALSE(input.empty());
-    RecordingWindow w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
-    w.show();
-    ASSERT_TRUE(OpenAndWait(w, input));
+    ASSERT_TRUE(OpenTone("tone.wav", 40));
     QApplication::processEvents();
 
     EXPECT_FALSE(w.playbackAvailable());
@@ -206,21 +226,10 @@ TEST(RecordingWindow, AudioDevicePullsWholeFramesOfTheChosenSignal)
     player.stop();
 }
 
-TEST(RecordingWindow, NothingSaidOutlivesItsRecordingAndKeysMoveTheCursor)
+TEST_F(RecordingWindowOnATone, NothingSaidOutlivesItsRecordingAndKeysMoveTheCursor)
 {
-    TempDir dir;
-    const std::string first = WriteNoisyTone(dir, "first.wav", 4);
-    const std::string second = WriteNoisyTone(dir, "second.wav", 3);
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(second.empty());
-    struct Window : RecordingWindow {
-        using RecordingWindow::RecordingWindow;
-        QString saveName;
-        QString askSaveName(const QString&) override { return saveName; }
-    } w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
     w.saveName = QString::fromStdString(dir.File("clean.wav"));
-    w.show();
-    ASSERT_TRUE(OpenAndWait(w, first));
+    ASSERT_TRUE(OpenTone("first.wav", 4));
     w.model().settings.rule = "fixed";
     Child<QPushButton>(w, "denoise")->click();
     RunUntilIdle(w);
@@ -230,7 +239,7 @@ TEST(RecordingWindow, NothingSaidOutlivesItsRecordingAndKeysMoveTheCursor)
     ASSERT_TRUE(WaitForPhase(w));
     EXPECT_EQ(w.statusText(), QStringLiteral("Saved ") + w.saveName);
 
-    ASSERT_TRUE(OpenAndWait(w, second));
+    ASSERT_TRUE(OpenTone("second.wav", 3));
     EXPECT_EQ(Child<QProgressBar>(w, "progress")->format(), QString());
     EXPECT_EQ(Child<QProgressBar>(w, "progress")->value(), 0);
     EXPECT_EQ(w.statusText(), QStringLiteral("No audio output device: playback is off."));
@@ -242,39 +251,27 @@ TEST(RecordingWindow, NothingSaidOutlivesItsRecordingAndKeysMoveTheCursor)
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(&w, &press);
         EXPECT_EQ(w.model().cursor(), frame);
-        QElapsedTimer clock;
-        clock.start();
-        while (Child<QLabel>(w, "readout")->text() != QString::fromUtf8(text) && clock.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        Await([&] { return Child<QLabel>(w, "readout")->text() == QString::fromUtf8(text); });
         EXPECT_EQ(Child<QLabel>(w, "readout")->text(), QString::fromUtf8(text));
     }
 
     // Both files in the recent list, the latest first.
     const QList<QAction*> recent = Child<QPushButton>(w, "recent")->menu()->actions();
     ASSERT_EQ(recent.size(), 2);
-    EXPECT_EQ(recent[0]->text(), QString::fromStdString(second));
-    EXPECT_EQ(recent[1]->text(), QString::fromStdString(first));
+    EXPECT_EQ(recent[0]->text(), QString::fromStdString(dir.File("second.wav")));
+    EXPECT_EQ(recent[1]->text(), QString::fromStdString(dir.File("first.wav")));
     w.close();
 }
 
 // The coefficient picture is drawn on a worker and shown when it arrives:
 // once the recording is open, and again for the other channel.
-TEST(RecordingWindow, TheCoefficientPictureArrivesFromItsWorker)
+TEST_F(RecordingWindowOnATone, TheCoefficientPictureArrivesFromItsWorker)
 {
-    TempDir dir;
-    const std::string input = WriteNoisyTone(dir, "tone.wav", 10);
-    ASSERT_FALSE(input.empty());
-    RecordingWindow w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
-    w.show();
-    ASSERT_TRUE(OpenAndWait(w, input));
+    ASSERT_TRUE(OpenTone("tone.wav", 10));
     auto* picture = w.findChild<QWidget*>(QStringLiteral("coefficientPicture"));
     ASSERT_NE(picture, nullptr);
     auto shows = [&](const QString& start) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!picture->accessibleDescription().startsWith(start) && clock.elapsed() < 30000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        return picture->accessibleDescription().startsWith(start);
+        return Await([&] { return picture->accessibleDescription().startsWith(start); });
     };
     EXPECT_TRUE(shows(QStringLiteral("Coefficients of channel 1"))) << picture->accessibleDescription().toStdString();
     auto* channel = w.findChild<QComboBox*>(QStringLiteral("channel"));
@@ -287,27 +284,19 @@ TEST(RecordingWindow, TheCoefficientPictureArrivesFromItsWorker)
 // Once everything has arrived, an idle window computes nothing more: a
 // newly arrived spectrogram used to ask for the coefficient picture and the
 // spectrogram again, for ever, cancelling the picture each time.
-TEST(RecordingWindow, AnIdleWindowStopsDrawingTheSpectrogramAgain)
+TEST_F(RecordingWindowOnATone, AnIdleWindowStopsDrawingTheSpectrogramAgain)
 {
-    TempDir dir;
-    const std::string input = WriteNoisyTone(dir, "tone.wav", 10);
-    ASSERT_FALSE(input.empty());
-    RecordingWindow w(dir.File("WaveletWorkbench.INI"), QAudioDevice());
-    w.show();
-    ASSERT_TRUE(OpenAndWait(w, input));
+    ASSERT_TRUE(OpenTone("tone.wav", 10));
     auto* picture = w.findChild<QWidget*>(QStringLiteral("coefficientPicture"));
     auto* lane = w.findChild<QWidget*>(QStringLiteral("spectrogram"));
     ASSERT_NE(picture, nullptr);
     ASSERT_NE(lane, nullptr);
     // The preview of the visible part arrives, then the picture against its
     // thresholds.
-    QElapsedTimer clock;
-    clock.start();
-    while (!picture->accessibleDescription().contains(QStringLiteral("thresholds of the preview")) &&
-           clock.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(picture->accessibleDescription().contains(QStringLiteral("thresholds of the preview")))
-        << picture->accessibleDescription().toStdString();
+    const auto previewed = [&] {
+        return picture->accessibleDescription().contains(QStringLiteral("thresholds of the preview"));
+    };
+    ASSERT_TRUE(Await(previewed)) << picture->accessibleDescription().toStdString();
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* e) override
@@ -317,7 +306,8 @@ TEST(RecordingWindow, AnIdleWindowStopsDrawingTheSpectrogramAgain)
         }
     } counter;
     // Whatever was asked before the picture came has landed after a second.
-    for (clock.restart(); clock.elapsed() < 1000;) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QElapsedTimer clock;
+    for (clock.start(); clock.elapsed() < 1000;) QApplication::processEvents(QEventLoop::AllEvents, 20);
     lane->installEventFilter(&counter);
     for (clock.restart(); clock.elapsed() < 2000;) QApplication::processEvents(QEventLoop::AllEvents, 20);
     lane->removeEventFilter(&counter);

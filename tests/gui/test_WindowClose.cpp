@@ -25,6 +25,7 @@
 #include "Main1.h"
 #include "MainWindow.h"
 #include "QtPlatform.h"
+#include "QtWait.h"
 #include "QuietPlatform.h"
 #include "RecordingWindow.h"
 #include "SoundFiles.h"
@@ -92,8 +93,12 @@ bool Gone(const QPointer<W>& window)
     return window.isNull();
 }
 
-RecordingWindow* StartDeepRun(const TempDir& dir, const std::string& ini)
+// A window on the deep settings in the folder, its run started on a short
+// recording.
+RecordingWindow* StartDeepRun(const TempDir& dir)
 {
+    const std::string ini = dir.File("WaveletWorkbench.INI");
+    WriteDeepSettings(ini);
     auto* w = new RecordingWindow(ini, QAudioDevice());
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
@@ -107,10 +112,8 @@ RecordingWindow* StartDeepRun(const TempDir& dir, const std::string& ini)
 TEST(WindowClose, ClosingTheRecordingWindowDuringSetUpStopsItsRun)
 {
     TempDir dir;
-    const std::string ini = dir.File("WaveletWorkbench.INI");
-    WriteDeepSettings(ini);
     Watchdog watchdog("closing the recording window");
-    QPointer<RecordingWindow> w = StartDeepRun(dir, ini);
+    QPointer<RecordingWindow> w = StartDeepRun(dir);
     w->close();
     EXPECT_TRUE(Gone(w));
 }
@@ -123,10 +126,8 @@ TEST(WindowClose, ClosingTheMainWindowClosesTheRecordingWindow)
     MainWindow main(form, platform);
     main.show();
     TempDir dir;
-    const std::string ini = dir.File("WaveletWorkbench.INI");
-    WriteDeepSettings(ini);
     Watchdog watchdog("closing the main window");
-    QPointer<RecordingWindow> w = StartDeepRun(dir, ini);
+    QPointer<RecordingWindow> w = StartDeepRun(dir);
     EXPECT_TRUE(main.close());
     EXPECT_TRUE(Gone(w));
 }
@@ -169,9 +170,7 @@ TEST(WindowClose, OpeningOrSavingIsCancelledByCancelOrByClosing)
         const std::string target = dir.File("clean.wav");
         if (c.save) {
             w->findChild<QPushButton*>(QStringLiteral("denoise"))->click();
-            QElapsedTimer clock;
-            clock.start();
-            while (cancel->isEnabled() && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+            Await([&] { return !cancel->isEnabled(); });
             ASSERT_TRUE(w->model().hasOutput());
             WriteFileText(target, "the user's own file");
             w->saveName = QString::fromStdString(target);

@@ -16,18 +16,11 @@
 
 #include "CInterpolation00.h"
 #include "COrthoWavelet00.h"
+#include "TestNoise.h"
 
 namespace {
 
-std::vector<double> Noise(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (auto& v : x)
-        v = u(rng);
-    return x;
-}
+using mt::Noise;
 
 // phi at the integers of a filter kind as a kernel: a = N, origin = -t.
 struct Kernel {

@@ -18,6 +18,7 @@
 
 #include "COrthoMra00.h"
 #include "COrthoWavelet00.h"
+#include "TestNoise.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ const double kGuard = -777.0;
 const double c0 = 0.33267055295, c1 = 0.806891509311, c2 = 0.459877502118;
 const double c3 = -0.13501102001, c4 = -0.085441273882, c5 = 0.035226291882;
 
-std::vector<double> Noise(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (auto& v : x)
-        v = u(rng);
-    return x;
-}
+using mt::Noise;
 
 double MaxDiff(const std::vector<double>& a, const std::vector<double>& b, size_t n)
 {

@@ -13,20 +13,14 @@
 #include "COrthoMra00.h"
 #include "CRISplineMra00.h"
 #include "SimdPath.h"
+#include "SimdPathGuard.h"
+#include "TestNoise.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<double> Noise(int n, std::uint32_t nSeed)
-{
-    std::vector<double> v(n);
-    for (double& d : v) {
-        nSeed = nSeed * 1664525u + 1013904223u;
-        d = (static_cast<double>(nSeed >> 8) / 16777216.0 - 0.5) * 65536.0;
-    }
-    return v;
-}
+using lcg::Noise;
 
 bool SameBytes(const double* a, const double* b, int n)
 {
@@ -72,7 +66,7 @@ class EngineWindow : public ::testing::TestWithParam<simd::Path> {};
 
 TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
 {
-    const simd::Path saved = simd::Current();
+    PathGuard guard;
     if (!simd::Use(GetParam()))
         GTEST_SKIP() << "path not supported by this CPU";
     for (const Case& c : Cases()) {
@@ -114,7 +108,6 @@ TEST_P(EngineWindow, RISplineGivesTheFullTransformsBitsWhereTheKeptOutputsReach)
         ASSERT_TRUE(mra.ReconstructWindow(wy.data(), {vre.data(), vim.data()}, c.Window()));
         EXPECT_TRUE(SameBytes(y.data() + c.nFirst, wy.data() + c.nFirst, c.nCount));
     }
-    simd::Use(saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, EngineWindow,
@@ -125,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, EngineWindow,
 // long filter.
 TEST_P(EngineWindow, OrthogonalEngineGivesTheFullTransformsBits)
 {
-    const simd::Path saved = simd::Current();
+    PathGuard guard;
     if (!simd::Use(GetParam()))
         GTEST_SKIP() << "path not supported by this CPU";
     for (int kind : {1, 18, 22}) {
@@ -162,7 +155,6 @@ TEST_P(EngineWindow, OrthogonalEngineGivesTheFullTransformsBits)
             EXPECT_TRUE(SameBytes(y.data() + c.nFirst, wy.data() + c.nFirst, c.nCount));
         }
     }
-    simd::Use(saved);
 }
 
 TEST(EngineWindowRefusal, RefusesWindowsOutsideTheSignalAndDepthsOutsideTheTransform)

@@ -12,16 +12,9 @@
 
 #include "CRISplineMra00.h"
 #include "SimdPath.h"
+#include "SimdPathGuard.h"
 
 namespace {
-
-class PathGuard {
-public:
-    ~PathGuard() { simd::Use(m_saved); }
-
-private:
-    simd::Path m_saved = simd::Current();
-};
 
 std::vector<double> Noise(int n, unsigned seed)
 {

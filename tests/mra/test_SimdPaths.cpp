@@ -11,29 +11,14 @@
 #include "COrthoMra00.h"
 #include "CRISplineMra00.h"
 #include "SimdPath.h"
+#include "SimdPathGuard.h"
+#include "TestNoise.h"
 
 namespace {
 
 const simd::Path kAllPaths[] = {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512};
 
-// Restores the path the kernels took before the test.
-class PathGuard {
-public:
-    ~PathGuard() { simd::Use(m_saved); }
-
-private:
-    simd::Path m_saved = simd::Current();
-};
-
-std::vector<double> Noise(int n, std::uint32_t nSeed)
-{
-    std::vector<double> v(n);
-    for (double& d : v) {
-        nSeed = nSeed * 1664525u + 1013904223u;
-        d = (static_cast<double>(nSeed >> 8) / 16777216.0 - 0.5) * 65536.0;
-    }
-    return v;
-}
+using lcg::Noise;
 
 bool SameBytes(const std::vector<double>& a, const std::vector<double>& b)
 {

@@ -42,11 +42,6 @@ protected:
         return std::count_if(wb.LogLines().begin(), wb.LogLines().end(),
                              [&](const std::string& l) { return l.rfind(sPrefix, 0) == 0; });
     }
-    bool Logged(const std::string& s) const
-    {
-        const auto& l = wb.LogLines();
-        return std::find(l.begin(), l.end(), s) != l.end();
-    }
     // Marks the output so that an untouched sample can be told apart.
     void MarkOutput()
     {
@@ -58,6 +53,14 @@ protected:
             if (dOutput[c][i] != 12345.0) return false;
         return true;
     }
+    // The total step between neighbours in the first n samples: noise makes
+    // it larger, de-noising smaller.
+    static double Roughness(const double* x, int n)
+    {
+        double d = 0;
+        for (int i = 1; i < n; ++i) d += std::fabs(x[i] - x[i - 1]);
+        return d;
+    }
 };
 
 } // namespace
@@ -66,8 +69,8 @@ TEST_F(AnalyzeTest, DefaultFieldsDenoiseTheFirst2048Samples)
 {
     LoadTone(2500);
     f.Button3Click();
-    EXPECT_TRUE(Logged("Level=7  2^N length=11"));
-    EXPECT_TRUE(Logged("viewLen= 2048  mul= 16"));
+    EXPECT_TRUE(wb.Logged("Level=7  2^N length=11"));
+    EXPECT_TRUE(wb.Logged("viewLen= 2048  mul= 16"));
     EXPECT_EQ(f.Label13->Caption(), "2048");
     EXPECT_EQ(f.m_nLength, 2048);
     EXPECT_EQ(f.m_nThreshMode, 1);
@@ -82,12 +85,7 @@ TEST_F(AnalyzeTest, DefaultFieldsDenoiseTheFirst2048Samples)
 
     // Inside the window the output is smoother than the input; beyond it
     // the output is still the zero of the load.
-    double dRoughIn = 0, dRoughOut = 0;
-    for (int i = 1; i < 2048; ++i) {
-        dRoughIn += std::fabs(dInput[0][i] - dInput[0][i - 1]);
-        dRoughOut += std::fabs(dOutput[0][i] - dOutput[0][i - 1]);
-    }
-    EXPECT_LT(dRoughOut, 0.5 * dRoughIn);
+    EXPECT_LT(Roughness(dOutput[0], 2048), 0.5 * Roughness(dInput[0], 2048));
     for (int i = 2048; i < kMaxSamples; ++i) ASSERT_EQ(dOutput[0][i], 0.0) << i;
     for (int i = 0; i < kMaxSamples; ++i) ASSERT_EQ(dOutput[1][i], 0.0) << i;  // mono: right untouched
 }
@@ -122,7 +120,7 @@ TEST_F(AnalyzeTest, ChecksThatSkipAChannel)
         EXPECT_EQ(Count("viewLen= ") - nBefore, c.viewLine ? 1 : 0) << c.pow;
         EXPECT_EQ(Count("エラー：Level=") - nRefusals, c.refused ? 1 : 0) << c.level << " " << c.pow;
         if (c.viewLine) {
-            EXPECT_TRUE(Logged(c.viewLine)) << c.viewLine;
+            EXPECT_TRUE(wb.Logged(c.viewLine)) << c.viewLine;
         }
         const bool bPasses = c.viewLine != nullptr && !c.refused;
         if (bPasses) {
@@ -200,12 +198,7 @@ TEST_F(AnalyzeTest, DaubechiesDenoisesOnlyTheWindowAndCopiesAtDepthZero)
     MarkOutput();
     f.Button3Click();
     EXPECT_TRUE(OutputMarkedIn(0, 2048, kMaxSamples));
-    double dRoughIn = 0, dRoughOut = 0;
-    for (int i = 1; i < 2048; ++i) {
-        dRoughIn += std::fabs(dInput[0][i] - dInput[0][i - 1]);
-        dRoughOut += std::fabs(dOutput[0][i] - dOutput[0][i - 1]);
-    }
-    EXPECT_LT(dRoughOut, 0.6 * dRoughIn);
+    EXPECT_LT(Roughness(dOutput[0], 2048), 0.6 * Roughness(dInput[0], 2048));
 
     f.Edit4->SetText("0");
     MarkOutput();
@@ -230,7 +223,7 @@ TEST_F(AnalyzeTest, BadFieldStopsTheCommandAfterTheWorkBlock)
     MarkOutput();
     EXPECT_THROW(f.Button3Click(), EConvertError);
     EXPECT_NE(f.m_pWork, nullptr);
-    EXPECT_TRUE(Logged("Level=7  2^N length=11"));
+    EXPECT_TRUE(wb.Logged("Level=7  2^N length=11"));
     EXPECT_FALSE(f.m_bAnalyzed);
     EXPECT_FALSE(f.Button5->Enabled());
     EXPECT_TRUE(OutputMarkedIn(0, 0, kMaxSamples));

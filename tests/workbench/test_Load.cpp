@@ -40,12 +40,6 @@ protected:
         WriteFileBytes(path, BuildWav(wav));
         return path;
     }
-    bool Logged(const std::string& sLine) const
-    {
-        for (const auto& l : wb.LogLines())
-            if (l == sLine) return true;
-        return false;
-    }
 };
 
 } // namespace
@@ -171,7 +165,7 @@ TEST_F(LoadTest, EightBitFileIsReportedAndReadAsSixteenBit)
     wav.bits = 8;
     wav.samples = Ramp(10);
     wb.Load(Write("b8.wav", wav));
-    EXPECT_TRUE(Logged("エラー：データサイズが16ビットのみ対応しています。これは、8ビットです。 "));
+    EXPECT_TRUE(wb.Logged("エラー：データサイズが16ビットのみ対応しています。これは、8ビットです。 "));
     EXPECT_EQ(dInput[0][3], wav.samples[3]);
 }
 
@@ -184,7 +178,7 @@ TEST_F(LoadTest, NameEndingChoosesTheReader)
         std::string path = dir.File(c.name);
         WriteFileText(path, text);
         wb.Load(path);
-        EXPECT_EQ(Logged("read a text file"), c.text) << c.name;
+        EXPECT_EQ(wb.Logged("read a text file"), c.text) << c.name;
         EXPECT_EQ(f.m_bWav, !c.text) << c.name;
         if (c.text) {
             EXPECT_EQ(dInput[0][2], 3.0);

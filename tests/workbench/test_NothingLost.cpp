@@ -47,16 +47,6 @@ struct Bench {
         Click(f.Button5);
         return FileExists(dir.File(name));
     }
-    bool Logged(const std::string& line) const
-    {
-        const auto& l = wb.LogLines();
-        return std::find(l.begin(), l.end(), line) != l.end();
-    }
-    bool LoggedStart(const std::string& start) const
-    {
-        const auto& l = wb.LogLines();
-        return std::any_of(l.begin(), l.end(), [&](const std::string& x) { return x.rfind(start, 0) == 0; });
-    }
     bool Curves() { return !wb.Screen().Lines(clBlue).empty() || !wb.Screen().Lines(clRed).empty(); }
 };
 
@@ -82,7 +72,7 @@ const Case kCases[] = {
          // Analyze and Save after it do nothing: no silence saved as a result.
          b.Click(b.f.Button3);
          EXPECT_FALSE(b.Save("after.wav"));
-         EXPECT_FALSE(b.LoggedStart("書き出した個数"));
+         EXPECT_FALSE(b.wb.LoggedStart("書き出した個数"));
      },
      {false, false, false, false},
      [](Bench& b) {
@@ -113,7 +103,7 @@ const Case kCases[] = {
          ASSERT_EQ(std::rename(a.c_str(), b.dir.File("kept.wav").c_str()), 0);
          b.Wav("a.wav", 3000, 1, 3);
          EXPECT_FALSE(b.Save("refused.wav"));
-         EXPECT_TRUE(b.Logged(kInputChanged + a));
+         EXPECT_TRUE(b.wb.Logged(kInputChanged + a));
          EXPECT_EQ(b.f.m_nChannels, 2);
          EXPECT_EQ(b.f.m_WaveFormat.nChannels, 2);
          EXPECT_EQ(b.f.m_nBlockAlign, 4);
@@ -163,9 +153,9 @@ const Case kCases[] = {
      },
      {false, false, false, true},  // the empty signal's flat line, as for an empty text file
      [](Bench& b) {
-         EXPECT_TRUE(b.Logged("読み出した個数 0"));
-         EXPECT_TRUE(b.Logged(kNoFrames));
-         EXPECT_FALSE(b.LoggedStart("Level="));
+         EXPECT_TRUE(b.wb.Logged("読み出した個数 0"));
+         EXPECT_TRUE(b.wb.Logged(kNoFrames));
+         EXPECT_FALSE(b.wb.LoggedStart("Level="));
      }},
     {"a text file with infinities scales to its finite values",
      [](Bench& b) {
@@ -176,7 +166,7 @@ const Case kCases[] = {
      {true, false, false, true},
      [](Bench& b) {
          // 189 rows over the range -100 ... 100, offset 0.
-         EXPECT_TRUE(b.Logged("100 dminmax -100"));
+         EXPECT_TRUE(b.wb.Logged("100 dminmax -100"));
          EXPECT_EQ(b.f.Edit2->Text(), FloatToStr(static_cast<double>(static_cast<float>(189.0 / 200.0))));
          EXPECT_EQ(b.f.Edit3->Text(), "0");
      }},

@@ -34,11 +34,6 @@ protected:
         wb.platform.saveAnswers.push_back(sPath);
         f.Button5Click();
     }
-    bool Logged(const std::string& s) const
-    {
-        const auto& l = wb.LogLines();
-        return std::find(l.begin(), l.end(), s) != l.end();
-    }
 };
 
 std::vector<int16_t> Noise(size_t n)
@@ -58,7 +53,7 @@ TEST_F(SaveTest, MonoCopyWithTheStretchReplaced)
     std::string out = dir.File("out.wav");
     Save(out);
 
-    EXPECT_TRUE(Logged("部分的に変更したものを保存します。"));
+    EXPECT_TRUE(wb.Logged("部分的に変更したものを保存します。"));
     EXPECT_EQ(wb.LogLines().back(), "書き出した個数 6000");
     Bytes file = ReadFileBytes(out);
     ASSERT_EQ(file.size(), 46u + 6000u);
@@ -188,7 +183,7 @@ TEST_F(SaveTest, TextLoadedInputWritesNoWav)
     WriteFileText(dir.File("in.txt"), "1\n2\n3\n");
     wb.Load(dir.File("in.txt"));
     Save(dir.File("out.wav"));
-    EXPECT_TRUE(Logged("部分的に変更したものを保存します。"));
+    EXPECT_TRUE(wb.Logged("部分的に変更したものを保存します。"));
     EXPECT_FALSE(FileExists(dir.File("out.wav")));
 }
 

@@ -176,21 +176,17 @@ TEST_F(SaveFaults, EachFaultIsLoggedLeavesNoOutputAndTheNextSaveWorks)
 namespace {
 
 // A window whose settings file exists (written by a first close).
-struct SettingsBench {
-    TempDir exeDir;
-    std::string ini = exeDir.File("WaveletWorkbench.INI");
-    TScriptedPlatform platform;
-    TApplication app{platform};
-    std::unique_ptr<TForm1> form;
-
+struct SettingsBench : TWorkbench {
     SettingsBench()
+        : TWorkbench([](TWorkbench&) {
+              TForm1 first;
+              first.Button1Click();
+          })
     {
-        platform.exeName = exeDir.File("WaveletWorkbench");
-        TForm1 first;
-        first.Button1Click();
-        form = std::make_unique<TForm1>();
         platform.closed = false;
     }
+    std::string ini = exeDir.File("WaveletWorkbench.INI");
+
     // A following command: loading a short WAV file reads its frames.
     bool LoadWorks()
     {
@@ -198,10 +194,8 @@ struct SettingsBench {
         wav.samples = Noise(10);
         const std::string path = exeDir.File("w.wav");
         WriteFileBytes(path, BuildWav(wav));
-        platform.openAnswers.push_back(path);
-        form->Button2Click();
-        const auto& lines = form->Memo1->Lines.Lines();
-        return std::find(lines.begin(), lines.end(), "読み出した個数 10") != lines.end();
+        Load(path);
+        return Logged("読み出した個数 10");
     }
 };
 

@@ -12,19 +12,14 @@
 namespace {
 
 // A workbench whose settings file holds sText before it starts.
-struct Seeded {
-    TempDir exeDir;
-    std::string iniPath = exeDir.File("WaveletWorkbench.INI");
-    TScriptedPlatform platform;
-    TApplication app{platform};
-    std::unique_ptr<TForm1> form;
-
+struct Seeded : TWorkbench {
     explicit Seeded(const std::string& sText)
+        : TWorkbench([&](TWorkbench& wb) {
+              if (!sText.empty()) WriteFileText(wb.exeDir.File("WaveletWorkbench.INI"), sText);
+          })
     {
-        if (!sText.empty()) WriteFileText(iniPath, sText);
-        platform.exeName = exeDir.File("WaveletWorkbench");
-        form = std::make_unique<TForm1>();
     }
+    std::string iniPath = exeDir.File("WaveletWorkbench.INI");
     std::string Ini() const
     {
         Bytes b = ReadFileBytes(iniPath);

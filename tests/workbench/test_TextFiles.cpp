@@ -30,7 +30,6 @@ protected:
         auto it = std::find(l.begin(), l.end(), sLine);
         return it == l.end() ? -1 : it - l.begin();
     }
-    bool Logged(const std::string& sLine) const { return Find(sLine) >= 0; }
 };
 
 } // namespace
@@ -39,7 +38,7 @@ TEST_F(TextTest, ThreeLinesWithAndWithoutAFinalLineEnd)
 {
     for (const char* text : {"1\n2\n3\n", "1\n2\n3", " 1\r\n2\r\n\r\n3\r\n"}) {
         Load(text);
-        EXPECT_TRUE(Logged("読み出した個数 3")) << text;
+        EXPECT_TRUE(wb.Logged("読み出した個数 3")) << text;
         EXPECT_EQ(f.m_nChannels, 1);
         EXPECT_EQ(dInput[0][0], 1.0);
         EXPECT_EQ(dInput[0][2], 3.0);
@@ -51,7 +50,7 @@ TEST_F(TextTest, CommaInTheFirstLineMeansTwoChannels)
 {
     Load("0.5,-0.25\n2\n3,4\n");
     EXPECT_EQ(f.m_nChannels, 2);
-    ASSERT_TRUE(Logged("読み出した個数 3"));
+    ASSERT_TRUE(wb.Logged("読み出した個数 3"));
     EXPECT_EQ(Find("channel数は2です。"), Find("読み出した個数 3") + 1);
     EXPECT_EQ(dInput[0][0], 0.5);
     EXPECT_EQ(dInput[1][0], -0.25);
@@ -74,21 +73,21 @@ TEST_F(TextTest, NumbersPassThroughSinglePrecision)
 TEST_F(TextTest, ReadingStopsAtTextAndAtTheCount)
 {
     Load("1\n2\nabc\n4\n");
-    EXPECT_TRUE(Logged("読み出した個数 2"));
+    EXPECT_TRUE(wb.Logged("読み出した個数 2"));
 
     std::string many;
     for (int i = 0; i < 40000; ++i) many += std::to_string(i % 100) + "\n";
     f.Edit1->SetText("100000");
     Load(many);
     EXPECT_EQ(f.m_nCount, 32768);
-    EXPECT_TRUE(Logged("読み出した個数 32768"));
+    EXPECT_TRUE(wb.Logged("読み出した個数 32768"));
     EXPECT_EQ(dInput[0][32767], 67.0);
 }
 
 TEST_F(TextTest, EmptyFileReadsNothing)
 {
     Load("");
-    EXPECT_TRUE(Logged("読み出した個数 0"));
+    EXPECT_TRUE(wb.Logged("読み出した個数 0"));
     EXPECT_TRUE(f.m_bLoaded);
 }
 
@@ -114,5 +113,5 @@ TEST_F(TextTest, WriterWritesCountLinesInPointFormatUnderACommaLocale)
     for (unsigned char c : ReadFileBytes(dir.File("out.txt"))) text += static_cast<char>(c);
     EXPECT_EQ(text.substr(0, 40), "0.100000\n1234.567749\n-2.000000\n0.000000\n");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2500);
-    EXPECT_TRUE(Logged("書き出した個数 2500"));
+    EXPECT_TRUE(wb.Logged("書き出した個数 2500"));
 }

@@ -27,11 +27,6 @@ protected:
         WriteFileBytes(path, BuildWav(wav));
         wb.Load(path);
     }
-    bool Logged(const std::string& s) const
-    {
-        const auto& l = wb.LogLines();
-        return std::find(l.begin(), l.end(), s) != l.end();
-    }
 };
 
 } // namespace
@@ -41,7 +36,7 @@ TEST_F(ViewTest, FullRangeFileGetsTheAutomaticScale)
     WavSpec wav;
     wav.samples = {0, 32767, -32768, 100};
     LoadWav(wav);
-    EXPECT_TRUE(Logged("32767 dminmax -32768"));
+    EXPECT_TRUE(wb.Logged("32767 dminmax -32768"));
     EXPECT_EQ(f.Edit2->Text(), "0.00288395513780415");
     EXPECT_EQ(f.Edit3->Text(), "0");
 }

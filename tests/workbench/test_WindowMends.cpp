@@ -48,16 +48,6 @@ protected:
         f.Button5Click();
         return FileExists(dir.File(sName));
     }
-    bool Logged(const std::string& s) const
-    {
-        const auto& l = wb.LogLines();
-        return std::find(l.begin(), l.end(), s) != l.end();
-    }
-    bool LoggedStart(const std::string& s) const
-    {
-        const auto& l = wb.LogLines();
-        return std::any_of(l.begin(), l.end(), [&](const std::string& x) { return x.rfind(s, 0) == 0; });
-    }
 };
 
 // Runs body in a child process that is killed after nSeconds: a call that
@@ -105,7 +95,7 @@ TEST_F(MendTest, SaveAndOverlapNeedAResultOfTheLoadedInput)
     const size_t nLines = wb.LogLines().size();
     EXPECT_FALSE(Save("x.wav"));
     EXPECT_FALSE(Save("x.txt"));
-    EXPECT_TRUE(Logged(kNoResult));
+    EXPECT_TRUE(wb.Logged(kNoResult));
     EXPECT_FALSE(std::any_of(wb.LogLines().begin() + static_cast<long>(nLines), wb.LogLines().end(),
                              [](const std::string& l) { return l.rfind("書き出した個数", 0) == 0; }));
 }
@@ -177,7 +167,7 @@ TEST_F(MendTest, OnlySixteenBitPcmIsAnalysedAndSaved)
         Analyze();
         EXPECT_EQ(f.Button5->Enabled(), c.accepted) << c.what;
         EXPECT_EQ(f.m_bAnalyzed, c.accepted) << c.what;
-        EXPECT_EQ(LoggedStart("エラー：解析と保存は16ビットPCMのWAVのみ対応しています。"), !c.accepted) << c.what;
+        EXPECT_EQ(wb.LoggedStart("エラー：解析と保存は16ビットPCMのWAVのみ対応しています。"), !c.accepted) << c.what;
         // Even with the result flag forced, the copy-writer refuses.
         f.m_bResultValid = true;
         EXPECT_EQ(Save("out" + std::to_string(n++) + ".wav"), c.accepted) << c.what;
@@ -215,7 +205,7 @@ TEST_F(MendTest, SaveRefusesAnInputThatChangedSinceTheLoad)
         bSaved = Save(out);
         EXPECT_EQ(bSaved, c.line == nullptr) << c.what;
         if (c.line) {
-            EXPECT_TRUE(LoggedStart(c.line)) << c.what;
+            EXPECT_TRUE(wb.LoggedStart(c.line)) << c.what;
         }
     }
 }
@@ -269,7 +259,7 @@ TEST_F(MendTest, SaveOfAnInputOverFourGibIsRefused)
     Analyze();
     ASSERT_TRUE(f.Button5->Enabled());
     EXPECT_FALSE(Save("out.wav"));
-    EXPECT_TRUE(LoggedStart("エラー：出力WAVが4GiBを超えるため保存できません。"));
+    EXPECT_TRUE(wb.LoggedStart("エラー：出力WAVが4GiBを超えるため保存できません。"));
 }
 
 TEST_F(MendTest, HeaderCutShortDoesNotShowThePreviousFormat)
@@ -291,7 +281,7 @@ TEST_F(MendTest, HeaderCutShortDoesNotShowThePreviousFormat)
         EXPECT_EQ(f.m_nChannels, c.channels) << c.nBytes;
         EXPECT_EQ(f.m_nSampleRate, c.rate) << c.nBytes;
         EXPECT_EQ(f.m_nBits, c.bits) << c.nBytes;
-        EXPECT_TRUE(Logged(" channel=" + std::to_string(c.channels))) << c.nBytes;
+        EXPECT_TRUE(wb.Logged(" channel=" + std::to_string(c.channels))) << c.nBytes;
     }
 }
 
