@@ -71,10 +71,10 @@ void Tuning::settingsChanged(Clock::time_point now)
         m_source = std::make_unique<ChannelsSource>(m_rec.input());
         m_sourceOf = &m_rec.input();
     }
-    // The whole recording's measurement of the tracked noise: the preview
-    // needs it where a level shows no noise near the stretch, and with it
-    // reads no context. When it is missing, it is started once this preview
-    // is done, so as not to slow it down.
+    // The whole recording's measurement of the tracked noise: with it the
+    // preview reads and measures no context (the same frames, sooner). When
+    // it is missing, it is started once this preview is done, so as not to
+    // slow it down.
     std::shared_ptr<denoise::TrackMemo> measured = m_rec.survey().ready(core, m_rec.settings.hum);
     m_surveyWanted = !measured;
     m_preview.request(previewSource(humPlan(m_rec.settings.hum, m_rec.noiseProfile.get())), core, begin, end, now,
