@@ -46,9 +46,12 @@ private:
 };
 
 // The frames [readBegin, readEnd) a preview of [begin, end) must run over.
-// False with an error for invalid settings or an empty or outside range.
+// Where the noise is tracked, a preview reads its blocks' tracking windows
+// first (wide false) and their wider windows (wide) only where some
+// block's noise depends on them. False with an error for invalid settings
+// or an empty or outside range.
 bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std::int64_t begin, std::int64_t end,
-                     std::int64_t& readBegin, std::int64_t& readEnd, std::string& error);
+                     std::int64_t& readBegin, std::int64_t& readEnd, std::string& error, bool wide = true);
 
 // What to preview: the selection when there is one, otherwise the visible
 // frames; either at most maxSeconds long from its start.
