@@ -56,23 +56,6 @@ bool trackMemoFits(const TrackMemo& memo, const Settings& settings, std::int64_t
     return checkSettings(settings, transform, plan).ok() && memo.fits(settings, plan, frames, channels);
 }
 
-bool tracksWithinWindows(const TrackMemo& memo, const Settings& settings, std::int64_t first, std::int64_t end)
-{
-    if (memo.frames < 0 || memo.plan.stride <= 0) return false;
-    // The blocks whose output reaches the stretch: block b gives frames
-    // [bS, (b + 1)S + W).
-    const std::int64_t S = memo.plan.stride;
-    const std::int64_t lo = std::clamp<std::int64_t>(first, 0, memo.frames);
-    const std::int64_t hi = std::clamp<std::int64_t>(end, lo, memo.frames);
-    const std::int64_t firstBlock = std::max<std::int64_t>(lo - memo.plan.fade, 0) / S;
-    const std::int64_t endBlock = hi > lo ? (hi - 1) / S + 1 : firstBlock;
-    for (const auto& channel : memo.stats)
-        if (!noiseLikeWithinWindows(channel, memo.plan.levels, trackHalfWindow(S), firstBlock, endBlock,
-                                    settings.lowBand))
-            return false;
-    return true;
-}
-
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

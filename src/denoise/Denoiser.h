@@ -116,12 +116,6 @@ std::shared_ptr<TrackMemo> makeTrackMemo();
 // Whether the memo holds the first pass over a recording of frames x
 // channels with these settings.
 bool trackMemoFits(const TrackMemo& memo, const Settings& settings, std::int64_t frames, int channels);
-// Whether the noise tracked from the memo for the blocks that reach frames
-// [first, end) comes from their tracking windows alone. Where it does not (a
-// level that shows nothing like noise nearby), it comes from their wider
-// windows, which a stretch read with only its tracking windows of context
-// does not hold. False for a memo not yet measured.
-bool tracksWithinWindows(const TrackMemo& memo, const Settings& settings, std::int64_t first, std::int64_t end);
 struct Control {
     ProgressFn progress;                     // may be empty; called from the calling thread
     const std::atomic<bool>* cancel = nullptr;  // checked at least once per block

@@ -481,25 +481,6 @@ int trackHalfWindow(std::int64_t stride)
     return static_cast<int>(std::clamp<std::int64_t>((65536 + stride / 2) / std::max<std::int64_t>(stride, 1), 2, 8));
 }
 
-bool noiseLikeWithinWindows(const std::vector<std::vector<LevelStats>>& stats, int levels, int halfWindow,
-                            std::int64_t first, std::int64_t end, bool lowBand)
-{
-    const auto B = static_cast<std::int64_t>(stats.size());
-    const std::int64_t K = std::max(0, halfWindow);
-    auto noiseLike = [&](std::int64_t b, int j) {
-        const auto& s = stats[static_cast<std::size_t>(b)];
-        return static_cast<std::size_t>(j) < s.size() && s[static_cast<std::size_t>(j)].noiseLike;
-    };
-    for (int j = lowBand ? 0 : 1; j <= levels; ++j)
-        for (std::int64_t b = std::max<std::int64_t>(first, 0); b < std::min(end, B); ++b) {
-            bool found = false;
-            for (std::int64_t i = std::max<std::int64_t>(0, b - K); i <= std::min(B - 1, b + K) && !found; ++i)
-                found = noiseLike(i, j);
-            if (!found) return false;
-        }
-    return true;
-}
-
 int trackReach(std::int64_t stride)
 {
     const std::int64_t S = std::max<std::int64_t>(stride, 1);

@@ -88,13 +88,6 @@ bool trackNoiseOfBlock(const std::vector<std::vector<LevelStats>>& stats, std::i
 // `stride` frames apart: about 1.4 s at 48 kHz, whatever the block size.
 int trackHalfWindow(std::int64_t stride);
 
-// Whether every block in [first, end) finds, at every level 1 ... J (and in
-// the band below with lowBand), a noise-like block within halfWindow blocks
-// of it: its noise then depends on those blocks alone, not on its wider
-// window.
-bool noiseLikeWithinWindows(const std::vector<std::vector<LevelStats>>& stats, int levels, int halfWindow,
-                            std::int64_t first, std::int64_t end, bool lowBand);
-
 // The blocks on each side that a block's noise may depend on (TrackOptions::
 // reach): about 11 s at 48 kHz, from trackHalfWindow up to 32 blocks.
 int trackReach(std::int64_t stride);

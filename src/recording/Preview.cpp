@@ -78,13 +78,8 @@ bool ChannelsSource::read(std::int64_t first, std::int64_t count, double* const*
     return true;
 }
 
-namespace {
-
-// The frames a preview of [begin, end) reads; where the noise is tracked,
-// with the blocks of the wider windows around the stretch (wide) or of its
-// tracking windows only.
-bool readSpan(const denoise::Settings& settings, std::int64_t frames, std::int64_t begin, std::int64_t end, bool wide,
-              std::int64_t& readBegin, std::int64_t& readEnd, std::string& error)
+bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std::int64_t begin, std::int64_t end,
+                     std::int64_t& readBegin, std::int64_t& readEnd, std::string& error)
 {
     std::unique_ptr<denoise::Transform> transform;
     denoise::Plan g;
@@ -104,11 +99,9 @@ bool readSpan(const denoise::Settings& settings, std::int64_t frames, std::int64
     // start, and not be the run's first.
     const std::int64_t skip = (m + S - 1) / S;
     // Where the core tracks each level's noise over time, a block's
-    // thresholds depend on the blocks within its tracking window, or its
-    // wider window where that shows no noise at some level: they are read
-    // and measured as well.
-    const std::int64_t track =
-        !tracksNoise(settings) ? 0 : wide ? denoise::trackReach(S) : denoise::trackHalfWindow(S);
+    // thresholds depend on the blocks within its wider window: they are
+    // read and measured as well.
+    const std::int64_t track = tracksNoise(settings) ? denoise::trackReach(S) : 0;
     std::int64_t firstBlock = begin / S;
     if (begin % S < g.fade && firstBlock > 0) --firstBlock;
     firstBlock -= track;
@@ -120,14 +113,6 @@ bool readSpan(const denoise::Settings& settings, std::int64_t frames, std::int64
     if (readBegin > 0 && readEnd - readBegin < 2 * B)
         readBegin = std::max<std::int64_t>(0, readEnd - 2 * B) / S * S;
     return true;
-}
-
-} // namespace
-
-bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std::int64_t begin, std::int64_t end,
-                     std::int64_t& readBegin, std::int64_t& readEnd, std::string& error, bool wide)
-{
-    return readSpan(settings, frames, begin, end, wide, readBegin, readEnd, error);
 }
 
 void previewRange(std::int64_t selectionBegin, std::int64_t selectionEnd, double visibleFirst,
@@ -153,15 +138,24 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
                 const std::atomic<bool>* cancel, PreviewResult& result, std::string& error, PreviewMemo* memo,
                 const std::shared_ptr<denoise::TrackMemo>& survey)
 {
-    std::int64_t wideBegin = 0, wideEnd = 0, narrowBegin = 0, narrowEnd = 0;
-    if (!readSpan(settings, source.frames(), begin, end, true, wideBegin, wideEnd, error) ||
-        !readSpan(settings, source.frames(), begin, end, false, narrowBegin, narrowEnd, error))
-        return false;
+    std::int64_t readBegin = 0, readEnd = 0;
+    if (!previewReadSpan(settings, source.frames(), begin, end, readBegin, readEnd, error)) return false;
     const bool tracks = tracksNoise(settings);
     // With the whole recording measured, the stretch is run as part of the
     // whole recording: only its blocks are read and de-noised.
     const bool whole = tracks && survey &&
                        denoise::trackMemoFits(*survey, settings, source.frames(), source.channels());
+    if (whole) readBegin = 0, readEnd = source.frames();
+    std::shared_ptr<denoise::TrackMemo> tracked = whole ? survey : nullptr;
+    if (!whole && memo) {
+        if (memo->source != &source || memo->readBegin != readBegin || memo->readEnd != readEnd || !memo->tracked) {
+            memo->source = &source;
+            memo->readBegin = readBegin;
+            memo->readEnd = readEnd;
+            memo->tracked = denoise::makeTrackMemo();
+        }
+        tracked = memo->tracked;
+    }
     result.begin = begin;
     result.end = end;
     result.settings = settings;
@@ -173,49 +167,20 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
         result.channels.clear();
         return false;
     }
-    // The stretch with [readBegin, readEnd) of context: the context is read
-    // (and measured, where the noise is tracked) but only the blocks that
-    // reach the stretch are de-noised.
-    auto runOver = [&](std::int64_t readBegin, std::int64_t readEnd, std::shared_ptr<denoise::TrackMemo> tracked) {
-        if (!whole && memo) {
-            if (memo->source != &source || memo->readBegin != readBegin || memo->readEnd != readEnd ||
-                !memo->tracked) {
-                memo->source = &source;
-                memo->readBegin = readBegin;
-                memo->readEnd = readEnd;
-                memo->tracked = denoise::makeTrackMemo();
-            }
-            tracked = memo->tracked;
-        }
-        if (!tracked && tracks) tracked = denoise::makeTrackMemo();
-        OffsetSource part(source, readBegin, readEnd - readBegin);
-        RangeSink sink(result.channels, 0, end - begin);
-        denoise::Control control;
-        control.cancel = cancel;
-        control.first = begin - readBegin;
-        control.end = end - readBegin;
-        control.trackMemo = tracked;
-        if (!denoise::run(part, sink, settings, control, result.report, error)) return std::shared_ptr<denoise::TrackMemo>();
-        return tracked ? tracked : denoise::makeTrackMemo();
-    };
-    bool ok = false;
-    if (whole) {
-        ok = runOver(0, source.frames(), survey) != nullptr;
-    } else if (!tracks || (narrowBegin == wideBegin && narrowEnd == wideEnd) ||
-               (memo && memo->source == &source && memo->readBegin == wideBegin && memo->readEnd == wideEnd &&
-                memo->tracked)) {
-        ok = runOver(wideBegin, wideEnd, nullptr) != nullptr;
-    } else {
-        // Most stretches show noise at every level within their blocks'
-        // tracking windows: read those first, and the wider windows only
-        // where some block's noise depends on them.
-        const auto narrow = runOver(narrowBegin, narrowEnd, nullptr);
-        ok = narrow != nullptr;
-        if (ok && !denoise::tracksWithinWindows(*narrow, settings, begin - narrowBegin, end - narrowBegin))
-            ok = runOver(wideBegin, wideEnd, nullptr) != nullptr;
+    OffsetSource part(source, readBegin, readEnd - readBegin);
+    // The context is read (and measured, where the noise is tracked) but
+    // only the blocks that reach the stretch are de-noised.
+    RangeSink sink(result.channels, 0, end - begin);
+    denoise::Control control;
+    control.cancel = cancel;
+    control.first = begin - readBegin;
+    control.end = end - readBegin;
+    control.trackMemo = tracked;
+    if (!denoise::run(part, sink, settings, control, result.report, error)) {
+        result.channels.clear();
+        return false;
     }
-    if (!ok) result.channels.clear();
-    return ok;
+    return true;
 }
 
 // ---- the runner -----------------------------------------------------------

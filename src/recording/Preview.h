@@ -46,12 +46,9 @@ private:
 };
 
 // The frames [readBegin, readEnd) a preview of [begin, end) must run over.
-// Where the noise is tracked, a preview reads its blocks' tracking windows
-// first (wide false) and their wider windows (wide) only where some
-// block's noise depends on them. False with an error for invalid settings
-// or an empty or outside range.
+// False with an error for invalid settings or an empty or outside range.
 bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std::int64_t begin, std::int64_t end,
-                     std::int64_t& readBegin, std::int64_t& readEnd, std::string& error, bool wide = true);
+                     std::int64_t& readBegin, std::int64_t& readEnd, std::string& error);
 
 // What to preview: the selection when there is one, otherwise the visible
 // frames; either at most maxSeconds long from its start.

@@ -345,13 +345,8 @@ TEST(Preview, MemoKeepsEveryPreviewEqualToAWholeFileRun)
         denoise::Report report;
         std::string error;
         ASSERT_TRUE(denoise::runInMemory(*step.input, whole, s, {}, report, error)) << error;
-        // Noise at every level near the stretch: only the tracking windows
-        // around it are read, not the wider ones.
-        std::int64_t readBegin = 0, readEnd = 0, wideBegin = 0, wideEnd = 0;
-        ASSERT_TRUE(recording::previewReadSpan(s, F, step.begin, step.end, readBegin, readEnd, error, false))
-            << error;
-        ASSERT_TRUE(recording::previewReadSpan(s, F, step.begin, step.end, wideBegin, wideEnd, error)) << error;
-        ASSERT_LT(readEnd - readBegin, wideEnd - wideBegin);
+        std::int64_t readBegin = 0, readEnd = 0;
+        ASSERT_TRUE(recording::previewReadSpan(s, F, step.begin, step.end, readBegin, readEnd, error)) << error;
         step.source->framesRead = 0;
         PreviewResult preview;
         ASSERT_TRUE(recording::runPreview(*step.source, s, step.begin, step.end, nullptr, preview, error, &memo))
@@ -364,12 +359,10 @@ TEST(Preview, MemoKeepsEveryPreviewEqualToAWholeFileRun)
         }
         // A first pass reads the whole span once before the blocks that
         // are de-noised read parts of it again.
-        if (step.reuses) {
+        if (step.reuses)
             EXPECT_LT(step.source->framesRead, readEnd - readBegin);
-        } else {
+        else
             EXPECT_GT(step.source->framesRead, readEnd - readBegin);
-            EXPECT_LT(step.source->framesRead, (readEnd - readBegin) + (wideEnd - wideBegin));
-        }
     }
 }
 
