@@ -230,6 +230,17 @@ def make_heldout(d):
         cases[f"{name}-clean"] = (name, None, None)
     cases["music2-vpink-10"] = ("music2", "vpink", 10)
     cases["music2-clean"] = ("music2", None, None)
+    write_cases(d, cases, clean, lambda colour: (gens[colour](rng), gens[colour](rng)), n)
+
+
+def rms(x):
+    return np.sqrt(np.mean(x * x))
+
+
+def write_cases(d, cases, clean, noises, n):
+    """Writes every case's clean, noisy and noise-only (3 s) files and
+    cases.json. cases: name -> (signal, colour or None, SNR); noises(colour)
+    draws the noise under the signal and the noise-only recording's."""
     meta = {}
     for case, (name, colour, snr) in cases.items():
         x = clean[name]
@@ -238,17 +249,13 @@ def make_heldout(d):
             write_wav(os.path.join(d, f"{case}.noisy.wav"), x)
             write_wav(os.path.join(d, f"{case}.noise.wav"), np.zeros(n))
         else:
-            v, v2 = gens[colour](rng), gens[colour](rng)
+            v, v2 = noises(colour)
             scale = rms(x) / rms(v) / 10 ** (snr / 20)
             write_wav(os.path.join(d, f"{case}.noisy.wav"), x + scale * v)
             write_wav(os.path.join(d, f"{case}.noise.wav"), scale * v2[: 3 * RATE])
         meta[case] = {"signal": name, "noise": colour, "snr": snr}
     with open(os.path.join(d, "cases.json"), "w") as f:
         json.dump(meta, f, indent=1)
-
-
-def rms(x):
-    return np.sqrt(np.mean(x * x))
 
 
 def make(d):
@@ -270,24 +277,14 @@ def make(d):
     cases["sweep-white-10"] = ("sweep", "white", 10)
     for name in clean:
         cases[f"{name}-clean"] = (name, None, None)
-    meta = {}
-    for case, (name, colour, snr) in cases.items():
-        x = clean[name]
-        write_wav(os.path.join(d, f"{case}.clean.wav"), x)
-        if colour is None:
-            write_wav(os.path.join(d, f"{case}.noisy.wav"), x)
-            write_wav(os.path.join(d, f"{case}.noise.wav"), np.zeros(n))
-        else:
-            make_noise = (lambda g: hum(g, n)) if colour == "hum" else (lambda g: coloured(g, n, colour))
-            v, v2 = make_noise(rng), make_noise(rng)
-            if colour == "hum":
-                v2 = v  # the same mains, recorded before the speech
-            scale = rms(x) / rms(v) / 10 ** (snr / 20)
-            write_wav(os.path.join(d, f"{case}.noisy.wav"), x + scale * v)
-            write_wav(os.path.join(d, f"{case}.noise.wav"), scale * v2[: 3 * RATE])
-        meta[case] = {"signal": name, "noise": colour, "snr": snr}
-    with open(os.path.join(d, "cases.json"), "w") as f:
-        json.dump(meta, f, indent=1)
+    def noises(colour):
+        if colour == "hum":
+            v = hum(rng, n)
+            hum(rng, n)  # drawn, unused, to keep the random stream as it was
+            return v, v  # the same mains, recorded before the speech
+        return coloured(rng, n, colour), coloured(rng, n, colour)
+
+    write_cases(d, cases, clean, noises, n)
 
 
 # --- peers -----------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "WienerShrink.h"
 #include "Reduction.h"
 #include "Shrink.h"
+#include "SubbandWiener.h"
 #include "Transform.h"
 
 namespace denoise {
@@ -233,7 +234,9 @@ private:
             if (!ok) return false;
         }
         bool removes = false;
-        if (cancelled() || !removedPart(w, c, lt, active, windowed, keep, lowNoise, removes)) return false;
+        const LevelNoise* given = noiseOf(job, channel);
+        const Subbands sub{given ? given->subbands.get() : nullptr, std::ldexp(1.0, -2 * shift)};
+        if (cancelled() || !removedPart(w, c, lt, active, windowed, keep, lowNoise, sub, removes)) return false;
         if (cancelled()) return false;
         if (!removes) {
             std::copy(input + m, input + m + job.span.keep, out);
@@ -328,7 +331,7 @@ private:
     // lowNoise > 0: the approximation is de-noised too, with that noise
     // variance (only without a window).
     bool removedPart(Worker& w, const CoefSpan& c, const LevelThresholds& lt, int active, bool windowed, int keep,
-                     double lowNoise, bool& removes)
+                     double lowNoise, const Subbands& sub, bool& removes)
     {
         const int B = m_plan.block, J = m_plan.levels;
         const bool complex = w.transform->isComplex();
@@ -361,7 +364,9 @@ private:
                 if (complex) w.origIm.assign(im, im + len);
             }
             const double s2 = lt.blendNoise(j);
-            if (s2 > 0) {
+            if (s2 > 0 && subbandsRemoved(sub, j, re, complex ? im : nullptr, len, s2)) {
+                removes = true;
+            } else if (s2 > 0) {
                 // Half the rule's shrink, half an empirical Wiener gain.
                 w.wiener.assign(re, re + len);
                 if (complex) w.wienerIm.assign(im, im + len);

@@ -296,6 +296,9 @@ Status profileNoise(RunState& st, std::int64_t blocks, std::vector<std::vector<L
         if (p.levels != st.plan.levels && !n.devRe.empty() && !n.devIm.empty()) n.devRe[0] = n.devIm[0] = 0.0;
         n.devRe.resize(static_cast<std::size_t>(st.plan.levels + 1));
         n.devIm.resize(static_cast<std::size_t>(st.plan.levels + 1));
+        if (!p.subbands.empty())
+            n.subbands = std::make_shared<const std::vector<std::vector<double>>>(
+                p.subbands[std::min<std::size_t>(static_cast<std::size_t>(c), p.subbands.size() - 1)]);
         levelNoise[c].assign(static_cast<std::size_t>(blocks), n);
     }
     return {};

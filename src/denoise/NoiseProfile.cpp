@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SubbandWiener.h"
 #include "Transform.h"
 
 namespace denoise {
@@ -46,7 +47,7 @@ void addMedians(const std::vector<std::vector<double>>& sRe, const std::vector<s
                 const std::vector<std::vector<double>>& inner, const std::vector<std::vector<double>>& outer, int J,
                 NoiseProfile& out)
 {
-    LevelNoise n{std::vector<double>(J + 1, 0.0), std::vector<double>(J + 1, 0.0)};
+    LevelNoise n{std::vector<double>(J + 1, 0.0), std::vector<double>(J + 1, 0.0), nullptr};
     std::vector<double> in(J + 1, 0.0), ou(J + 1, 0.0);
     for (int j = 0; j <= J; ++j) {
         const double a = median(sRe[j]), b = median(sIm[j]);
@@ -69,8 +70,9 @@ bool parseChannel(const nlohmann::json& j, const nlohmann::json& levels, const s
         error = name + ": a channel does not list " + std::to_string(p.levels) + " levels";
         return false;
     }
-    LevelNoise n{std::vector<double>(p.levels + 1, 0.0), std::vector<double>(p.levels + 1, 0.0)};
+    LevelNoise n{std::vector<double>(p.levels + 1, 0.0), std::vector<double>(p.levels + 1, 0.0), nullptr};
     std::vector<double> in(p.levels + 1, 0.0), ou(p.levels + 1, 0.0);
+    std::vector<std::vector<double>> subbands(p.levels + 1);
     for (int l = 1; l <= p.levels; ++l) {
         const auto& e = levels[static_cast<std::size_t>(l - 1)];
         const double a = e.at("deviation_re").get<double>(), b = e.at("deviation_im").get<double>();
@@ -82,6 +84,19 @@ bool parseChannel(const nlohmann::json& j, const nlohmann::json& levels, const s
         n.devIm[l] = b;
         in[l] = e.value("q75_over_q25", 0.0);
         ou[l] = e.value("q90_over_q50", 0.0);
+        // Absent in profiles written before it: the level is then split no
+        // further.
+        if (e.contains("subbands")) {
+            std::vector<double> power = e.at("subbands").get<std::vector<double>>();
+            const bool ok = power.size() == static_cast<std::size_t>(subbandLength(l)) &&
+                            std::all_of(power.begin(), power.end(), [](double v) { return std::isfinite(v) && v >= 0; });
+            if (!ok) {
+                error = name + ": level " + std::to_string(l) + "'s \"subbands\" are not " +
+                        std::to_string(subbandLength(l)) + " finite powers of at least 0";
+                return false;
+            }
+            subbands[l] = std::move(power);
+        }
     }
     if (j.contains("low_band")) {
         const auto& low = j.at("low_band");
@@ -101,6 +116,7 @@ bool parseChannel(const nlohmann::json& j, const nlohmann::json& levels, const s
     p.channels.push_back(n);
     p.inner.push_back(in);
     p.outer.push_back(ou);
+    p.subbands.push_back(std::move(subbands));
     return true;
 }
 
@@ -175,6 +191,8 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
         const std::vector<double>& x = hum.fundamental > 0 ? notched : given;
         // Entry 0: the band below the deepest level.
         std::vector<std::vector<double>> sRe(J + 1), sIm(J + 1), inner(J + 1), outer(J + 1);
+        std::vector<std::vector<double>> subbands(J + 1);
+        std::vector<std::int64_t> subbandFrames(J + 1, 0);
         const std::int64_t step = std::max<std::int64_t>(1, B / 2);
         for (std::int64_t start = 0; start == 0 || start + B <= frames; start += step) {
             mirroredBlock(x, frames, start, B, block);
@@ -183,8 +201,14 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
                 return false;
             }
             const bool whole = start + B > frames;
-            measureWholeLevels({re.data(), im.data()}, B, J, complex, whole ? 0 : B / 4,
-                               whole ? static_cast<int>(std::min<std::int64_t>(frames, B)) : B / 2, stats);
+            const int first = whole ? 0 : B / 4;
+            const int count = whole ? static_cast<int>(std::min<std::int64_t>(frames, B)) : B / 2;
+            measureWholeLevels({re.data(), im.data()}, B, J, complex, first, count, stats);
+            for (int j = 1; j <= J; ++j) {
+                const int n = B >> j, lo = first >> j, hi = (first + count) >> j;
+                addSubbandPower(re.data() + n + lo, complex ? im.data() + n + lo : nullptr, hi - lo, j, subbands[j],
+                                subbandFrames[j]);
+            }
             for (int j = 0; j <= J; ++j) {
                 sRe[j].push_back(stats[j].sRe);
                 sIm[j].push_back(stats[j].sIm);
@@ -194,6 +218,9 @@ bool learnProfile(const std::vector<std::vector<double>>& noise, const Settings&
             if (whole) break;
         }
         addMedians(sRe, sIm, inner, outer, J, out);
+        for (int j = 1; j <= J; ++j)
+            for (double& v : subbands[j]) v /= static_cast<double>(std::max<std::int64_t>(1, subbandFrames[j]));
+        out.subbands.push_back(std::move(subbands));
     }
     profile = std::move(out);
     return true;
@@ -216,6 +243,9 @@ std::string profileJson(const NoiseProfile& p)
             e["deviation_im"] = p.channels[c].devIm[l];
             e["q75_over_q25"] = p.inner[c][l];
             e["q90_over_q50"] = p.outer[c][l];
+            if (c < p.subbands.size() && static_cast<std::size_t>(l) < p.subbands[c].size() &&
+                !p.subbands[c][l].empty())
+                e["subbands"] = p.subbands[c][l];
             levels.push_back(e);
         }
         channels.push_back(levels);

@@ -27,6 +27,10 @@ struct NoiseProfile {
     // lines a run with the profile notches before the wavelet stage; the
     // levels above are measured with it notched out. Empty: none known.
     std::vector<Hum> hum;
+    // Per channel and level (index 0 unused) the noise's mean power per
+    // sub-band of the level (see SubbandWiener.h); an empty entry: not
+    // known (profiles written before it).
+    std::vector<std::vector<std::vector<double>>> subbands;
 };
 
 // Learns a profile from noise-only samples (planar channels of equal

@@ -15,6 +15,7 @@
 // at once, each on its own block; trackNoise and trackNoiseOfBlock on the
 // run's thread.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "CoefPair.h"
@@ -28,6 +29,9 @@ struct LevelNoise {
     // Levels 1 ... J; index 0 the band below level J (the approximation),
     // 0 where nothing is known of it.
     std::vector<double> devRe, devIm;
+    // From a noise profile, per level (index 0 unused; an empty entry: not
+    // known) the noise's power per sub-band (see SubbandWiener.h).
+    std::shared_ptr<const std::vector<std::vector<double>>> subbands;
 };
 
 // What one block shows of one level.
