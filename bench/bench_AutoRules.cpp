@@ -3,7 +3,9 @@
 // engine's decompose + reconstruct of the same block; and the same on the
 // command line's default block (2^18 samples, depth 9) with every level's
 // noise given, as the tracked noise gives it, including the Wiener blend's
-// gain and the level measurements of the tracking pass. Items are samples.
+// gain and the level measurements of the tracking pass; and db3's SureShrink
+// and level measurements on its default block at that depth (2^16). Items
+// are samples.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 
 #include "AutoRules.h"
 #include "NoiseTracker.h"
+#include "Sure.h"
 #include "Transform.h"
 #include "WienerShrink.h"
 
@@ -75,55 +78,65 @@ void BM_Decide(benchmark::State& state, const char* name, bool chooseShape)
     state.SetItemsProcessed(state.iterations() * kLength);
 }
 
-// The command line's default block and depth with ri-spline.
+// The command line's default block and depth with ri-spline (and db3, whose
+// default block at that depth is 2^16).
 constexpr int kToolLength = 1 << 18;
 constexpr int kToolLevels = 9;
 
 struct ToolBlock {
     std::unique_ptr<denoise::Transform> transform;
-    std::vector<double> signal = NoisyAudio(kToolLength);
-    std::vector<double> re = std::vector<double>(kToolLength), im = std::vector<double>(kToolLength);
-    ToolBlock()
+    int length;
+    std::vector<double> signal, re, im;
+    explicit ToolBlock(const char* wavelet = "ri-spline")
+        : length(std::string(wavelet) == "db3" ? 1 << 16 : kToolLength), signal(NoisyAudio(length)),
+          re(length), im(length)
     {
         std::string error;
-        transform = denoise::makeTransform("ri-spline", error);
-        transform->init(kToolLength);
-        transform->decompose({re, im}, signal.data(), kToolLevels, kToolLength);
+        transform = denoise::makeTransform(wavelet, error);
+        transform->init(length);
+        transform->decompose({re, im}, signal.data(), kToolLevels, length);
     }
 };
 
-void BM_ToolTransformPair(benchmark::State& state)
+void BM_ToolTransformPair(benchmark::State& state, const char* wavelet)
 {
-    ToolBlock b;
-    std::vector<double> out(kToolLength);
+    ToolBlock b(wavelet);
+    std::vector<double> out(b.length);
     for (auto _ : state) {
-        b.transform->decompose({b.re, b.im}, b.signal.data(), kToolLevels, kToolLength);
-        b.transform->reconstruct(out.data(), {b.re, b.im}, kToolLevels, kToolLength);
+        b.transform->decompose({b.re, b.im}, b.signal.data(), kToolLevels, b.length);
+        b.transform->reconstruct(out.data(), {b.re, b.im}, kToolLevels, b.length);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * kToolLength);
+    state.SetItemsProcessed(state.iterations() * b.length);
 }
 
 // decideLevels with each level's noise that of the test signal's noise
-// (uniform, deviation about 1182) through the engine.
-void BM_ToolDecideLevels(benchmark::State& state, const char* name)
+// (uniform, deviation about 1182) through the engine (none in a real
+// engine's imaginary part).
+void BM_ToolDecideLevels(benchmark::State& state, const char* name, const char* wavelet, bool sorted = false)
 {
-    ToolBlock b;
+    ToolBlock b(wavelet);
     std::string error;
-    auto rule = denoise::makeAutomaticRule(name, 1.0, error);
-    rule->prepare(*b.transform, kToolLength, kToolLevels, error);
+    denoise::AutoOptions options;
+    options.exactSearch = sorted;
+    auto rule = denoise::makeAutomaticRule(name, 1.0, options, error);
+    rule->prepare(*b.transform, b.length, kToolLevels, error);
     std::vector<double> gains;
     rule->whiteGains(gains);
     denoise::LevelNoise noise;
     noise.devRe.assign(kToolLevels + 1, 0.0);
     noise.devIm.assign(kToolLevels + 1, 0.0);
-    for (int j = 1; j <= kToolLevels; ++j) noise.devRe[j] = noise.devIm[j] = 1182.0 * std::sqrt(gains[j] / 2);
+    const bool complex = b.transform->isComplex();
+    for (int j = 1; j <= kToolLevels; ++j) {
+        noise.devRe[j] = 1182.0 * std::sqrt(complex ? gains[j] / 2 : gains[j]);
+        noise.devIm[j] = complex ? noise.devRe[j] : 0.0;
+    }
     denoise::LevelThresholds lt;
     for (auto _ : state) {
-        rule->decideLevels({b.re.data(), b.im.data()}, kToolLength, kToolLevels, noise, lt);
+        rule->decideLevels({b.re.data(), b.im.data()}, b.length, kToolLevels, noise, lt);
         benchmark::DoNotOptimize(lt.t.data());
     }
-    state.SetItemsProcessed(state.iterations() * kToolLength);
+    state.SetItemsProcessed(state.iterations() * b.length);
 }
 
 // The Wiener gain of the blend on every detail level.
@@ -144,15 +157,41 @@ void BM_ToolWienerGain(benchmark::State& state)
 }
 
 // The tracking pass's measurements of every level of the block.
-void BM_ToolMeasureLevels(benchmark::State& state)
+void BM_ToolMeasureLevels(benchmark::State& state, const char* wavelet)
 {
-    ToolBlock b;
+    ToolBlock b(wavelet);
+    const bool complex = std::string(wavelet) != "db3";
     std::vector<denoise::LevelStats> stats;
     for (auto _ : state) {
-        denoise::measureLevels({b.re.data(), b.im.data()}, kToolLength, kToolLevels, true, 0, kToolLength, stats);
+        denoise::measureLevels({b.re.data(), b.im.data()}, b.length, kToolLevels, complex, 0, b.length, stats);
         benchmark::DoNotOptimize(stats.data());
     }
-    state.SetItemsProcessed(state.iterations() * kToolLength);
+    state.SetItemsProcessed(state.iterations() * b.length);
+}
+
+// SureShrink's minimiser on one real band of n coefficients (noise plus a
+// tone, as a db3 level holds them): from buckets (arg 1 = 0) or from the
+// whole band sorted (1).
+void BM_SureShrinkBand(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<double> audio = NoisyAudio(n);
+    std::vector<double> re(n), im(n, 0.0);
+    for (int i = 0; i < n; ++i) re[i] = audio[i] / 1182.0;
+    const denoise::BandNoise noise{1.0, 0.0};
+    const double cap = std::sqrt(2 * std::log(double(n)));
+    thread_local denoise::SortedBand band;
+    for (auto _ : state) {
+        denoise::SureChoice c;
+        if (state.range(1) == 0) {
+            c = denoise::minimiseSureSoftBucketed(re.data(), im.data(), n, noise, cap);
+        } else {
+            denoise::sortBand(re.data(), im.data(), n, noise, cap, band);
+            c = denoise::minimiseSureSoft(band, cap);
+        }
+        benchmark::DoNotOptimize(c);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
 }
 
 BENCHMARK(BM_TransformPair)->Unit(benchmark::kMicrosecond);
@@ -160,11 +199,17 @@ BENCHMARK_CAPTURE(BM_Decide, universal, "universal", true)->Unit(benchmark::kMic
 BENCHMARK_CAPTURE(BM_Decide, bayes, "bayes", true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decide, sure_soft_only, "sure", false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decide, sure, "sure", true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ToolTransformPair)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ToolDecideLevels, sure, "sure")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ToolDecideLevels, universal, "universal")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToolTransformPair, ri_spline, "ri-spline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToolDecideLevels, sure, "sure", "ri-spline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToolDecideLevels, universal, "universal", "ri-spline")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToolWienerGain)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ToolMeasureLevels)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToolMeasureLevels, ri_spline, "ri-spline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToolTransformPair, db3, "db3")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToolDecideLevels, db3_sure, "sure", "db3")->Unit(benchmark::kMicrosecond);
+// The reference: SureShrink's minimum from the whole band sorted.
+BENCHMARK_CAPTURE(BM_ToolDecideLevels, db3_sure_sorted, "sure", "db3", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToolMeasureLevels, db3, "db3")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SureShrinkBand)->ArgsProduct({{256, 1024, 4096, 16384, 65536}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

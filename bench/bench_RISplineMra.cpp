@@ -132,7 +132,7 @@ void BM_Reconstruct(benchmark::State& state)
 BENCHMARK(BM_DecomposeReconstruct)->Arg(2048)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecomposeThresholdReconstruct)->Arg(2048)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decompose)
-    ->ArgsProduct({{1024, 2048, 4096, 16384, 65536, 131072, 262144}, {0, 1}})
+    ->ArgsProduct({{1024, 2048, 4096, 16384, 32768, 65536, 131072, 262144}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reconstruct)->ArgsProduct({{2048, 16384, 65536, 262144}, {0, 1}})->Unit(benchmark::kMicrosecond);
 

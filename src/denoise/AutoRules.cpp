@@ -178,6 +178,11 @@ private:
         bool sampled = false;
         if (sparse && !chooses)
             soft.t = cap;
+        else if (!chooses && !m_options.exactSearch && m_model.components == 1)
+            // SureShrink on a real band needs no order of the whole band. (A
+            // complex band's risk is flatter near its minimum, so more of it
+            // is gathered there than the sort would cost.)
+            soft = minimiseSureSoftBucketed(re, im, n, noise, cap);
         else {
             // Only magnitudes up to the largest threshold searched need an order.
             const double upTo = chooses ? std::max(cap, m_options.smoothCap * cap) : cap;

@@ -27,8 +27,10 @@ struct AutoOptions {
     double smoothCap = 3.0;
     // Also on levels that look sparse (there soft sits at the cap).
     bool shapeOnSparse = true;
-    // The slow reference of the raised-cosine search: the whole band on a
-    // finer grid, instead of a sample of it and a few refined candidates.
+    // The slow references: the raised-cosine search on the whole band and a
+    // finer grid, instead of a sample of it and a few refined candidates;
+    // SureShrink's minimum from the whole band sorted, instead of the
+    // buckets near it.
     bool exactSearch = false;
     // Where SURE chooses the shape, its search on a long band reads a sample
     // of at most this many coefficients, one from each of as many equal

@@ -70,21 +70,14 @@ Spread spreadOfMagnitudes(const double* a, std::size_t n)
 {
     Spread s;
     if (n < 16) return s;
-    // The quarters' medians.
-    double lo = 0.0, hi = 0.0;
-    for (int q = 0; q < 4; ++q) {
-        const std::size_t from = static_cast<std::size_t>(q) * n / 4;
-        const std::size_t to = static_cast<std::size_t>(q + 1) * n / 4;
-        const std::size_t rank = rankOf(to - from, 0.5);
-        double m = 0.0;
-        orderStatistics(a + from, to - from, &rank, 1, &m);
-        lo = q == 0 ? m : std::min(lo, m);
-        hi = q == 0 ? m : std::max(hi, m);
-    }
-    // The whole stretch.
+    // The quarters' medians and the whole stretch's quantiles, in one go.
+    std::size_t medians[4];
+    for (int p = 0; p < 4; ++p) medians[p] = rankOf((p + 1) * n / 4 - p * n / 4, 0.5);
     const std::size_t ranks[4] = {rankOf(n, 0.5), rankOf(n, 0.25), rankOf(n, 0.75), rankOf(n, 0.9)};
-    double q[4];
-    orderStatistics(a, n, ranks, 4, q);
+    double m[4], q[4];
+    orderStatisticsOfParts(a, n, 4, medians, m, ranks, 4, q);
+    const double lo = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+    const double hi = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
     const double q50 = q[0], q25 = q[1], q75 = q[2], q90 = q[3];
     s.scale = q50 / kQ50;
     if (q25 > 0 && lo > 0 && std::isfinite(q90)) {

@@ -156,9 +156,14 @@ void countBuckets(const std::int32_t* index, std::size_t n, std::size_t stride, 
 void locateRanks(const std::size_t* ranks, int count, const std::vector<std::uint32_t>& histogram,
                  std::uint32_t* bucket, std::size_t* inner)
 {
+    // At most kMostRanks of them: an insertion sort (std::sort's unrolled
+    // tail makes the compiler see reads past so short an array).
     int order[kMostRanks];
-    for (int r = 0; r < count; ++r) order[r] = r;
-    std::sort(order, order + count, [&](int a, int b) { return ranks[a] < ranks[b]; });
+    for (int r = 0; r < count; ++r) {
+        int k = r;
+        for (; k > 0 && ranks[order[k - 1]] > ranks[r]; --k) order[k] = order[k - 1];
+        order[k] = r;
+    }
     std::size_t below = 0;
     std::uint32_t b = 0;
     for (int k = 0; k < count; ++k) {
@@ -243,6 +248,28 @@ void gather(const double* v, const std::int32_t* index, std::size_t n, const std
 #endif
 }
 
+enum class Layout { Buckets, Constant, Plain };
+
+// The start of both selections: the range of v, the buckets' layout (K of
+// them below the top, one above) and every entry's bucket in index (this
+// thread's scratch). Constant: every entry is lo; Plain: the range is too
+// narrow or wide for a finite scale, select without buckets.
+Layout layOut(const double* v, std::size_t n, double& lo, std::uint32_t& K, const std::int32_t*& index)
+{
+    double hi = 0.0;
+    extremes(v, n, lo, hi);
+    if (lo == hi) return Layout::Constant;
+    const double top = bucketTop(v, n, lo, hi);
+    K = static_cast<std::uint32_t>(std::clamp<std::size_t>(n / 8, 16, std::size_t(1) << 14));
+    const double scale = double(K) / (top - lo);
+    if (!std::isfinite(scale) || !(scale > 0)) return Layout::Plain;
+    thread_local std::vector<std::int32_t> scratch;
+    if (scratch.size() < n) scratch.resize(n);  // only grows: no zero filling per call
+    assignBuckets(v, n, lo, top, scale, K, scratch.data());
+    index = scratch.data();
+    return Layout::Buckets;
+}
+
 } // namespace
 
 void orderStatistics(const double* v, std::size_t n, const std::size_t* ranks, int count, double* out)
@@ -252,25 +279,22 @@ void orderStatistics(const double* v, std::size_t n, const std::size_t* ranks, i
         bySelection(v, n, ranks, count, out);
         return;
     }
-    double lo = 0.0, hi = 0.0;
-    extremes(v, n, lo, hi);
-    if (lo == hi) {
+    double lo = 0.0;
+    std::uint32_t K = 0;
+    const std::int32_t* index = nullptr;
+    switch (layOut(v, n, lo, K, index)) {
+    case Layout::Constant:
         for (int i = 0; i < count; ++i) out[i] = lo;
         return;
-    }
-    const double top = bucketTop(v, n, lo, hi);
-    const auto K = static_cast<std::uint32_t>(std::clamp<std::size_t>(n / 8, 16, std::size_t(1) << 14));
-    const double scale = double(K) / (top - lo);
-    if (!std::isfinite(scale) || !(scale > 0)) {
+    case Layout::Plain:
         bySelection(v, n, ranks, count, out);
         return;
+    case Layout::Buckets:
+        break;
     }
-    thread_local std::vector<std::int32_t> index;
-    if (index.size() < n) index.resize(n);  // only grows: no zero filling per call
-    assignBuckets(v, n, lo, top, scale, K, index.data());
     thread_local std::vector<std::uint32_t> histogram;
     const std::size_t stride = static_cast<std::size_t>(K) + 1;
-    countBuckets(index.data(), n, stride, histogram);
+    countBuckets(index, n, stride, histogram);
     std::uint32_t bucket[kMostRanks];
     std::size_t inner[kMostRanks];
     locateRanks(ranks, count, histogram, bucket, inner);
@@ -290,13 +314,140 @@ void orderStatistics(const double* v, std::size_t n, const std::size_t* ranks, i
     }
     thread_local std::vector<double> gathered;
     if (gathered.size() < start[slots]) gathered.resize(start[slots]);
-    gather(v, index.data(), n, slotTable.data(), wanted, slots, pos, gathered.data());
+    gather(v, index, n, slotTable.data(), wanted, slots, pos, gathered.data());
     for (int r = 0; r < count; ++r) {
         double* g = gathered.data() + start[slotOf[r]];
         double* e = gathered.data() + start[slotOf[r] + 1];
         std::nth_element(g, g + inner[r], e);
         out[r] = g[inner[r]];
     }
+}
+
+namespace {
+
+constexpr int kMostParts = 4;
+
+// Entries of v[from, to) whose bucket has a slot in slotTable go there (in
+// index order), and those of bucket `own` also to slot ownSlot.
+void gatherPartPlain(const double* v, const std::int32_t* index, std::size_t from, std::size_t to,
+                     const std::int8_t* slotTable, std::int32_t own, int ownSlot, std::size_t* pos, double* out)
+{
+    for (std::size_t k = from; k < to; ++k) {
+        const int t = slotTable[static_cast<std::size_t>(index[k])];
+        if (t >= 0) out[pos[t]++] = v[k];
+        if (index[k] == own) out[pos[ownSlot]++] = v[k];
+    }
+}
+
+#if WB_SIMD_X86
+// As gatherAvx2: eight buckets at a time against every wanted one.
+WB_TARGET_AVX2 void gatherPartAvx2(const double* v, const std::int32_t* index, std::size_t from, std::size_t to,
+                                   const std::int8_t* slotTable, const std::uint32_t* wanted, int slots,
+                                   std::int32_t own, int ownSlot, std::size_t* pos, double* out)
+{
+    __m256i w[kMostRanks + 1];
+    for (int s = 0; s < slots; ++s) w[s] = _mm256_set1_epi32(static_cast<int>(wanted[s]));
+    w[slots] = _mm256_set1_epi32(own);
+    std::size_t k = from;
+    for (; k + 8 <= to; k += 8) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + k));
+        __m256i hit = _mm256_cmpeq_epi32(b, w[slots]);
+        for (int s = 0; s < slots; ++s) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(b, w[s]));
+        if (!_mm256_testz_si256(hit, hit)) gatherPartPlain(v, index, k, k + 8, slotTable, own, ownSlot, pos, out);
+    }
+    gatherPartPlain(v, index, k, to, slotTable, own, ownSlot, pos, out);
+}
+#endif
+
+void gatherPart(const double* v, const std::int32_t* index, std::size_t from, std::size_t to,
+                const std::int8_t* slotTable, const std::uint32_t* wanted, int slots, std::int32_t own, int ownSlot,
+                std::size_t* pos, double* out)
+{
+#if WB_SIMD_X86
+    if (simd::Current() != simd::Path::Sse2) {
+        gatherPartAvx2(v, index, from, to, slotTable, wanted, slots, own, ownSlot, pos, out);
+        return;
+    }
+#endif
+    (void)wanted, (void)slots;
+    gatherPartPlain(v, index, from, to, slotTable, own, ownSlot, pos, out);
+}
+
+} // namespace
+
+void orderStatisticsOfParts(const double* v, std::size_t n, int parts, const std::size_t* partRanks, double* partOut,
+                            const std::size_t* ranks, int count, double* out)
+{
+    if (parts <= 0 && count <= 0) return;
+    auto from = [&](int p) { return static_cast<std::size_t>(p) * n / static_cast<std::size_t>(parts); };
+    if (n < 64 * static_cast<std::size_t>(std::max(parts, 1)) || parts > kMostParts || count > kMostRanks) {
+        for (int p = 0; p < parts; ++p) orderStatistics(v + from(p), from(p + 1) - from(p), &partRanks[p], 1, &partOut[p]);
+        orderStatistics(v, n, ranks, count, out);
+        return;
+    }
+    double lo = 0.0;
+    std::uint32_t K = 0;
+    const std::int32_t* index = nullptr;
+    switch (layOut(v, n, lo, K, index)) {
+    case Layout::Constant:
+        for (int p = 0; p < parts; ++p) partOut[p] = lo;
+        for (int i = 0; i < count; ++i) out[i] = lo;
+        return;
+    case Layout::Plain:
+        for (int p = 0; p < parts; ++p) bySelection(v + from(p), from(p + 1) - from(p), &partRanks[p], 1, &partOut[p]);
+        bySelection(v, n, ranks, count, out);
+        return;
+    case Layout::Buckets:
+        break;
+    }
+    const std::size_t stride = static_cast<std::size_t>(K) + 1;
+    // Each part's histogram; the whole's is their sum.
+    thread_local std::vector<std::uint32_t> partHistogram[kMostParts], histogram;
+    histogram.assign(stride, 0);
+    std::uint32_t partBucket[kMostParts];
+    std::size_t partInner[kMostParts];
+    for (int p = 0; p < parts; ++p) {
+        countBuckets(index + from(p), from(p + 1) - from(p), stride, partHistogram[p]);
+        for (std::size_t b = 0; b < stride; ++b) histogram[b] += partHistogram[p][b];
+        locateRanks(&partRanks[p], 1, partHistogram[p], &partBucket[p], &partInner[p]);
+    }
+    std::uint32_t bucket[kMostRanks];
+    std::size_t inner[kMostRanks];
+    std::uint32_t wanted[kMostRanks];
+    int slotOf[kMostRanks];
+    int slots = 0;
+    if (count > 0) {
+        locateRanks(ranks, count, histogram, bucket, inner);
+        slots = distinctBuckets(bucket, count, wanted, slotOf);
+    }
+    // The whole's wanted buckets first, then one stretch per part.
+    thread_local std::vector<std::int8_t> slotTable;
+    slotTable.assign(stride, -1);
+    std::size_t start[kMostRanks + kMostParts + 1], pos[kMostRanks + kMostParts];
+    start[0] = 0;
+    for (int t = 0; t < slots; ++t) {
+        slotTable[wanted[t]] = static_cast<std::int8_t>(t);
+        start[t + 1] = start[t] + histogram[wanted[t]];
+        pos[t] = start[t];
+    }
+    for (int p = 0; p < parts; ++p) {
+        const int t = slots + p;
+        start[t + 1] = start[t] + partHistogram[p][partBucket[p]];
+        pos[t] = start[t];
+    }
+    thread_local std::vector<double> gathered;
+    if (gathered.size() < start[slots + parts]) gathered.resize(start[slots + parts]);
+    for (int p = 0; p < parts; ++p)
+        gatherPart(v, index, from(p), from(p + 1), slotTable.data(), wanted, slots,
+                   static_cast<std::int32_t>(partBucket[p]), slots + p, pos, gathered.data());
+    auto select = [&](int slot, std::size_t rank) {
+        double* g = gathered.data() + start[slot];
+        double* e = gathered.data() + start[slot + 1];
+        std::nth_element(g, g + rank, e);
+        return g[rank];
+    };
+    for (int r = 0; r < count; ++r) out[r] = select(slotOf[r], inner[r]);
+    for (int p = 0; p < parts; ++p) partOut[p] = select(slots + p, partInner[p]);
 }
 
 } // namespace denoise

@@ -14,4 +14,11 @@ namespace denoise {
 // order, for count ranks, each below n. The values must not be NaN.
 void orderStatistics(const double* v, std::size_t n, const std::size_t* ranks, int count, double* out);
 
+// The same for the whole of v[0, n) (ranks, count, out as above) and at
+// once for each of `parts` (at most 4) consecutive stretches: part p is
+// v[p n / parts, (p + 1) n / parts), partRanks[p] a rank within it, its
+// entry in partOut[p]. One bucketing of v serves every part and the whole.
+void orderStatisticsOfParts(const double* v, std::size_t n, int parts, const std::size_t* partRanks, double* partOut,
+                            const std::size_t* ranks, int count, double* out);
+
 } // namespace denoise

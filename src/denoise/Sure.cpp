@@ -535,6 +535,241 @@ SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise
     return minimiseSureSoft(band, cap);
 }
 
+namespace {
+
+struct Gathered {
+    double m, m2, w;
+};
+
+// Each entry's bucket of B over [0, cap] (monotone in the magnitude m, as
+// floor(m scale) clamped; B above the cap, B + 1 where m is not finite)
+// and m^2 (as m m, the square of the rounded root, as in sortBand).
+// Without branches, so that it runs on vectors; every value stays within
+// int32.
+#define WB_BUCKETS_OF_BODY                                                                                             \
+    const double last = double(B - 1), over = double(B), bad = double(B + 1);                                         \
+    for (int k = 0; k < n; ++k) {                                                                                      \
+        const double a = re[k], b = im[k];                                                                             \
+        const double mk = std::sqrt(a * a + b * b);                                                                    \
+        double f = mk * scale;                                                                                         \
+        f = f < last ? f : last;                                                                                       \
+        f = mk <= cap ? f : over;                                                                                      \
+        f = mk - mk == 0 ? f : bad;                                                                                    \
+        bucket[k] = static_cast<std::int32_t>(f);                                                                      \
+        square[k] = mk * mk;                                                                                           \
+    }
+
+void bucketsOfPlain(const double* re, const double* im, int n, double cap, double scale, std::uint32_t B,
+                    std::int32_t* bucket, double* square)
+{
+    WB_BUCKETS_OF_BODY
+}
+
+#if WB_SIMD_X86
+WB_TARGET_AVX2 void bucketsOfAvx2(const double* re, const double* im, int n, double cap, double scale,
+                                  std::uint32_t B, std::int32_t* bucket, double* square)
+{
+    WB_BUCKETS_OF_BODY
+}
+#endif
+#undef WB_BUCKETS_OF_BODY
+
+void bucketsOf(const double* re, const double* im, int n, double cap, double scale, std::uint32_t B,
+               std::int32_t* bucket, double* square)
+{
+#if WB_SIMD_X86
+    if (simd::Current() != simd::Path::Sse2) {
+        bucketsOfAvx2(re, im, n, cap, scale, B, bucket, square);
+        return;
+    }
+#endif
+    bucketsOfPlain(re, im, n, cap, scale, B, bucket, square);
+}
+
+// minimiseSureSoft's search over the sorted entries g[0, G) of a run of
+// buckets: `below` entries (their m^2 summing to sBelow) lie under every one
+// of them and the rest above (their w summing to wAbove). Thresholds are
+// tried from the first entry (from 0 when nothing lies below: fromZero) to
+// the last (to the cap when nothing above is at most the cap: toCap).
+SureChoice searchRun(const Gathered* g, int G, int N, double v, double cap, int below, double sBelow, double wAbove,
+                     bool fromZero, bool toCap)
+{
+    thread_local std::vector<double> suffixScratch;
+    atLeast(suffixScratch, static_cast<std::size_t>(G) + 1);
+    double* const suffixW = suffixScratch.data();
+    suffixW[G] = wAbove;
+    for (int i = G - 1; i >= 0; --i)
+        suffixW[i] = suffixW[i + 1] + g[i].w;
+    SureChoice best{0.0, std::numeric_limits<double>::infinity()};
+    double sumBelow = sBelow;
+    for (int i = 0; i <= G; ++i) {
+        const int k = below + i;
+        if (i > 0)
+            sumBelow += g[i - 1].m2;
+        if ((i == 0 && !fromZero) || (i == G && !toCap))
+            continue;
+        const double left = i > 0 ? g[i - 1].m : 0.0;
+        const double right = i < G ? g[i].m : std::numeric_limits<double>::infinity();
+        if (right <= left)
+            continue;
+        if (left > cap)
+            break;
+        auto consider = [&](double t) {
+            const double risk = -N * v + sumBelow + (N - k) * (t * t + 2 * v) - 2 * t * suffixW[i];
+            if (risk < best.risk)
+                best = {t, risk};
+        };
+        consider(left);
+        if (k < N) {
+            const double upper = std::min(right, cap);
+            const double t = std::clamp(suffixW[i] / (N - k), left, upper);
+            if (t < right)
+                consider(t);
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+SureChoice minimiseSureSoftBucketed(const double* re, const double* im, int n, BandNoise noise, double cap)
+{
+    if (!(cap >= 0))
+        cap = 0;
+    const int size = n > 0 ? n : 0;
+    // About two entries per bucket.
+    std::uint32_t B = 64;
+    while (B < static_cast<std::uint32_t>(size) / 2 && B < (std::uint32_t{1} << 18))
+        B *= 2;
+    const double scale = B / cap;
+    if (size < 64 || !(cap > 0) || !std::isfinite(scale) || !std::isfinite(cap * cap)) {
+        thread_local SortedBand band;
+        sortBand(re, im, n, noise, cap, band);
+        return minimiseSureSoft(band, cap);
+    }
+    const double v = noise.varRe + noise.varIm;
+    // Each entry's bucket (monotone in m; B: above the cap, B + 1: not
+    // finite), and per bucket the count and the sums of m^2 and w (m and
+    // the weights as in sortBand).
+    thread_local std::vector<std::int32_t> bucketScratch;
+    thread_local std::vector<std::uint32_t> countScratch;
+    thread_local std::vector<double> sumM2Scratch, sumWScratch;
+    atLeast(bucketScratch, static_cast<std::size_t>(size));
+    countScratch.assign(B + 3, 0);
+    sumM2Scratch.assign(B + 3, 0.0);
+    sumWScratch.assign(B + 3, 0.0);
+    std::int32_t* const bucket = bucketScratch.data();
+    std::uint32_t* const count = countScratch.data();
+    double* const sumM2 = sumM2Scratch.data();
+    double* const sumW = sumWScratch.data();
+    const std::uint32_t notFinite = B + 1;
+    thread_local std::vector<double> squareScratch;
+    atLeast(squareScratch, static_cast<std::size_t>(size));
+    double* const square = squareScratch.data();
+    bucketsOf(re, im, size, cap, scale, B, bucket, square);
+    bool real = noise.varIm == 0;
+    for (int k = 0; k < size; ++k) {
+        ++count[bucket[k]];
+        sumM2[bucket[k]] += square[k];
+        real = real && im[k] == 0;
+    }
+    // A real band's w are all 0 (no imaginary part, no noise in it).
+    if (!real)
+        for (int k = 0; k < size; ++k) {
+            const double a = re[k], b = im[k];
+            const double mk = std::sqrt(square[k]);
+            if (mk > 0)
+                sumW[bucket[k]] += (noise.varRe * b * b + noise.varIm * a * a) / (square[k] * mk);
+        }
+    const int N = size - static_cast<int>(count[notFinite]);
+    if (N == 0)
+        return {0.0, 0.0};
+    count[notFinite] = 0;
+    sumM2[notFinite] = 0.0;
+    sumW[notFinite] = 0.0;
+    // In place: count[b] becomes the entries below bucket b, sumM2[b] their
+    // m^2; sumW[b] the w of bucket b and above.
+    {
+        std::uint32_t c = 0;
+        double sum = 0.0;
+        for (std::uint32_t b = 0; b <= B + 2; ++b) {
+            const std::uint32_t here = count[b];
+            const double hereM2 = sumM2[b];
+            count[b] = c;
+            sumM2[b] = sum;
+            c += here;
+            sum += hereM2;
+        }
+        for (std::uint32_t b = B + 2; b-- > 0;)
+            sumW[b] += sumW[b + 1];
+    }
+    const std::uint32_t* const P = count;
+    const double* const S = sumM2;
+    const double* const W = sumW;
+    auto edge = [&](std::uint32_t b) { return cap * (double(b) / B); };
+    // A lower bound of the risk at every t of cell b, [edge(b), edge(b + 1)]:
+    // the buckets' order may differ from the edges' by one bucket through
+    // rounding, so the entries surely below t are those of buckets < b - 1,
+    // those surely above are of buckets >= b + 2, and t's w sum is at most
+    // that of buckets >= b - 1.
+    auto lowerBound = [&](std::uint32_t b) {
+        const std::uint32_t lo = b > 0 ? b - 1 : 0, hi = std::min(b + 2, B);
+        const double t0 = edge(b), t1 = edge(b + 1);
+        return -N * v + S[lo] + (N - double(P[hi])) * (t0 * t0 + 2 * v) - 2 * t1 * W[lo];
+    };
+    // Near the risk at each edge, as if the buckets met the edges exactly:
+    // only a first guess of the minimum.
+    double guess = std::numeric_limits<double>::infinity();
+    for (std::uint32_t b = 0; b <= B; ++b) {
+        const double t = edge(b);
+        guess = std::min(guess, -N * v + S[b] + (N - double(P[b])) * (t * t + 2 * v) - 2 * t * W[b]);
+    }
+    const double slack = 1e-9 * (N * (v + cap * cap) + S[B]);
+    // The cells whose bound does not rule them out at risk r.
+    auto candidates = [&](double r, std::uint32_t& lo, std::uint32_t& hi) {
+        lo = B;
+        hi = 0;
+        for (std::uint32_t b = 0; b < B; ++b)
+            if (lowerBound(b) <= r + slack) {
+                lo = std::min(lo, b);
+                hi = b;
+            }
+        return lo <= hi;
+    };
+    std::uint32_t lo = 0, hi = B - 1;
+    if (!candidates(guess, lo, hi))
+        lo = 0, hi = B - 1;
+    thread_local std::vector<Gathered> run;
+    for (;;) {
+        // Gather from a bucket holding an entry below cell lo (or from 0) to
+        // one holding an entry above cell hi (or to the cap), so that every
+        // candidate cell's thresholds lie between gathered entries.
+        std::uint32_t bl = lo >= 2 ? lo - 2 : 0;
+        while (bl > 0 && P[lo >= 1 ? lo - 1 : 0] == P[bl])
+            --bl;
+        std::uint32_t bh = std::min(hi + 2, B - 1);
+        while (bh < B - 1 && P[bh + 1] == P[std::min(hi + 2, B - 1)])
+            ++bh;
+        run.clear();
+        for (int k = 0; k < size; ++k)
+            if (static_cast<std::uint32_t>(bucket[k]) - bl <= bh - bl) {
+                const double a = re[k], b = im[k];
+                const double mk = std::sqrt(a * a + b * b);
+                const double wk = (noise.varRe * b * b + noise.varIm * a * a) / (mk * mk * mk);
+                run.push_back({mk, mk * mk, mk > 0 ? wk : 0.0});
+            }
+        std::sort(run.begin(), run.end(), [](const Gathered& x, const Gathered& y) { return x.m < y.m; });
+        const SureChoice best = searchRun(run.data(), static_cast<int>(run.size()), N, v, cap, static_cast<int>(P[bl]),
+                                          S[bl], W[bh + 1], bl == 0, bh == B - 1);
+        std::uint32_t needLo = 0, needHi = 0;
+        if (!candidates(best.risk, needLo, needHi) || (bl == 0 && bh == B - 1) ||
+            ((bl == 0 || needLo >= lo) && (bh == B - 1 || needHi <= hi)))
+            return best;
+        lo = std::min(lo, needLo);
+        hi = std::max(hi, needHi);
+    }
+}
+
 SureChoice minimiseSureSmooth(const SortedBand& band, double cap)
 {
     return minimiseSureSmooth(band, cap, SmoothSearch{});

@@ -59,6 +59,13 @@ struct SureChoice {
 // and its ends are the only candidates. The smallest minimiser wins a tie.
 SureChoice minimiseSureSoft(const SortedBand& band, double cap);
 SureChoice minimiseSureSoft(const double* re, const double* im, int n, BandNoise noise, double cap);
+// The same minimum without putting the band in order: the magnitudes are
+// counted into buckets over [0, cap] with their sums, a lower bound of the
+// risk over each bucket's thresholds rules out all but the buckets near the
+// minimum, and only their entries are sorted and searched as above. The
+// same choice as the sorted search up to the order of the additions (a
+// near tie may then go the other way, at the same risk to rounding).
+SureChoice minimiseSureSoftBucketed(const double* re, const double* im, int n, BandNoise noise, double cap);
 
 // The minimiser of sureSmooth over a grid of (0, cap] refined twice around
 // its best point (the risk is not piecewise quadratic here); a long band is

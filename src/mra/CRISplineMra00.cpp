@@ -25,13 +25,15 @@
 // (split into even and odd samples for the decimating filters), so the inner
 // loops index plainly and compute 16, 32 or 64 outputs side by side (SSE2,
 // AVX2, AVX-512), each still in its own order. The synthesis computes the
-// even and the odd outputs of a level as two plain runs and interleaves them.
+// even and the odd outputs of a level as two plain runs and interleaves them
+// (the fused AVX2 kernel sums them side by side and stores them interleaved).
 #include "CRISplineMra00.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <new>
+#include <utility>
 
 #include "CancelPoll.h"
 #include "SimdVec.h"
@@ -242,6 +244,46 @@ void SumTermsPolled(CancelPoll& poll, double* out, int n, const double* pTap, co
     }
 }
 
+// Whether a synthesis level's two runs go through the kernel that stores
+// them interleaved (fused multiply-add on, AVX2; the same sums as the two
+// runs and the pass that interleaves them, so the same bits).
+bool PairedSynthesis()
+{
+#if WB_FMA_KERNELS
+    return simd::Fused() && simd::Current() == simd::Path::Avx2;
+#else
+    return false;
+#endif
+}
+
+// out[2k] = the even run's sum k, out[2k + 1] the odd run's, k in [0, n),
+// in chunks of CancelProbe::kChunk with the poll asked before each. Only
+// where PairedSynthesis() says so.
+void SumPairPolled(CancelPoll& poll, double* out, int n, const double* pTapE, const double* const* ppE, int nE,
+                   const double* pTapO, const double* const* ppO, int nO)
+{
+#if WB_FMA_KERNELS
+    if (nE > kMaxTerms || nO > kMaxTerms) {   // no room to shift the sources: one piece
+        if (!poll.Stop())
+            fma4::SumPair(out, n, pTapE, ppE, nE, pTapO, ppO, nO);
+        return;
+    }
+    const double* apE[kMaxTerms];
+    const double* apO[kMaxTerms];
+    for (int k = 0; k < n; k += CancelProbe::kChunk) {
+        if (poll.Stop())
+            return;
+        for (int t = 0; t < nE; ++t)
+            apE[t] = ppE[t] + k;
+        for (int t = 0; t < nO; ++t)
+            apO[t] = ppO[t] + k;
+        fma4::SumPair(out + 2 * k, std::min(CancelProbe::kChunk, n - k), pTapE, apE, nE, pTapO, apO, nO);
+    }
+#else
+    (void)poll, (void)out, (void)n, (void)pTapE, (void)ppE, (void)nE, (void)pTapO, (void)ppO, (void)nO;
+#endif
+}
+
 // dst[2u] = even[u], dst[2u + 1] = odd[u] for u in [0, n).
 void Interleave(double* __restrict dst, const double* __restrict even, const double* __restrict odd, int n)
 {
@@ -406,8 +448,35 @@ bool CRISplineMra00::SetFftFilters()
         }
         aTaps[h].pre = {half.pre.a, half.pre.nMin, half.pre.nCount};
     }
-    m_bChunkedFilters = m_Chunked.SetFilters(aTaps[0], aTaps[1]);
+    m_bChunkedFilters = m_Chunked.SetFilters(aTaps[0], aTaps[1]) && m_Chunked.MaxLevels() >= 1;
+    static const double kUnit = 1.0;
+    RIHalfTaps aDeep[2] = {aTaps[0], aTaps[1]};
+    for (RIHalfTaps& t : aDeep)
+        t.pre = {&kUnit, 0, 1};
+    m_bFftDeepFilters = m_FftDeep.SetFilters(aDeep[0], aDeep[1]);
     return m_Fft.SetFilters(aTaps[0], aTaps[1]);
+}
+
+bool CRISplineMra00::DeepRoute(int nDeep, int nCoarse) const
+{
+    // Measured: at 2^14 samples per half the FFT is 6 % faster than the
+    // direct sums, at 2^15 a little slower.
+    constexpr long long kMaxDeepLength = 1 << 14;
+    return m_bFftDeepFilters && nDeep >= 1 && RIFftAnalysis::Pays(nDeep, nCoarse) &&
+           (static_cast<long long>(nCoarse) << nDeep) <= kMaxDeepLength;
+}
+
+void CRISplineMra00::FinishApprox(const CoefPair& coef, const double* const* apApprox, int nCoarse, int bSampled)
+{
+    double* const apOut[2] = {coef.re, coef.im};
+    const Half* const apHalf[2] = {&m_Re, &m_Im};
+    for (int h = 0; h < 2; ++h) {
+        if (bSampled)
+            PeriodicConvolve<false>(m_Poll, apOut[h], apApprox[h], nCoarse, apHalf[h]->phiCentered, m_pScratch);
+        else
+            for (int i = 0; i < nCoarse; ++i)
+                apOut[h][i] = apApprox[h][i];
+    }
 }
 
 bool CRISplineMra00::ChunkedRoute(int nLevel, int nCoarse) const
@@ -515,34 +584,39 @@ bool CRISplineMra00::Decompose(const CoefPair& coef, const double* signal, int n
         // arrays; the details go straight to coef.
         if (m_Fft.Analyze(coef.re, coef.im, m_pTemp1, m_pTemp2, signal, m_nSignalLength, nLevel, nullptr,
                           m_Poll)) {
-            double* const apOut[2] = {coef.re, coef.im};
             const double* const apApprox[2] = {m_pTemp1, m_pTemp2};
-            const Half* const apHalf[2] = {&m_Re, &m_Im};
-            for (int h = 0; h < 2; ++h) {
-                if (bSampled)
-                    PeriodicConvolve<false>(m_Poll, apOut[h], apApprox[h], nCoarse, apHalf[h]->phiCentered,
-                                            m_pScratch);
-                else
-                    for (int i = 0; i < nCoarse; ++i)
-                        apOut[h][i] = apApprox[h][i];
-            }
+            FinishApprox(coef, apApprox, nCoarse, bSampled);
             return !m_Poll.Stopped();
         }
         if (m_Poll.Stopped())
             return false;
     }
     if (ChunkedRoute(nLevel, nCoarse)) {
-        // Level 1 of the real half to m_pTemp1[0, n), of the imaginary one
-        // to m_pTemp1[n, 2n) until its turn; the details to coef.
-        const int n = m_nSignalLength / 2;
-        const IndexSpan all{0, n};
-        if (m_Chunked.Run(signal, m_nSignalLength, all, m_pTemp1, m_pTemp1 + n, all, coef.re + n, coef.im + n,
+        // The first levels in pieces: the real half's last approximation to
+        // m_pTemp1[0, n), the imaginary one's to m_pTemp1[L / 2, L / 2 + n)
+        // until its turn; the details to coef.
+        const int nPieces = std::min(nLevel, m_Chunked.MaxLevels());
+        const int L = m_nSignalLength, n = L >> nPieces;
+        IndexSpan aDetail[kMaxDepth + 1];
+        for (int j = 1; j <= nPieces; ++j)
+            aDetail[j] = {0, L >> j};
+        if (m_Chunked.Run(signal, L, nPieces, aDetail, coef.re, coef.im, IndexSpan{0, n}, m_pTemp1, m_pTemp1 + L / 2,
                           m_Poll)) {
-            DecomposeHalf(m_Re, coef.re, signal, nLevel, bSampled, 2);
+            if (DeepRoute(nLevel - nPieces, nCoarse)) {
+                if (m_FftDeep.AnalyzePair(coef.re, coef.im, m_pTemp2, m_pTemp2 + nCoarse, m_pTemp1, m_pTemp1 + L / 2,
+                                          n, nLevel - nPieces, nullptr, m_Poll)) {
+                    const double* const apApprox[2] = {m_pTemp2, m_pTemp2 + nCoarse};
+                    FinishApprox(coef, apApprox, nCoarse, bSampled);
+                    return !m_Poll.Stopped();
+                }
+                if (m_Poll.Stopped())
+                    return false;
+            }
+            DecomposeHalf(m_Re, coef.re, signal, nLevel, bSampled, nPieces + 1);
             if (m_Poll.Stopped())
                 return false;
-            std::copy(m_pTemp1 + n, m_pTemp1 + 2 * n, m_pTemp1);
-            DecomposeHalf(m_Im, coef.im, signal, nLevel, bSampled, 2);
+            std::copy(m_pTemp1 + L / 2, m_pTemp1 + L / 2 + n, m_pTemp1);
+            DecomposeHalf(m_Im, coef.im, signal, nLevel, bSampled, nPieces + 1);
             return !m_Poll.Stopped();
         }
         if (m_Poll.Stopped())
@@ -615,7 +689,7 @@ void CRISplineMra00::DecomposeHalf(const Half& half, double* out, const double* 
     else
         for (int i = 0; i < nCoarse; ++i)
             out[i] = m_pTemp1[i];
-    const int nDetailEnd = nFirst == 1 ? L : L / 2;
+    const int nDetailEnd = L >> (nFirst - 1);
     for (int i = nCoarse; i < nDetailEnd; ++i)
         out[i] = m_pTemp2[i];
 }
@@ -636,7 +710,8 @@ void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const dou
     // Level j: approximation A = m_pTemp1[0, e), detail D = m_pTemp1[e, 2e),
     // both laid out wrapped in the reserve so that coefficient h + d of
     // either reads ext[h + lead + d].
-    const double* ppSrc[kSynthCapacity];
+    const double* ppSrc[2][kSynthCapacity];
+    const bool bPaired = PairedSynthesis();
     for (int j = nLevel; j >= 1; --j) {
         if (m_Poll.Stop())
             return;
@@ -651,10 +726,18 @@ void CRISplineMra00::ReconstructHalf(const Half& half, double* signal, const dou
         for (int r = 0; r < 2; ++r) {
             const SynthRun& run = half.synth[r];
             for (int t = 0; t < run.nCount; ++t)
-                ppSrc[t] = run.aDetail[t] ? pDetail + half.nDetailLead + run.aOffset[t]
-                                          : pLow + half.nLowLead + run.aOffset[t];
-            SumTermsPolled<false>(m_Poll, m_pTemp2 + r * e, e, run.aTap, ppSrc, run.nCount);
+                ppSrc[r][t] = run.aDetail[t] ? pDetail + half.nDetailLead + run.aOffset[t]
+                                             : pLow + half.nLowLead + run.aOffset[t];
         }
+        // Every read goes to the reserve, so the outputs may go straight to
+        // m_pTemp1.
+        if (bPaired) {
+            SumPairPolled(m_Poll, m_pTemp1, e, half.synth[0].aTap, ppSrc[0], half.synth[0].nCount,
+                          half.synth[1].aTap, ppSrc[1], half.synth[1].nCount);
+            continue;
+        }
+        for (int r = 0; r < 2; ++r)
+            SumTermsPolled<false>(m_Poll, m_pTemp2 + r * e, e, half.synth[r].aTap, ppSrc[r], half.synth[r].nCount);
         // Even outputs sit in m_pTemp2[0, e), odd ones in [e, 2e).
         Interleave(m_pTemp1, m_pTemp2, m_pTemp2 + e, e);
     }
@@ -772,16 +855,30 @@ bool CRISplineMra00::DecomposeWindow(const CoefPair& coef, const double* signal,
             return false;
     }
     if (w.nActive >= 1 && ChunkedRoute(win.nLevel, win.nCoarse)) {
-        const int n = m_nSignalLength / 2;
-        const IndexSpan a = w.approx[1];
-        if (m_Chunked.Run(signal, m_nSignalLength, a, m_pTemp1, m_pTemp1 + n, w.detail[1], coef.re + n,
-                          coef.im + n, m_Poll)) {
-            DecomposeHalfWindow(m_Re, coef.re, signal, w, 2);
+        // As many levels in pieces as the whole analysis takes, whatever the
+        // window: the same grid, so the same bits.
+        const int nPieces = std::min(win.nLevel, m_Chunked.MaxLevels());
+        const int nHalf = m_nSignalLength / 2;
+        // The levels below the pieces by FFT, as the whole analysis runs
+        // them, need the whole approximation.
+        const bool bDeep = w.nActive > nPieces && DeepRoute(win.nLevel - nPieces, win.nCoarse);
+        const int n = m_nSignalLength >> nPieces;
+        const IndexSpan a = bDeep ? IndexSpan{0, n} : w.approx[nPieces];
+        if (m_Chunked.Run(signal, m_nSignalLength, nPieces, w.detail, coef.re, coef.im, a, m_pTemp1, m_pTemp1 + nHalf,
+                          m_Poll)) {
+            if (bDeep) {
+                if (m_FftDeep.AnalyzePair(coef.re, coef.im, nullptr, nullptr, m_pTemp1, m_pTemp1 + nHalf, n,
+                                          w.nActive - nPieces, w.detail + nPieces, m_Poll))
+                    return true;
+                if (m_Poll.Stopped())
+                    return false;
+            }
+            DecomposeHalfWindow(m_Re, coef.re, signal, w, nPieces + 1);
             if (m_Poll.Stopped())
                 return false;
             if (!a.Empty())
-                std::copy(m_pTemp1 + n + a.lo, m_pTemp1 + n + a.hi, m_pTemp1 + a.lo);
-            DecomposeHalfWindow(m_Im, coef.im, signal, w, 2);
+                std::copy(m_pTemp1 + nHalf + a.lo, m_pTemp1 + nHalf + a.hi, m_pTemp1 + a.lo);
+            DecomposeHalfWindow(m_Im, coef.im, signal, w, nPieces + 1);
             return !m_Poll.Stopped();
         }
         if (m_Poll.Stopped())
@@ -876,7 +973,14 @@ void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, con
     if (w.nActive == 0)
         for (int i = w.level[0].lo; i < w.level[0].hi; ++i)
             m_pTemp1[i] = 0.0;
-    const double* ppSrc[kSynthCapacity];
+    const double* ppSrc[2][kSynthCapacity];
+    // The window's part of level j's approximation: m_pTemp1 for the two runs
+    // and the pass that interleaves them (staged in m_pTemp2); the paired
+    // kernel writes the other array and the two swap, as its outputs would
+    // overwrite values it still reads.
+    const bool bPaired = PairedSynthesis();
+    double* pCur = m_pTemp1;
+    double* pNext = m_pTemp2;
     for (int j = w.nActive; j >= 1; --j) {
         if (m_Poll.Stop())
             return;
@@ -895,9 +999,9 @@ void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, con
             for (int u = 0; u < nLowSpan; ++u)
                 pLow[hs.lo + u] = 0.0;
         else if (hs.lo - half.nLowLead >= 0 && hs.hi + half.nLowTrail <= e)
-            pLowBase = m_pTemp1;
+            pLowBase = pCur;
         else
-            WrapCopy(pLow + hs.lo, m_pTemp1, e, hs.lo - half.nLowLead, 1, nLowSpan);
+            WrapCopy(pLow + hs.lo, pCur, e, hs.lo - half.nLowLead, 1, nLowSpan);
         const double* pDetailBase = pDetail + half.nDetailLead;
         if (hs.lo - half.nDetailLead >= 0 && hs.hi + half.nDetailTrail <= e)
             pDetailBase = in + e;
@@ -907,15 +1011,22 @@ void CRISplineMra00::ReconstructHalfWindow(const Half& half, double* signal, con
         for (int r = 0; r < 2; ++r) {
             const SynthRun& run = half.synth[r];
             for (int t = 0; t < run.nCount; ++t)
-                ppSrc[t] = (run.aDetail[t] ? pDetailBase : pLowBase) + (run.aOffset[t] + hs.lo);
-            SumTermsPolled<false>(m_Poll, m_pTemp2 + r * e + hs.lo, hs.hi - hs.lo, run.aTap, ppSrc,
-                                  run.nCount);
+                ppSrc[r][t] = (run.aDetail[t] ? pDetailBase : pLowBase) + (run.aOffset[t] + hs.lo);
         }
+        if (bPaired) {
+            SumPairPolled(m_Poll, pNext + 2 * hs.lo, hs.hi - hs.lo, half.synth[0].aTap, ppSrc[0],
+                          half.synth[0].nCount, half.synth[1].aTap, ppSrc[1], half.synth[1].nCount);
+            std::swap(pCur, pNext);
+            continue;
+        }
+        for (int r = 0; r < 2; ++r)
+            SumTermsPolled<false>(m_Poll, m_pTemp2 + r * e + hs.lo, hs.hi - hs.lo, half.synth[r].aTap, ppSrc[r],
+                                  half.synth[r].nCount);
         Interleave(m_pTemp1 + 2 * hs.lo, m_pTemp2 + hs.lo, m_pTemp2 + e + hs.lo, hs.hi - hs.lo);
     }
 
     if (bAdd)
-        PeriodicConvolveRange<true>(m_Poll, signal, m_pTemp1, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
+        PeriodicConvolveRange<true>(m_Poll, signal, pCur, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
     else
-        PeriodicConvolveRange<false>(m_Poll, signal, m_pTemp1, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
+        PeriodicConvolveRange<false>(m_Poll, signal, pCur, L, half.phi, m_pScratch, w.out.lo, w.out.hi);
 }

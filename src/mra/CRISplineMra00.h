@@ -31,8 +31,9 @@ public:
     // length, no successful Init, or a null array; true without touching
     // anything when nCoarse <= 0. bSampled != 0 turns the approximation into
     // sample values. With simd::FastPaths() on, lengths where it pays are
-    // analysed by FFT (RIFftAnalysis for whole blocks up to 2^16 samples,
-    // RIChunkedLevel for the first level of longer ones): within rounding of
+    // analysed by FFT (RIFftAnalysis for whole blocks up to 2^15 samples,
+    // RIChunkedLevel for the first levels of longer ones, the levels below
+    // them by FFT again where that pays): within rounding of
     // the direct sums, not their bits; windowed and whole analyses still
     // agree bit for bit.
     bool Decompose(const CoefPair& coef, const double* signal, int nLevel, int nCoarse, int bSampled);
@@ -132,14 +133,20 @@ private:
     // The analysis by FFT (simd::FastPaths() on, a length where it pays); false:
     // the direct sums run.
     bool FftRoute(int nLevel, int nCoarse) const;
-    // Blocks too long for that: the prefilter and level 1 by FFT in pieces
-    // (RIChunkedLevel), the deeper levels by the direct sums.
+    // Blocks too long for that: the prefilter and the first levels by FFT in
+    // pieces (RIChunkedLevel), the deeper levels by the direct sums.
     bool ChunkedRoute(int nLevel, int nCoarse) const;
+    // After the pieces, the nDeep levels left by one FFT of each half's
+    // approximation (RIFftAnalysis without prefilter) where that pays.
+    bool DeepRoute(int nDeep, int nCoarse) const;
+    // coef's approximation (both halves) from apApprox, turned into sample
+    // values for bSampled.
+    void FinishApprox(const CoefPair& coef, const double* const* apApprox, int nCoarse, int bSampled);
     // Records J and L; -1 refuses, 0 is a valid request with nothing to do,
     // 1 runs.
     int Admit(int nLevel, int nCoarse);
-    // From level nFirst (1, or 2 with level 1's approximation in m_pTemp1
-    // and its detail already in out).
+    // From level nFirst (1, or deeper with level nFirst - 1's approximation
+    // in m_pTemp1 and the shallower details already in out).
     void DecomposeHalf(const Half& half, double* out, const double* signal, int nLevel, int bSampled,
                        int nFirst = 1);
     void ReconstructHalf(const Half& half, double* signal, const double* in, int nLevel, int bSampled,
@@ -167,4 +174,6 @@ private:
     bool m_bFftFilters = false;
     RIChunkedLevel m_Chunked;
     bool m_bChunkedFilters = false;
+    RIFftAnalysis m_FftDeep;   // the levels below the pieces: no prefilter
+    bool m_bFftDeepFilters = false;
 };

@@ -11,9 +11,9 @@
 namespace {
 
 // Below this length the direct sums cost about as much as the FFTs; above
-// that one the whole-block FFTs leave the cache (RIChunkedLevel takes over).
+// that one the pieces (RIChunkedLevel), which carry three levels, cost less.
 constexpr int kMinLength = 2048;
-constexpr int kMaxLength = 1 << 16;
+constexpr int kMaxLength = 1 << 15;
 
 double* NewComplex(long long nCount)
 {
@@ -91,7 +91,8 @@ void RIFftAnalysis::Release()
             p = nullptr;
         }
     }
-    for (double*& p : {std::ref(m_pReal), std::ref(m_pSpectrum), std::ref(m_pResponses), std::ref(m_apDetail[0]),
+    for (double*& p : {std::ref(m_pReal), std::ref(m_pSpectrum), std::ref(m_pSpectrumIm), std::ref(m_pResponses),
+                       std::ref(m_apDetail[0]),
                        std::ref(m_apDetail[1]), std::ref(m_apApprox[0]), std::ref(m_apApprox[1])}) {
         fftw_free(p);
         p = nullptr;
@@ -164,7 +165,8 @@ bool RIFftAnalysis::Prepare(int L)
         return false;
     m_pReal = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(L)));
     m_pSpectrum = NewComplex(L / 2 + 1);
-    bool bHave = m_pReal != nullptr && m_pSpectrum != nullptr;
+    m_pSpectrumIm = NewComplex(L / 2 + 1);
+    bool bHave = m_pReal != nullptr && m_pSpectrum != nullptr && m_pSpectrumIm != nullptr;
     for (int h = 0; h < 2; ++h) {
         m_apDetail[h] = NewComplex(L / 4 + 1);
         m_apApprox[h] = NewComplex(L / 4 + 1);
@@ -201,6 +203,20 @@ bool RIFftAnalysis::Prepare(int L)
 bool RIFftAnalysis::Analyze(double* outRe, double* outIm, double* pApproxRe, double* pApproxIm,
                             const double* signal, int L, int nLevels, const IndexSpan* pDetail, CancelPoll& poll)
 {
+    return Run(outRe, outIm, pApproxRe, pApproxIm, signal, nullptr, L, nLevels, pDetail, poll);
+}
+
+bool RIFftAnalysis::AnalyzePair(double* outRe, double* outIm, double* pApproxRe, double* pApproxIm,
+                                const double* signalRe, const double* signalIm, int L, int nLevels,
+                                const IndexSpan* pDetail, CancelPoll& poll)
+{
+    return signalIm != nullptr &&
+           Run(outRe, outIm, pApproxRe, pApproxIm, signalRe, signalIm, L, nLevels, pDetail, poll);
+}
+
+bool RIFftAnalysis::Run(double* outRe, double* outIm, double* pApproxRe, double* pApproxIm, const double* signal,
+                        const double* signalIm, int L, int nLevels, const IndexSpan* pDetail, CancelPoll& poll)
+{
     if (nLevels < 1 || nLevels > kMaxLevels || ((L >> nLevels) << nLevels) != L || (L >> nLevels) < 1)
         return false;
     if (!Prepare(L))
@@ -208,6 +224,12 @@ bool RIFftAnalysis::Analyze(double* outRe, double* outIm, double* pApproxRe, dou
     for (int i = 0; i < L; ++i)
         m_pReal[i] = signal[i];
     fftw_execute(static_cast<fftw_plan>(m_pForward));
+    if (signalIm != nullptr) {
+        for (int i = 0; i < L; ++i)
+            m_pReal[i] = signalIm[i];
+        fftw_execute_dft_r2c(static_cast<fftw_plan>(m_pForward), m_pReal,
+                             reinterpret_cast<fftw_complex*>(m_pSpectrumIm));
+    }
 
     double* const apOut[2] = {outRe, outIm};
     double* const apApprox[2] = {pApproxRe, pApproxIm};
@@ -225,7 +247,7 @@ bool RIFftAnalysis::Analyze(double* outRe, double* outIm, double* pApproxRe, dou
         // The last approximation goes back to samples with the 1 / n of the
         // inverse FFT folded in, the details likewise.
         const double* srcRe = j == 1 ? m_pSpectrum : m_apApprox[0];
-        const double* srcIm = j == 1 ? m_pSpectrum : m_apApprox[1];
+        const double* srcIm = j > 1 ? m_apApprox[1] : signalIm != nullptr ? m_pSpectrumIm : m_pSpectrum;
         const bool bLowOut = !bLast || bApprox;
         FoldLevel(srcRe, srcIm, n, m_pResponses + m_aLevelAt[j], bLowOut ? m_apApprox[0] : nullptr,
               bLowOut ? m_apApprox[1] : nullptr, bLast ? 0.5 / n : 0.5, span.Empty() ? nullptr : m_apDetail[0],

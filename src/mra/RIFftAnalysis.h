@@ -43,11 +43,18 @@ public:
     // then partly written).
     bool Analyze(double* outRe, double* outIm, double* pApproxRe, double* pApproxIm, const double* signal, int L,
                  int nLevels, const IndexSpan* pDetail, CancelPoll& poll);
+    // The same with a signal of its own per half (signalRe, signalIm): the
+    // deeper levels of an analysis whose first levels ran elsewhere, with
+    // taps whose prefilter is the unit impulse.
+    bool AnalyzePair(double* outRe, double* outIm, double* pApproxRe, double* pApproxIm, const double* signalRe,
+                     const double* signalIm, int L, int nLevels, const IndexSpan* pDetail, CancelPoll& poll);
 
     static constexpr int kMaxTaps = 96;
     static constexpr int kMaxLevels = 16;
 
 private:
+    bool Run(double* outRe, double* outIm, double* pApproxRe, double* pApproxIm, const double* signal,
+             const double* signalIm, int L, int nLevels, const IndexSpan* pDetail, CancelPoll& poll);
     struct OwnTaps {
         double h[kMaxTaps] = {};
         int nMin = 0;
@@ -66,6 +73,7 @@ private:
     int m_nLength = 0;        // the prepared L (0: none)
     double* m_pReal = nullptr;      // L real
     double* m_pSpectrum = nullptr;  // L / 2 + 1 complex
+    double* m_pSpectrumIm = nullptr;   // the imaginary half's own, for AnalyzePair
     double* m_apDetail[2] = {};     // per half, L / 4 + 1 complex
     double* m_apApprox[2] = {};     // per half, the running approximation's half spectrum, L / 4 + 1 complex
     // Per level j (2n = L >> (j - 1)), for g = 0 ... n, the four responses

@@ -84,6 +84,44 @@ TEST(OrderStatistics, EqualTheEntriesOfASortedCopy)
     }
 }
 
+TEST(OrderStatistics, PartsAndTheWholeEqualTheirSortedCopies)
+{
+    PathGuard guard;
+    for (simd::Path path : {simd::Path::Sse2, simd::Path::Avx2, simd::Path::Avx512})
+    for (const Case& c : cases()) {
+        if (!simd::Use(path)) continue;
+        for (int parts : {1, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << simd::Name(path) << ", " << c.name << ", " << parts << " parts");
+            const std::size_t n = c.n;
+            if (n < static_cast<std::size_t>(parts)) continue;
+            std::mt19937_64 g(7);
+            std::vector<double> v(n);
+            for (std::size_t i = 0; i < n; ++i) v[i] = c.value(g, i);
+            // A part whose values all lie in one of the whole's wanted buckets.
+            if (n > 1000) std::fill(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n / parts), v[n / 2]);
+            const std::vector<double> before = v;
+            std::vector<double> sorted = v;
+            std::sort(sorted.begin(), sorted.end());
+            const std::vector<std::size_t> ranks = {n / 2, n / 4, 3 * n / 4, n * 9 / 10};
+            std::vector<std::size_t> partRanks;
+            std::vector<std::vector<double>> partSorted;
+            for (int p = 0; p < parts; ++p) {
+                const std::size_t from = p * n / parts, to = (p + 1) * n / parts;
+                partSorted.emplace_back(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                        v.begin() + static_cast<std::ptrdiff_t>(to));
+                std::sort(partSorted.back().begin(), partSorted.back().end());
+                partRanks.push_back(p == 1 ? 0 : (to - from) / 2);
+            }
+            std::vector<double> got(ranks.size(), -7.0), partGot(parts, -7.0);
+            denoise::orderStatisticsOfParts(v.data(), n, parts, partRanks.data(), partGot.data(), ranks.data(),
+                                            static_cast<int>(ranks.size()), got.data());
+            for (std::size_t r = 0; r < ranks.size(); ++r) EXPECT_EQ(got[r], sorted[ranks[r]]) << "rank " << ranks[r];
+            for (int p = 0; p < parts; ++p) EXPECT_EQ(partGot[p], partSorted[p][partRanks[p]]) << "part " << p;
+            EXPECT_EQ(v, before) << "the input is left as it was";
+        }
+    }
+}
+
 // The robust deviation of a level is its median magnitude over the median
 // of |N(0, 1)|, whatever else the band holds.
 TEST(OrderStatistics, LevelDeviationsAreTheSortedBandsMedians)
