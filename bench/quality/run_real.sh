@@ -1,7 +1,8 @@
 #!/bin/sh
 # Real-noise benchmark: speech (alsa-utils, espeak-ng), music, clicks and a
 # sweep in white, pink and brown noise and mains hum, through this build's
-# wavelet-denoise (blind, with a noise profile, with --hum auto), an older
+# wavelet-denoise (blind, with a noise profile, with --hum auto, with --rumble
+# and --rumble --subbands), an older
 # build if given (blind, with the profile, with --rumble and both),
 # PyWavelets and a numpy STFT Wiener de-noiser; prints the SNR table
 # (markdown) against the clean signals. With HELDOUT=1 the cases
@@ -31,4 +32,5 @@ fi
 "$python" "$script" run "$work" new-hum "$tool" --hum auto
 "$python" "$script" run "$work" new-rumble "$tool" --rumble
 "$python" "$script" run "$work" new-rumble-profile "$tool" --rumble --noise-profile '{profile}'
+"$python" "$script" run "$work" new-rumble-subbands "$tool" --rumble --subbands
 "$python" "$script" table "$work"

@@ -94,6 +94,53 @@ constexpr MetaKey kMetaKeys[] = {
     {SF_STR_GENRE, "genre"},
 };
 
+// How samples are fetched from libsndfile. Integer PCM and float come in
+// their own type and are scaled here by a power of two: the same doubles as
+// libsndfile's normalised doubles times 32768 (it divides 16-bit samples by
+// 2^15, 24- and 32-bit ones, held in the top bits of an int, by 2^31, and
+// leaves floats alone), without its conversion pass.
+enum class Raw { Short, Int, Float, Double };
+
+Raw rawFor(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+        return Raw::Short;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+        return Raw::Int;
+    case SF_FORMAT_FLOAT:
+        return Raw::Float;
+    default:
+        return Raw::Double;
+    }
+}
+
+// n interleaved frames of nc channels into channels[c][at ...], each
+// sample times `scale` (a power of two: exact).
+template <class T>
+void spread(const T* in, std::int64_t n, int nc, double* const* channels, std::int64_t at, double scale)
+{
+    if (nc == 1) {
+        double* __restrict out = channels[0] + at;
+        for (std::int64_t i = 0; i < n; ++i)
+            out[i] = static_cast<double>(in[i]) * scale;
+        return;
+    }
+    if (nc == 2) {
+        double* __restrict left = channels[0] + at;
+        double* __restrict right = channels[1] + at;
+        for (std::int64_t i = 0; i < n; ++i) {
+            left[i] = static_cast<double>(in[2 * i]) * scale;
+            right[i] = static_cast<double>(in[2 * i + 1]) * scale;
+        }
+        return;
+    }
+    for (std::int64_t i = 0; i < n; ++i)
+        for (int c = 0; c < nc; ++c)
+            channels[c][at + i] = static_cast<double>(*in++) * scale;
+}
+
 class SndReader final : public Reader {
 public:
     SndReader(std::unique_ptr<Io> io, SNDFILE* sf, Info info, std::string path)
@@ -127,16 +174,33 @@ public:
         m_fresh = false;
         const int nc = m_info.channels;
         const std::int64_t chunk = std::max<std::int64_t>(1, kChunkSamples / nc);
-        m_buffer.resize(static_cast<std::size_t>(std::min(chunk, count) * nc));
+        const std::size_t room = static_cast<std::size_t>(std::min(chunk, count) * nc);
         std::int64_t done = 0;
         while (done < count) {
             const std::int64_t want = std::min(chunk, count - done);
-            const sf_count_t got = sf_readf_double(m_sf, m_buffer.data(), want);
-            const std::int64_t n = std::max<sf_count_t>(got, 0);
-            const double* in = m_buffer.data();
-            for (std::int64_t i = 0; i < n; ++i)
-                for (int c = 0; c < nc; ++c)
-                    channels[c][done + i] = *in++ * kFullScale;
+            std::int64_t n = 0;
+            switch (m_raw) {
+            case Raw::Short:
+                m_shorts.resize(room);
+                n = std::max<sf_count_t>(sf_readf_short(m_sf, m_shorts.data(), want), 0);
+                spread(m_shorts.data(), n, nc, channels, done, 1.0);
+                break;
+            case Raw::Int:
+                m_ints.resize(room);
+                n = std::max<sf_count_t>(sf_readf_int(m_sf, m_ints.data(), want), 0);
+                spread(m_ints.data(), n, nc, channels, done, kFullScale / 0x1p31);
+                break;
+            case Raw::Float:
+                m_floats.resize(room);
+                n = std::max<sf_count_t>(sf_readf_float(m_sf, m_floats.data(), want), 0);
+                spread(m_floats.data(), n, nc, channels, done, kFullScale);
+                break;
+            case Raw::Double:
+                m_buffer.resize(room);
+                n = std::max<sf_count_t>(sf_readf_double(m_sf, m_buffer.data(), want), 0);
+                spread(m_buffer.data(), n, nc, channels, done, kFullScale);
+                break;
+            }
             done += n;
             m_next += n;
             if (n < want) {
@@ -167,7 +231,11 @@ private:
     // by seek must give the same samples.
     std::int64_t m_next = -1;
     bool m_fresh = true;
+    Raw m_raw = rawFor(m_info.format);
     std::vector<double> m_buffer;
+    std::vector<short> m_shorts;
+    std::vector<int> m_ints;
+    std::vector<float> m_floats;
 };
 
 // libsndfile keeps the error of a failed open in one global; opening
@@ -252,6 +320,11 @@ public:
           m_dice(static_cast<std::size_t>(channels))
     {
         m_dither = options.dither && m_conversion.kind == detail::Conversion::Pcm;
+        if (m_subtype == SF_FORMAT_PCM_16)
+            m_raw = Raw::Short;
+        else if (m_subtype == SF_FORMAT_PCM_24 || m_subtype == SF_FORMAT_PCM_32)
+            m_raw = Raw::Int;
+        m_rawShift = m_subtype == SF_FORMAT_PCM_24 ? 8 : 0;
         const int bytes = detail::bytesPerSample(format);
         const int container = format & SF_FORMAT_TYPEMASK;
         if (bytes > 0 && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_AIFF))
@@ -313,13 +386,25 @@ public:
         }
         const int nc = m_channels;
         const std::int64_t chunk = std::max<std::int64_t>(1, kChunkSamples / nc);
-        m_buffer.resize(static_cast<std::size_t>(std::min(chunk, count) * nc));
+        const std::size_t room = static_cast<std::size_t>(std::min(chunk, count) * nc);
         std::int64_t done = 0;
         while (done < count) {
             const std::int64_t n = std::min(chunk, count - done);
-            for (int c = 0; c < nc; ++c)
-                convert(channels[c] + done, m_buffer.data() + c, n, c);
-            const sf_count_t put = sf_writef_double(m_sf, m_buffer.data(), n);
+            sf_count_t put = 0;
+            if (m_raw == Raw::Short) {
+                m_shorts.resize(room);
+                convertPcmFrames(channels, done, m_shorts.data(), n);
+                put = sf_writef_short(m_sf, m_shorts.data(), n);
+            } else if (m_raw == Raw::Int) {
+                m_ints.resize(room);
+                convertPcmFrames(channels, done, m_ints.data(), n);
+                put = sf_writef_int(m_sf, m_ints.data(), n);
+            } else {
+                m_buffer.resize(room);
+                for (int c = 0; c < nc; ++c)
+                    convert(channels[c] + done, m_buffer.data() + c, n, c);
+                put = sf_writef_double(m_sf, m_buffer.data(), n);
+            }
             if (put != n || m_io.error != 0) {
                 fail(error);
                 return false;
@@ -434,6 +519,67 @@ private:
         }
     }
 
+    // n frames from frame `at` of every channel, interleaved into out.
+    template <class T>
+    void convertPcmFrames(const double* const* channels, std::int64_t at, T* out, std::int64_t n)
+    {
+        if (m_channels == 2 && !m_dither) {
+            // Both channels in one loop: whole vectors of frames are stored.
+            const detail::Conversion& k = m_conversion;
+            const double low = k.low, high = k.high, perLsb = k.perLsb;
+            const double step = static_cast<double>(std::int64_t{1} << m_rawShift);
+            const double* __restrict left = channels[0] + at;
+            const double* __restrict right = channels[1] + at;
+            T* __restrict o = out;
+            for (std::int64_t i = 0; i < n; ++i) {
+                o[2 * i] = pcmStep<T>(left[i], low, high, perLsb, step);
+                o[2 * i + 1] = pcmStep<T>(right[i], low, high, perLsb, step);
+            }
+            return;
+        }
+        for (int c = 0; c < m_channels; ++c)
+            convertPcm(channels[c] + at, out + c, n, c, m_rawShift);
+    }
+
+    // One undithered sample: NaN to 0, saturated, rounded to the step (ties
+    // to even; |x / lsb| <= 2^31, so adding and taking away 1.5 * 2^52
+    // rounds exactly), times `step`, which is whole and keeps it within T.
+    template <class T>
+    static T pcmStep(double v, double low, double high, double perLsb, double step)
+    {
+        constexpr double kRound = 0x1.8p52;
+        const double x = std::min(std::max(v == v ? v : 0.0, low), high);
+        return static_cast<T>(((x * perLsb + kRound) - kRound) * step);
+    }
+
+    // convert's integer PCM as the integers themselves, shifted left by
+    // `shift` bits (libsndfile takes 24-bit samples in the top bits of an
+    // int): what libsndfile makes of convert's doubles, which are whole
+    // steps within the subtype's range, without its conversion pass.
+    template <class T>
+    void convertPcm(const double* in, T* out, std::int64_t n, int c, int shift)
+    {
+        const detail::Conversion& k = m_conversion;
+        const std::size_t stride = static_cast<std::size_t>(m_channels);
+        constexpr double kRound = 0x1.8p52;
+        const double step = static_cast<double>(std::int64_t{1} << shift);
+        if (!m_dither) {
+            // The same steps without the dither's branch, so that they vectorise.
+            const double low = k.low, high = k.high, perLsb = k.perLsb;
+            for (std::int64_t i = 0; i < n; ++i)
+                out[i * stride] = pcmStep<T>(in[i], low, high, perLsb, step);
+            return;
+        }
+        for (std::int64_t i = 0; i < n; ++i) {
+            double x = in[i] == in[i] ? in[i] : 0.0;
+            if (m_dither && in[i] == in[i])
+                x += (uniform(c) - uniform(c)) * k.lsb;
+            x = std::clamp(x, k.low, k.high);
+            // The step is whole and the product stays within T's range.
+            out[i * stride] = static_cast<T>(((x * k.perLsb + kRound) - kRound) * step);
+        }
+    }
+
     // Rename into place; without overwrite, never over a file that appeared
     // meanwhile.
     bool place(Error& error)
@@ -499,7 +645,13 @@ private:
     bool m_done = false;
     Error m_error;
     std::string m_sfError;
+    // Integer PCM of 16 bits goes to libsndfile as shorts, of 24 and 32 bits
+    // as ints (shifted by 8 and 0 bits); everything else as doubles.
+    Raw m_raw = Raw::Double;
+    int m_rawShift = 0;
     std::vector<double> m_buffer;
+    std::vector<short> m_shorts;
+    std::vector<int> m_ints;
 };
 
 std::string baseOf(const std::string& path)

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "NoiseProfile.h"
+#include "OutputTarget.h"
+#include "ReadFiles.h"
 #include "Report.h"
 
 namespace cli {
@@ -98,6 +100,36 @@ bool setUpNoise(const Options& o, audio::Reader& input, denoise::Settings& setti
     settings.profile = profile;
     if (!o.saveProfile.empty() && !writeFileSafely(o.saveProfile, denoise::profileJson(*profile), o.force, error))
         return false;
+    return true;
+}
+
+bool checkProfileTarget(const Options& o, const std::vector<Job>& jobs, std::string& error)
+{
+    if (o.saveProfile.empty()) return true;
+    const std::string& name = o.saveProfile;
+    auto refuse = [&](const std::string& why) {
+        error = "--save-profile: " + name + " " + why;
+        return false;
+    };
+    // One profile per run: inputs from --inputs-from count too.
+    if (jobs.size() > 1) {
+        error = "--save-profile writes one profile, but " + std::to_string(jobs.size()) + " inputs were given";
+        return false;
+    }
+    for (const auto& in : o.inputs)
+        if (in != "-" && samePlace(in, name)) return refuse("is an input");
+    for (const auto& job : jobs) {
+        if (job.input != "-" && samePlace(job.input, name)) return refuse("is an input");
+        if (job.output != "-" && samePlace(job.output, name)) return refuse("is also the output of " + job.input);
+    }
+    if (const char* option = readFileOption(o, name)) return refuse("is the " + std::string(option) + " file");
+    if (!o.report.empty() && samePlace(o.report, name)) return refuse("is also the --report");
+    audio::OutputTarget target;
+    audio::Error why;
+    if (!audio::checkOutputTarget(name, o.force, target, why)) {
+        error = "--save-profile: " + why.message;
+        return false;
+    }
     return true;
 }
 

@@ -106,6 +106,29 @@ std::string explainDepth(const denoise::Settings& s, const std::string& coreErro
            coreError + ")";
 }
 
+} // namespace
+
+std::string explainRateDepth(const denoise::Settings& s, double rate, const std::string& coreError)
+{
+    std::string error;
+    const auto transform = denoise::makeTransform(s.wavelet, error);
+    if (!transform)
+        return "-w/--wavelet: " + error;
+    const DepthFit fit{*transform};
+    const std::vector<int> pows = fit.blockPowsFor(s.levels);
+    char rateText[32];
+    const auto end = std::to_chars(rateText, rateText + sizeof rateText, rate).ptr;
+    std::string text = "-N/--block-pow " + std::to_string(s.blockPow) + " is too small for the depth of this " +
+                       "recording's rate (" + std::string(rateText, end) + " Hz: -J " + std::to_string(s.levels) +
+                       "): with -w " + s.wavelet + ", ";
+    if (!pows.empty())
+        text += "-J " + std::to_string(s.levels) + " needs -N in " + rangeText(pows) + ", and ";
+    return text + "-N " + std::to_string(s.blockPow) + " allows -J in " + rangeText(fit.depthsFor(s.blockPow)) +
+           " (" + coreError + ")";
+}
+
+namespace {
+
 // The settings the core refused, blamed on the option of the setting the
 // core names.
 std::string explainRefusal(const denoise::Settings& s, const denoise::Status& refusal)
@@ -208,6 +231,7 @@ struct NoiseOptions {
     CLI::Option* optHum = nullptr;
     CLI::Option* optRumble = nullptr;
     bool rumble = false;
+    bool subbands = false;
 };
 
 void addNoiseOptions(CLI::App& app, NoiseOptions& n, Options& o)
@@ -235,6 +259,10 @@ void addNoiseOptions(CLI::App& app, NoiseOptions& n, Options& o)
                                "de-noise the band below the deepest level too (by default it is left as it is): "
                                "rumble and brown noise lie mostly there, but so does any bass below it (about "
                                "40 Hz by default), which is cut where it is not louder than the noise");
+    app.add_flag("--subbands", n.subbands,
+                 "without a profile's sub-bands too, split each level into narrow sub-bands where that holds "
+                 "the signal better, their noise estimated from each block: keeps steady tones and lines in "
+                 "coloured noise (music, sweeps, voiced speech), at about 75 % more time (off by default)");
 }
 
 // After the threshold rule is known; "" when fine, else the usage message.
@@ -277,6 +305,15 @@ std::string applyNoiseOptions(const NoiseOptions& n, bool automatic, const std::
         if (o.settings.noise == denoise::NoiseScope::Global)
             return "--rumble needs every level's noise (--noise block, the default, or a profile), not --noise global";
         o.settings.lowBand = true;
+    }
+    if (n.subbands) {
+        if (!automatic)
+            return "--subbands applies to the automatic rules only (sure, bayes, universal), not to -t " + rule;
+        // The sub-bands' noise is capped by each level's own.
+        if (o.settings.noise == denoise::NoiseScope::Global)
+            return "--subbands needs every level's noise (--noise block, the default, or a profile), not --noise "
+                   "global";
+        o.settings.subbands = true;
     }
     if (n.optSave->count() > 0) {
         if (!profile && !from) return "--save-profile needs --noise-profile or --noise-from";
@@ -381,7 +418,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
                std::string(knownExtensionsText()) +
                ".\nExit status: 0 every input done (or skipped), 1 some input failed or was truncated (the others "
                "are still done), 2 usage error, 130 interrupted by SIGINT, SIGTERM or SIGHUP.\n"
-               "Subcommands: wavelet-denoise merge-reports --help.");
+               "Subcommands: wavelet-denoise merge-reports --help, wavelet-denoise join --help.");
     NoiseOptions noiseOptions;
     addNoiseOptions(app, noiseOptions, o);
 
@@ -475,8 +512,15 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     s.levels = levels;
     s.blockPow = optBlockPow->count() > 0 ? blockPow : denoise::defaultBlockPow(s.wavelet, levels);
     s.fused = true;  // the tool's outputs need not be the exact kernels' bits
-    if (const denoise::Status refusal = denoise::check(s); !refusal)
-        return usage(explainRefusal(s, refusal));
+    {
+        // Without -J the depth comes from each input's rate, checked per
+        // input: here -N need only fit some depth.
+        denoise::Settings checked = s;
+        if (!o.levelsGiven && o.blockPowGiven)
+            checked.levels = denoise::kMinLevels;
+        if (const denoise::Status refusal = denoise::check(checked); !refusal)
+            return usage(explainRefusal(checked, refusal));
+    }
 
     if (optShard->count() > 0) {
         ShardSet shards;

@@ -58,4 +58,9 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
 // The version that --version prints.
 const char* versionText();
 
+// A block given with -N that is too small for the depth an input's rate
+// sets by default (no -J): names -N, the depth and the rate, and what
+// would fit. coreError is the core's own refusal.
+std::string explainRateDepth(const denoise::Settings& settings, double rate, const std::string& coreError);
+
 } // namespace cli

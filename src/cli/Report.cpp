@@ -61,6 +61,7 @@ nlohmann::ordered_json settingsJson(const denoise::Settings& s)
         j["factor"] = s.factor;
         j["noise"] = s.noise == denoise::NoiseScope::Global ? "global" : "block";
         if (s.lowBand) j["rumble"] = true;
+        if (s.subbands) j["subbands"] = true;
         if (std::isfinite(s.maxReductionDb))
             j["max_reduction_db"] = s.maxReductionDb;
     }

@@ -36,6 +36,7 @@
 #include "JsonLines.h"
 #include "Leftovers.h"
 #include "MergeReports.h"
+#include "ReadFiles.h"
 #include "NoiseProfile.h"
 #include "NoiseSetup.h"
 #include "Options.h"
@@ -360,7 +361,8 @@ private:
     {
         const audio::Info& info = reader->info();
         if (!denoise::fitToRate(settings, info.sampleRate, o.levelsGiven, o.blockPowGiven, error))
-            return failure(error);
+            return failure(!o.levelsGiven && o.blockPowGiven ? cli::explainRateDepth(settings, info.sampleRate, error)
+                                                             : error);
         if (!cli::setUpNoise(o, *reader, settings, error))
             return failure(error);
         if (!control.noise.empty() && control.noise.size() != static_cast<std::size_t>(info.channels))
@@ -559,6 +561,11 @@ bool planRun(const cli::Options& options, cli::ShardSet& shards, std::vector<cli
         cli::selectInputs(options.inputs, listText, options.nulSeparated, shards);
     listText = std::string();
     jobs = cli::planJobs(inputs, options);
+    // The files read besides the inputs are inputs too.
+    for (auto& job : jobs)
+        if (job.refusal.empty() && job.output != "-")
+            if (const char* option = cli::readFileOption(options, job.output))
+                job.refusal = "the output " + job.output + " is the " + option + " file";
     for (const auto& job : jobs)
         if (job.refusal.empty() && job.output != "-" && !cli::knownExtension(job.output)) {
             error = job.output + " (the output of " + job.input + "): unknown extension; known: " +
@@ -597,6 +604,8 @@ bool prepareReport(const cli::Options& options, const std::vector<cli::Job>& job
     for (const auto& in : options.inputs)
         if (in != "-" && cli::samePlace(in, options.report))
             return refuse(options.report + " is an input");
+    if (const char* option = cli::readFileOption(options, options.report))
+        return refuse(options.report + " is the " + option + " file");
     for (const auto& job : jobs) {
         if (job.input != "-" && cli::samePlace(job.input, options.report))
             return refuse(options.report + " is an input");
@@ -641,6 +650,8 @@ int runMain(int argc, char** argv)
         return usage(error);
     const bool documentReport = endsWith(options.report, ".json");
     cli::JsonLinesLog log;
+    if (!cli::checkProfileTarget(options, jobs, error))
+        return usage(error);
     if (!options.report.empty() && !prepareReport(options, jobs, documentReport, log, error))
         return usage(error);
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "SampleScan.h"
 #include "WienerShrink.h"
 #include "Reduction.h"
 #include "Shrink.h"
@@ -235,7 +236,8 @@ private:
         }
         bool removes = false;
         const LevelNoise* given = noiseOf(job, channel);
-        const Subbands sub{given ? given->subbands.get() : nullptr, std::ldexp(1.0, -2 * shift)};
+        const Subbands sub{given ? given->subbands.get() : nullptr, std::ldexp(1.0, -2 * shift),
+                           given && w.blindSubbands};
         if (cancelled() || !removedPart(w, c, lt, active, windowed, keep, lowNoise, sub, removes)) return false;
         if (cancelled()) return false;
         if (!removes) {
@@ -300,6 +302,8 @@ private:
     // stay finite; 0 (no scaling) for every block below 2^256.
     static int hugeShift(const double* x, int n)
     {
+        // Almost every block lies far below: a pass that vectorises says so.
+        if (!anyAtLeast(x, n, 0x1p256)) return 0;
         double peak = 0.0;
         for (int i = 0; i < n; ++i) {
             const double a = std::fabs(x[i]);

@@ -61,6 +61,7 @@ struct Worker {
     std::vector<double> scaled;  // a block of huge samples, scaled down
     std::vector<double> orig, origIm;  // a band before removal, for the reduction limit
     std::vector<double> wiener, wienerIm;  // a band's Wiener half of a blend
+    bool blindSubbands = false;            // Settings::subbands
     // False when the cancel flag was up before one of the arrays.
     bool allocate(int block, const std::atomic<bool>* cancel = nullptr);
 };

@@ -101,6 +101,7 @@ Status makeWorkers(RunState& st, std::unique_ptr<Transform> first, std::int64_t 
             if (!w.transform || !w.transform->init(st.plan.block)) return noMemoryFor(st.settings);
         }
         w.transform->allowFused(st.settings.fused);
+        w.blindSubbands = st.settings.subbands;
         w.transform->setCancel(st.control.cancel);
         if (!w.allocate(st.plan.block, st.control.cancel)) return Status::fail(Code::Cancelled, "cancelled");
     }

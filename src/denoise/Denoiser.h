@@ -51,6 +51,11 @@ struct Settings {
     // as it is otherwise) is de-noised too, for rumble and brown noise. It
     // cuts whatever of the signal lies there and is no louder than the noise.
     bool lowBand = false;
+    // With tracked noise (or a profile without sub-bands): a level is split
+    // into sub-bands, each with its noise estimated from the block itself,
+    // where that holds the signal better (see SubbandWiener.h). It keeps
+    // steady tones in coloured noise, at about 75 % more time.
+    bool subbands = false;
 };
 
 // Checks the settings alone (names, ranges, depth against block size):

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Denoiser.h"
+#include "SampleScan.h"
 
 namespace denoise {
 
@@ -25,6 +26,7 @@ public:
         // read again); a frame counts the first time it is seen.
         for (std::size_t c = 0; c < m_counts.size(); ++c) {
             double* x = channels[c];
+            if (!anyNonFinite(x, count)) continue;
             for (std::int64_t i = 0; i < count; ++i) {
                 if (std::isfinite(x[i])) continue;
                 x[i] = 0.0;

@@ -28,6 +28,11 @@ constexpr double kOver = 2.0;
 // set: 0.9 and 1 each lost up to 0.5 dB on some speech).
 constexpr double kPrefer = 0.95;
 constexpr int kSample = 4;
+// Blind: the quantile of a sub-band's powers over the frames taken as its
+// noise, and the most that noise may be against the level's own (chosen on
+// the quality benchmark's first set).
+constexpr double kBlindQuantile = 0.2;
+constexpr double kBlindCap = 2.0;
 
 using Complex = std::complex<double>;
 
@@ -129,11 +134,14 @@ void addSubbandPower(const double* re, const double* im, int n, int level, std::
     }
 }
 
-bool subbandRemoved(double* re, double* im, int n, int level, const std::vector<double>& noise, double noiseScale,
-                    double s2, double floor)
+namespace {
+
+// subbandRemoved, or with noise null blindSubbandRemoved.
+bool split(double* re, double* im, int n, int level, const std::vector<double>* noise, double noiseScale, double s2,
+           double floor)
 {
     const int L = subbandLength(level), hop = L / 2;
-    if (n < 2 * L || noise.size() != static_cast<std::size_t>(L) || !(s2 > 0) || !std::isfinite(s2) ||
+    if (n < 2 * L || (noise && noise->size() != static_cast<std::size_t>(L)) || !(s2 > 0) || !std::isfinite(s2) ||
         !(noiseScale > 0) || !std::isfinite(noiseScale))
         return false;
     const Plans& p = plans();
@@ -143,8 +151,8 @@ bool subbandRemoved(double* re, double* im, int n, int level, const std::vector<
     thread_local std::vector<Complex> frame, back, spectra;
     makeWindow(L, w);
     noisePower.resize(static_cast<std::size_t>(L));
-    for (int k = 0; k < L; ++k) {
-        const double v = noise[static_cast<std::size_t>(k)] * noiseScale;
+    for (int k = 0; k < L && noise; ++k) {
+        const double v = (*noise)[static_cast<std::size_t>(k)] * noiseScale;
         if (!std::isfinite(v) || v < 0) return false;
         noisePower[static_cast<std::size_t>(k)] = v;
     }
@@ -173,10 +181,30 @@ bool subbandRemoved(double* re, double* im, int n, int level, const std::vector<
     // form a tight frame, so the sums compare in the same units. The
     // sub-bands' risk is read from every kSample-th frame only, so that a
     // level that keeps the blend costs a fraction of a split.
+    // Blind, every frame is needed first: per sub-band a low quantile of
+    // the powers over the frames (the two half-empty end frames left out)
+    // is mostly noise, divided by its expected share for Gaussian noise
+    // (-ln(1 - q) of the mean, the power being exponential), and capped at
+    // twice the level's own noise spread evenly (a window's frame holds
+    // L / 2 of the per-coefficient variance), so that a tone that lasts the
+    // whole block is not taken for noise.
+    const int step = noise ? kSample : 1;
+    if (!noise) {
+        for (int m = 0; m < M; ++m) analyse(m);
+        thread_local std::vector<double> column;
+        const double cap = kBlindCap * s2 * L / 2, share = -std::log1p(-kBlindQuantile);
+        for (int k = 0; k < L; ++k) {
+            column.clear();
+            for (int m = 1; m + 1 < M; ++m) column.push_back(power[static_cast<std::size_t>(m) * L + k]);
+            const auto at = static_cast<std::size_t>(kBlindQuantile * static_cast<double>(column.size()));
+            std::nth_element(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(at), column.end());
+            noisePower[static_cast<std::size_t>(k)] = std::min(cap, column[at] / share);
+        }
+    }
     double riskSub = 0.0, riskCoef = 0.0;
     int sampled = 0;
-    for (int m = 0; m < M; m += kSample, ++sampled) {
-        analyse(m);
+    for (int m = 0; m < M; m += step, ++sampled) {
+        if (noise) analyse(m);
         for (int k = 0; k < L; ++k) {
             const double nk = noisePower[static_cast<std::size_t>(k)];
             riskSub += std::min(std::max(power[static_cast<std::size_t>(m) * L + k] - nk, 0.0), nk);
@@ -188,7 +216,7 @@ bool subbandRemoved(double* re, double* im, int n, int level, const std::vector<
         riskCoef += std::min(std::max(c - s2, 0.0), s2);
     }
     if (!(riskSub < kPrefer * riskCoef)) return false;
-    for (int m = 0; m < M; ++m)
+    for (int m = 0; m < M && noise; ++m)
         if (m % kSample != 0) analyse(m);
     floor = std::clamp(std::isnan(floor) ? 0.0 : floor, 0.0, 1.0);
     y.assign(2 * static_cast<std::size_t>(n), 0.0);
@@ -222,11 +250,27 @@ bool subbandRemoved(double* re, double* im, int n, int level, const std::vector<
     return true;
 }
 
+} // namespace
+
+bool subbandRemoved(double* re, double* im, int n, int level, const std::vector<double>& noise, double noiseScale,
+                    double s2, double floor)
+{
+    return split(re, im, n, level, &noise, noiseScale, s2, floor);
+}
+
+bool blindSubbandRemoved(double* re, double* im, int n, int level, double s2, double floor)
+{
+    return split(re, im, n, level, nullptr, 1.0, s2, floor);
+}
+
 bool subbandsRemoved(const Subbands& noise, int level, double* re, double* im, int n, double s2)
 {
-    if (!noise.levels || level < 1 || static_cast<std::size_t>(level) >= noise.levels->size()) return false;
-    const std::vector<double>& power = (*noise.levels)[static_cast<std::size_t>(level)];
-    return !power.empty() && subbandRemoved(re, im, n, level, power, noise.scale, s2, kBlendFloor);
+    if (level < 1) return false;
+    if (noise.levels && static_cast<std::size_t>(level) < noise.levels->size() &&
+        !(*noise.levels)[static_cast<std::size_t>(level)].empty())
+        return subbandRemoved(re, im, n, level, (*noise.levels)[static_cast<std::size_t>(level)], noise.scale, s2,
+                              kBlendFloor);
+    return noise.blind && blindSubbandRemoved(re, im, n, level, s2, kBlendFloor);
 }
 
 } // namespace denoise

@@ -35,17 +35,25 @@ void addSubbandPower(const double* re, const double* im, int n, int level, std::
 bool subbandRemoved(double* re, double* im, int n, int level, const std::vector<double>& noise, double noiseScale,
                     double s2, double floor);
 
+// subbandRemoved without a profile: each sub-band's noise is estimated from
+// the band itself (a low quantile of its power over the frames, at most
+// twice s2 spread evenly over the sub-bands). It needs every frame
+// transformed before the choice, so it costs more than a profile's split.
+bool blindSubbandRemoved(double* re, double* im, int n, int level, double s2, double floor);
+
 // One channel's sub-band noise in a run: per level (index 0 unused; null
 // or an empty entry: not known), and the factor for a block worked on at a
-// smaller scale.
+// smaller scale; blind: where it is not known, estimate it from the band.
 struct Subbands {
     const std::vector<std::vector<double>>* levels = nullptr;
     double scale = 1.0;
+    bool blind = false;
 };
 
 // subbandRemoved on level j of a detail band, in place of the blend of a
 // rule's shrink and the per-coefficient gain, where j's sub-band noise is
-// known; false when it is not, or the band keeps the blend.
+// known (or blindSubbandRemoved with noise.blind); false when it is not, or
+// the band keeps the blend.
 bool subbandsRemoved(const Subbands& noise, int level, double* re, double* im, int n, double s2);
 
 } // namespace denoise

@@ -1,5 +1,7 @@
 #include "RecordingWindow.h"
 
+#include "ElidedLabel.h"
+
 #include <QApplication>
 #include <QAudioFormat>
 #include <QButtonGroup>
@@ -308,7 +310,7 @@ void RecordingWindow::build()
     for (QWidget* w : std::initializer_list<QWidget*>{m_play, m_stop, m_loop, m_listenInput, m_listenOutput,
                                                       m_listenRemoved, m_ab})
         playRow->addWidget(w);
-    m_status = new QLabel(this);
+    m_status = new ElidedLabel(QString(), this);
     m_status->setObjectName(QStringLiteral("status"));
     playRow->addWidget(m_status, 1);
     top->addLayout(playRow);
@@ -326,6 +328,7 @@ void RecordingWindow::build()
         log(text);
         setStatus(Topic::Run, text);
     };
+    m_tuningPanel->onStatus = [this](const QString& text) { setStatus(Topic::Run, text); };
     // ---- end of tuning aids
 
     m_log = new QPlainTextEdit(this);

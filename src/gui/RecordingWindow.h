@@ -21,6 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class ElidedLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -43,6 +44,7 @@ public:
     ~RecordingWindow() override;
 
     recording::Recording& model() { return m_model; }
+    TuningPanel& tuningPanel() { return *m_tuningPanel; }
     // Starts opening a file on the model's worker (false with the log and
     // the status line saying why when it cannot); the window takes the
     // recording over when it has been read.
@@ -109,7 +111,7 @@ private:
     std::int64_t m_lastSelBegin = 0, m_lastSelEnd = 0;
     bool m_fillingWidgets = false;  // settingsToWidgets() runs: no change of the user's
     QLabel* m_info = nullptr;
-    QLabel* m_status = nullptr;
+    ElidedLabel* m_status = nullptr;
     QPushButton *m_open = nullptr, *m_save = nullptr, *m_denoise = nullptr, *m_cancel = nullptr;
     QPushButton *m_play = nullptr, *m_stop = nullptr, *m_ab = nullptr;
     QPushButton *m_zoomIn = nullptr, *m_zoomOut = nullptr, *m_zoomAll = nullptr;

@@ -1,6 +1,8 @@
 #include "TuningPanel.h"
 
 #include "HumStage.h"
+#include "ElidedLabel.h"
+#include "ProfileTarget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -207,7 +209,7 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
     m_compare->setCheckable(true);
     m_compare->setToolTip(QStringLiteral("Play the preview of the settings before the last change (Shift+B)"));
     m_compare->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_B));
-    m_previewText = new QLabel(this);
+    m_previewText = new ElidedLabel(QString(), this);
     m_previewText->setObjectName(QStringLiteral("previewText"));
     m_lane = new QComboBox(this);
     m_lane->setObjectName(QStringLiteral("spectrogramLane"));
@@ -290,27 +292,39 @@ TuningPanel::TuningPanel(recording::Recording& model, recording::Tuning& tuning,
         m_tuning.setUseProfile(on);
         if (onUseProfileToggled) onUseProfileToggled();
     });
+    askProfileSaveName = [this](const QString& suggested) {
+        // Qt's dialog asks before an existing file is chosen.
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Save the noise profile"), suggested,
+                                            QStringLiteral("Noise profiles (*.json);;All files (*)"));
+    };
+    askProfileLoadName = [this](const QString& folder) {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Load a noise profile"), folder,
+                                            QStringLiteral("Noise profiles (*.json);;All files (*)"));
+    };
     connect(m_saveProfile, &QPushButton::clicked, this, [this] {
         const QFileInfo in(Q(m_model.path()));
-        // Qt's dialog asks before an existing file is chosen.
-        const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save the noise profile"),
-                                                          in.absolutePath() + "/" + in.completeBaseName() + "-noise.json",
-                                                          QStringLiteral("Noise profiles (*.json);;All files (*)"));
+        const QString name = askProfileSaveName(in.absolutePath() + "/" + in.completeBaseName() + "-noise.json");
         if (name.isEmpty()) return;
-        std::string error;
-        if (!m_tuning.saveProfile(name.toStdString(), true, error) && onMessage)
-            onMessage(QStringLiteral("Profile not saved: ") + Q(error));
+        std::string error = profileTargetRefusal(name.toStdString(), m_model.path());
+        if (!error.empty()) {
+            if (onMessage) onMessage(QStringLiteral("Profile not saved: ") + Q(error));
+            return;
+        }
+        if (!m_tuning.saveProfile(name.toStdString(), true, error)) {
+            if (onMessage) onMessage(QStringLiteral("Profile not saved: ") + Q(error));
+            return;
+        }
+        if (onStatus) onStatus(QStringLiteral("Saved the noise profile to ") + name);
     });
     connect(m_loadProfile, &QPushButton::clicked, this, [this] {
-        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Load a noise profile"),
-                                                          QFileInfo(Q(m_model.path())).absolutePath(),
-                                                          QStringLiteral("Noise profiles (*.json);;All files (*)"));
+        const QString name = askProfileLoadName(QFileInfo(Q(m_model.path())).absolutePath());
         if (name.isEmpty()) return;
         std::string error;
         if (!m_tuning.loadProfile(name.toStdString(), error)) {
             if (onMessage) onMessage(QStringLiteral("Profile not loaded: ") + Q(error));
             return;
         }
+        if (onStatus) onStatus(QStringLiteral("Loaded the noise profile ") + name);
         updateProfile();
         if (m_useProfile->isChecked() && onUseProfileToggled) onUseProfileToggled();
     });
@@ -365,7 +379,7 @@ void TuningPanel::recordingChanged()
     m_channel->setCurrentIndex(keep >= 0 && keep < m_model.channels() ? keep : 0);
     m_channel->blockSignals(false);
     m_compare->setChecked(false);
-    m_previewText->clear();
+    m_previewText->setText(QString());
     updateProfile();
 }
 

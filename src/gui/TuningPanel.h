@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class ElidedLabel;
 class QPushButton;
 
 class SpectrogramLane;
@@ -49,13 +50,20 @@ public:
     int hum() const;
     std::function<void()> onHumChanged;
     std::function<void(const QString&)> onMessage;
+    // What a profile save or load came to, for the status line (the
+    // model's log has it already).
+    std::function<void(const QString&)> onStatus;
+    // The names asked for by Save profile… and Load profile… (the file
+    // dialogs; empty: cancelled), given the suggested name or folder.
+    std::function<QString(const QString&)> askProfileSaveName;
+    std::function<QString(const QString&)> askProfileLoadName;
 
 private:
     recording::Recording& m_model;
     recording::Tuning& m_tuning;
     QCheckBox* m_preview = nullptr;
     QPushButton* m_compare = nullptr;
-    QLabel* m_previewText = nullptr;
+    ElidedLabel* m_previewText = nullptr;
     QComboBox* m_lane = nullptr;
     QComboBox* m_channel = nullptr;
     QPushButton* m_learn = nullptr;

@@ -27,6 +27,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "CInterpolation00.h"
@@ -182,6 +183,11 @@ void SumTerms(WB_SUM_TERMS_ARGS)
 constexpr int kMaxTerms = 128;
 static_assert(CancelProbe::kChunk % (kVecs * 8) == 0);
 
+// Outputs per piece of the windowed analysis: whole vector blocks, and the
+// piece's split (16 KiB) stays in the first-level cache.
+constexpr int kAnalysisPiece = 1024;
+static_assert(CancelProbe::kChunk % kAnalysisPiece == 0 && kAnalysisPiece % (kVecs * 8) == 0);
+
 template <bool kInterleave>
 void SumTermsPolled(CancelPoll& poll, WB_SUM_TERMS_ARGS)
 {
@@ -227,7 +233,7 @@ void COrthoMra00::FreeBlock()
 {
     delete[] m_pBlock;
     m_pBlock = nullptr;
-    m_pWorkBuf = m_pTempBuf = m_pPhiInt = m_pLow = m_pHigh = nullptr;
+    m_pWorkBuf = m_pWorkBuf2 = m_pTempBuf = m_pPhiInt = m_pLow = m_pHigh = nullptr;
 }
 
 bool COrthoMra00::Init(int kind, int maxLength)
@@ -264,16 +270,19 @@ bool COrthoMra00::Init(int kind, int maxLength)
     const int synPad = m_nSynHi - m_nSynLo;
     const int pad = anaPad > synPad ? anaPad : synPad;
 
-    // work: maxLength; temp: two padded halves of at most maxLength/2 each;
-    // phi at the integers: N + 256; taps: 2N.
+    // work: maxLength; second work buffer: maxLength/2; temp: two padded
+    // halves of at most maxLength/2 each; phi at the integers: N + 256;
+    // taps: 2N.
     const size_t work = static_cast<size_t>(maxLength);
+    const size_t work2 = work / 2 + 1;
     const size_t temp = work + 2 * static_cast<size_t>(pad) + 8;
     const size_t phi = static_cast<size_t>(m_nPhiLength) + 256;
-    m_pBlock = new (std::nothrow) double[work + temp + phi + 2 * static_cast<size_t>(N)];
+    m_pBlock = new (std::nothrow) double[work + work2 + temp + phi + 2 * static_cast<size_t>(N)];
     if (!m_pBlock)
         return false;
     m_pWorkBuf = m_pBlock;
-    m_pTempBuf = m_pWorkBuf + work;
+    m_pWorkBuf2 = m_pWorkBuf + work;
+    m_pTempBuf = m_pWorkBuf2 + work2;
     m_pPhiInt = m_pTempBuf + temp;
     m_pLow = m_pPhiInt + phi;
     m_pHigh = m_pLow + N;
@@ -386,6 +395,27 @@ bool COrthoMra00::Decompose(double* out, const double* in, int nLevel, int nCoar
     if (out == nullptr || in == nullptr)
         return false;
     const int total = static_cast<int>(T);
+    const std::less<const double*> before;
+    const bool bApart = before(out + total, in + 1) || before(in + total, out + 1);
+    if (bApart && nLevel >= 1) {
+        // Level 1 reads the samples (or their level-0 coefficients) where
+        // they are and every level writes its detail straight into out: the
+        // same sums without two copies of the block. A cancel leaves out
+        // partly written.
+        if (bSampled)
+            m_pInterp->Interpolate(m_pWorkBuf, in, total, m_pPhiInt, m_nPhiLength, m_nPhiOrigin, 1);
+        m_Poll.Begin(m_pCancel);
+        for (int level = 1; level <= nLevel && !m_Poll.Stop(); ++level) {
+            const int n = total >> level;
+            const double* x = level == 1 && !bSampled ? in : ApproxBuffer(level - 1);
+            AnalysisRange(x, n, IndexSpan{0, n}, ApproxBuffer(level), out + n);
+        }
+        if (m_Poll.Stop())
+            return false;
+        const double* approx = ApproxBuffer(nLevel);
+        std::copy(approx, approx + (total >> nLevel), out);
+        return true;
+    }
     if (bSampled)
         m_pInterp->Interpolate(m_pWorkBuf, in, total, m_pPhiInt, m_nPhiLength, m_nPhiOrigin, 1);
     else
@@ -394,7 +424,7 @@ bool COrthoMra00::Decompose(double* out, const double* in, int nLevel, int nCoar
     m_Poll.Begin(m_pCancel);
     for (int level = 1; level <= nLevel && !m_Poll.Stop(); ++level)
         AnalysisLevel(total >> level);
-    if (m_Poll.Stop())   // out is written only by a finished analysis
+    if (m_Poll.Stop())   // out, which is in, is written only by a finished analysis
         return false;
     for (int i = 0; i < total; ++i)
         out[i] = m_pWorkBuf[i];
@@ -488,41 +518,55 @@ bool COrthoMra00::DetailWindow(const WindowSpec& win, int j, IndexSpan& band) co
 }
 
 // AnalysisLevel for outputs s of a level of n: x is the previous level
-// (period 2n), outA and outD the two bands.
+// (period 2n), outA and outD the two bands, neither of them sharing storage
+// with x (a piece's outputs would overwrite samples that a later piece
+// reads where the period wraps). The outputs go in pieces of
+// kAnalysisPiece, each split into even and odd samples just before its sums,
+// so that the split stays in the first-level cache; the cancel is asked
+// every CancelProbe::kChunk outputs, as SumTermsPolled asks it.
 void COrthoMra00::AnalysisRange(const double* x, int n, IndexSpan s, double* outA, double* outD)
 {
     const int P = 2 * n;
     const int lo = m_nAnaLo, hi = m_nAnaHi;
-    const int ext = n + hi - lo;
-    double* even = m_pTempBuf;      // even[m - lo] = x[2m mod P]
-    double* odd = even + ext;       // odd[m - lo] = x[(2m + 1) mod P]
-    // The periodic ends one by one, the straight part as a plain loop.
-    const int mBegin = s.lo + lo, mEnd = s.hi + hi;
-    const int mStraight = std::max(mBegin, 0), mStraightEnd = std::max(mStraight, std::min(mEnd, n));
-    for (int m = mBegin; m < mEnd; ++m) {
-        if (m == mStraight && mStraightEnd > mStraight) {
-            double* __restrict e = even - lo;
-            double* __restrict o = odd - lo;
-            for (int k = mStraight; k < mStraightEnd; ++k) {
-                e[k] = x[2 * k];
-                o[k] = x[2 * k + 1];
-            }
-            m = mStraightEnd - 1;
-            continue;
-        }
-        even[m - lo] = x[Wrap(2 * int64_t{m}, P)];
-        odd[m - lo] = x[Wrap(2 * int64_t{m} + 1, P)];
-    }
+    const int piece = std::min(kAnalysisPiece, s.hi - s.lo);
+    const int ext = piece + hi - lo;
+    double* even = m_pTempBuf;      // even[m - m0] = x[2m mod P], m0 = first output of the piece + lo
+    double* odd = even + ext;       // odd[m - m0] = x[(2m + 1) mod P]
     const double* srcLow[kMaxTaps];
     const double* srcHigh[kMaxTaps];
     for (int i = 0; i < m_nTaps; ++i) {
         const int p = m_nLowFirst + i;
-        srcLow[i] = ((p & 1) ? odd : even) + (FloorHalf(p) - lo) + s.lo;
+        srcLow[i] = ((p & 1) ? odd : even) + (FloorHalf(p) - lo);
         const int r = m_nHighFirst + i;
-        srcHigh[i] = ((r & 1) ? odd : even) + (FloorHalf(r) - lo) + s.lo;
+        srcHigh[i] = ((r & 1) ? odd : even) + (FloorHalf(r) - lo);
     }
-    SumTermsPolled<false>(m_Poll, outA + s.lo, outD + s.lo, s.hi - s.lo, srcLow, m_pLow, m_nTaps, srcHigh,
-                          m_pHigh, m_nTaps);
+    for (int c = s.lo; c < s.hi; c += CancelProbe::kChunk) {
+        if (m_Poll.Stop())
+            return;
+        const int cEnd = std::min(s.hi, c + CancelProbe::kChunk);
+        for (int q = c; q < cEnd; q += piece) {
+            const int qEnd = std::min(cEnd, q + piece);
+            // The periodic ends one by one, the straight part as a plain loop.
+            const int m0 = q + lo;
+            const int mEnd = qEnd + hi;
+            const int mStraight = std::max(m0, 0), mStraightEnd = std::max(mStraight, std::min(mEnd, n));
+            for (int m = m0; m < mEnd; ++m) {
+                if (m == mStraight && mStraightEnd > mStraight) {
+                    double* __restrict e = even - m0;
+                    double* __restrict o = odd - m0;
+                    for (int k = mStraight; k < mStraightEnd; ++k) {
+                        e[k] = x[2 * k];
+                        o[k] = x[2 * k + 1];
+                    }
+                    m = mStraightEnd - 1;
+                    continue;
+                }
+                even[m - m0] = x[Wrap(2 * int64_t{m}, P)];
+                odd[m - m0] = x[Wrap(2 * int64_t{m} + 1, P)];
+            }
+            SumTerms<false>(outA + q, outD + q, qEnd - q, srcLow, m_pLow, m_nTaps, srcHigh, m_pHigh, m_nTaps);
+        }
+    }
 }
 
 // SynthesisLevel for outputs q in s of bands of f (approx null: zero); the
@@ -577,7 +621,8 @@ void COrthoMra00::SynthesisRange(const double* approx, const double* detail, int
 }
 
 // Level 1 reads the signal itself and every level writes its detail
-// straight into out, so nothing is copied whole.
+// straight into out, so nothing is copied whole; the approximations go to
+// the two work buffers in turn.
 bool COrthoMra00::DecomposeWindow(double* out, const double* in, const WindowSpec& win)
 {
     WindowPlan w;
@@ -588,14 +633,16 @@ bool COrthoMra00::DecomposeWindow(double* out, const double* in, const WindowSpe
     m_Poll.Begin(m_pCancel);
     for (int j = 1; j <= w.nActive && !m_Poll.Stop(); ++j) {
         const int n = total >> j;
-        AnalysisRange(j == 1 ? in : m_pWorkBuf, n, w.analysis[j], m_pWorkBuf, out + n);
+        AnalysisRange(j == 1 ? in : ApproxBuffer(j - 1), n, w.analysis[j], ApproxBuffer(j), out + n);
     }
     return !m_Poll.Stop();
 }
 
 // The approximation of level nActive is zero, as the synthesis of zero
 // coefficients gives (every sum of zero terms stays +0.0); level 1 writes
-// straight into out.
+// straight into out, the levels above it into the two work buffers in
+// turn, so that each reads the approximation where the level before wrote
+// it instead of through a copy.
 bool COrthoMra00::ReconstructWindow(double* out, const double* in, const WindowSpec& win)
 {
     WindowPlan w;
@@ -608,9 +655,10 @@ bool COrthoMra00::ReconstructWindow(double* out, const double* in, const WindowS
         for (int i = w.out.lo; i < w.out.hi; ++i)
             out[i] = 0.0;
     m_Poll.Begin(m_pCancel);
+    auto levelOut = [this](int j) { return (j & 1) ? m_pWorkBuf2 : m_pWorkBuf; };
     for (int j = nActive; j >= 1 && !m_Poll.Stop(); --j) {
         const int f = total >> j;
-        SynthesisRange(j == nActive ? nullptr : m_pWorkBuf, in + f, f, w.synth[j], j == 1 ? out : m_pWorkBuf);
+        SynthesisRange(j == nActive ? nullptr : levelOut(j + 1), in + f, f, w.synth[j], j == 1 ? out : levelOut(j));
     }
     return !m_Poll.Stop();
 }

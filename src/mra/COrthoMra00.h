@@ -73,6 +73,10 @@ private:
     void SynthesisRange(const double* approx, const double* detail, int f, IndexSpan s, double* out);
 
     bool Check(int nLevel, int nCoarse, int64_t& nTotal);
+    // Where the analyses apart from their input keep level j's
+    // approximation (level 0: the level-0 coefficients of a sampled input):
+    // the two work buffers in turn, so that no level writes over its input.
+    double* ApproxBuffer(int j) const { return (j & 1) ? m_pWorkBuf2 : m_pWorkBuf; }
     void AnalysisLevel(int n);
     void SynthesisLevel(int f);
     void FreeBlock();
@@ -87,6 +91,7 @@ private:
     int m_nPhiLength = 0;
     double* m_pBlock = nullptr;
     double* m_pWorkBuf = nullptr;
+    double* m_pWorkBuf2 = nullptr;  // maxLength/2: the second buffer of the levels (ApproxBuffer)
     double* m_pTempBuf = nullptr;
     double* m_pPhiInt = nullptr;
 

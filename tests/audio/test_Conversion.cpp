@@ -6,7 +6,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -244,6 +246,138 @@ TEST(Conversion, ReadRangeOutsideIsRefused)
     ASSERT_TRUE(r->read(9, 1, q, error)) << error.message;
     EXPECT_EQ(guard[0], 1.0);
     EXPECT_EQ(guard[1], -7.0);
+}
+
+// Reading and writing fetch PCM and float in their own types; the values
+// must be those of libsndfile's own samples, whatever the container's byte
+// order, the channel count and how many chunks a read spans.
+struct RawCase {
+    int format;
+    int bits;  // 0: float
+};
+constexpr RawCase kRawCases[] = {
+    {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},  {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 16},
+    {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16}, {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24},
+    {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 24}, {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
+    {SF_FORMAT_WAV | SF_FORMAT_PCM_32, 32},  {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0},
+    {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8},
+};
+
+// Deterministic 32-bit patterns with both extremes early on.
+std::vector<std::int32_t> patterns(std::size_t n)
+{
+    std::vector<std::int32_t> v(n);
+    std::uint64_t z = 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+        z = z * 6364136223846793005ull + 1442695040888963407ull;
+        v[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(z >> 32));
+    }
+    v[0] = INT32_MIN;
+    v[1] = INT32_MAX;
+    return v;
+}
+
+TEST(Conversion, ReadsEverySampleTypeExactly)
+{
+    constexpr std::int64_t kFrames = 20011;  // several of the reader's chunks
+    for (const RawCase& rc : kRawCases) {
+        for (int channels : {1, 2, 3}) {
+            TempDir dir;
+            const std::string path = dir.File("raw");
+            const std::size_t n = static_cast<std::size_t>(kFrames * channels);
+            const auto ints = patterns(n);
+            std::vector<float> floats(n);
+            std::vector<double> want(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (rc.bits == 0) {
+                    floats[i] = static_cast<float>(ints[i]) * 0x1p-30f;  // up to 2 x full scale
+                    want[i] = static_cast<double>(floats[i]) * 32768.0;
+                } else {
+                    // libsndfile keeps the top `bits` bits of an int.
+                    const std::int64_t top = ints[i] >> (32 - rc.bits);
+                    want[i] = std::ldexp(static_cast<double>(top), 16 - rc.bits);
+                }
+            }
+            SF_INFO info{};
+            info.channels = channels;
+            info.samplerate = 44100;
+            info.format = rc.format;
+            SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(sf, nullptr) << std::hex << rc.format;
+            const sf_count_t put = rc.bits == 0 ? sf_writef_float(sf, floats.data(), kFrames)
+                                                : sf_writef_int(sf, ints.data(), kFrames);
+            ASSERT_EQ(put, kFrames);
+            sf_close(sf);
+
+            audio::Error error;
+            auto r = audio::Reader::open(path, error);
+            ASSERT_TRUE(r) << error.message;
+            for (const std::int64_t first : {std::int64_t{0}, std::int64_t{777}}) {
+                const std::int64_t count = kFrames - first;
+                std::vector<std::vector<double>> got(static_cast<std::size_t>(channels),
+                                                     std::vector<double>(static_cast<std::size_t>(count)));
+                std::vector<double*> at;
+                for (auto& g : got)
+                    at.push_back(g.data());
+                ASSERT_TRUE(r->read(first, count, at.data(), error)) << error.message;
+                for (int c = 0; c < channels; ++c)
+                    for (std::int64_t i = 0; i < count; ++i)
+                        ASSERT_EQ(got[c][i], want[static_cast<std::size_t>((first + i) * channels + c)])
+                            << std::hex << rc.format << std::dec << " channels " << channels << " frame "
+                            << first + i << " channel " << c;
+            }
+        }
+    }
+}
+
+TEST(Conversion, WritesIntegerSamplesRoundedToEven)
+{
+    constexpr std::int64_t kFrames = 20011;
+    for (const RawCase& rc : kRawCases) {
+        if (rc.bits == 0)
+            continue;
+        for (int channels : {1, 2, 3}) {
+            const std::size_t n = static_cast<std::size_t>(kFrames * channels);
+            const auto ints = patterns(n);
+            // Values in 16-bit units with fractions of the step, ties and
+            // values beyond full scale.
+            std::vector<std::vector<double>> in(static_cast<std::size_t>(channels),
+                                                std::vector<double>(static_cast<std::size_t>(kFrames)));
+            for (std::size_t i = 0; i < n; ++i)
+                in[i % channels][i / channels] = i % 11 == 3   ? kNaN
+                                                 : i % 13 == 5 ? (i % 2 ? kInf : -kInf)
+                                                               : std::ldexp(static_cast<double>(ints[i]), -15) +
+                                                                     (i % 7 == 0 ? std::ldexp(0.5, 16 - rc.bits) : 0.0);
+            TempDir dir;
+            audio::Info like;
+            like.channels = channels;
+            like.sampleRate = 44100;
+            like.format = rc.format;
+            audio::Error error;
+            auto w = audio::Writer::create(dir.File("x"), like, {}, error);
+            ASSERT_TRUE(w) << error.message;
+            std::vector<const double*> p;
+            for (auto& c : in)
+                p.push_back(c.data());
+            ASSERT_TRUE(w->write(p.data(), kFrames, error) && w->commit(error)) << error.message;
+
+            SF_INFO info{};
+            SNDFILE* sf = sf_open(dir.File("x").c_str(), SFM_READ, &info);
+            ASSERT_NE(sf, nullptr);
+            std::vector<int> got(n);
+            ASSERT_EQ(sf_readf_int(sf, got.data(), kFrames), kFrames);
+            sf_close(sf);
+            const double steps = std::ldexp(1.0, rc.bits - 16);
+            const double top = std::ldexp(1.0, rc.bits - 1);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = in[i % channels][i / channels];
+                const double v = std::isnan(x) ? 0.0 : std::clamp(std::nearbyint(x * steps), -top, top - 1);
+                const std::int64_t want = static_cast<std::int64_t>(v) * (std::int64_t{1} << (32 - rc.bits));
+                ASSERT_EQ(got[i], want) << std::hex << rc.format << std::dec << " channels " << channels
+                                        << " sample " << i << " value " << x;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -46,6 +46,8 @@ const UsageCase kUsage[] = {
     {{"--hum", "55", "IN"}, "--hum", "auto, 50, 60"},
     {{"--rumble", "-t", "fixed", "IN"}, "--rumble", "sure"},
     {{"--rumble", "--noise", "global", "IN"}, "--rumble", "--noise block"},
+    {{"--subbands", "-t", "fixed", "IN"}, "--subbands", "sure"},
+    {{"--subbands", "--noise", "global", "IN"}, "--subbands", "--noise block"},
     {{}, "INPUT", ""},
 };
 

@@ -195,8 +195,9 @@ TEST(Extremes, HugeFiniteSamplesGiveFiniteOutput)
                     // One noise estimate per channel keeps its magnitudes in
                     // a histogram up to 2^64: beyond, it finds no noise and
                     // the signal passes unchanged.
-                    if (s.noise == denoise::NoiseScope::Block)
+                    if (s.noise == denoise::NoiseScope::Block) {
                         EXPECT_LE(worst, 1e-9);
+                    }
                 }
             }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Denoiser.h"
@@ -40,9 +41,9 @@ std::vector<double> colouredNoise(std::mt19937& rng, int n, double sd)
     return v;
 }
 
-// The amplitude of a sine of frequency f (cycles per sample) in x[from, to),
-// by least squares on its sine and cosine.
-double amplitudeAt(const std::vector<double>& x, double f, int from, int to)
+// The weights of the sine and cosine of frequency f (cycles per sample) in
+// x[from, to), by least squares on each.
+std::pair<double, double> sineFit(const std::vector<double>& x, double f, int from, int to)
 {
     double s = 0, c = 0, ss = 0, cc = 0;
     for (int i = from; i < to; ++i) {
@@ -52,7 +53,14 @@ double amplitudeAt(const std::vector<double>& x, double f, int from, int to)
         ss += a * a;
         cc += b * b;
     }
-    return std::hypot(s / ss, c / cc);
+    return {s / ss, c / cc};
+}
+
+// The amplitude of that sine.
+double amplitudeAt(const std::vector<double>& x, double f, int from, int to)
+{
+    const auto [s, c] = sineFit(x, f, from, to);
+    return std::hypot(s, c);
 }
 
 double power(const std::vector<double>& x, int from, int to)
@@ -62,6 +70,29 @@ double power(const std::vector<double>& x, int from, int to)
     return p / (to - from);
 }
 
+// A steady 1 kHz tone at 48 kHz, 8 s, in coloured noise 6 dB louder.
+struct ToneInNoise {
+    double rate = 48000, f = 1000.0 / rate, amplitude = 0.1, toneDev = amplitude / std::sqrt(2.0);
+    int n = static_cast<int>(8 * rate);
+    std::vector<double> noise, clean, noisy;
+
+    explicit ToneInNoise(std::mt19937& rng) : noise(colouredNoise(rng, n, 2 * toneDev))
+    {
+        clean.resize(static_cast<std::size_t>(n));
+        noisy.resize(clean.size());
+        for (int i = 0; i < n; ++i) {
+            clean[static_cast<std::size_t>(i)] = amplitude * std::sin(2 * kPi * f * i);
+            noisy[static_cast<std::size_t>(i)] = clean[static_cast<std::size_t>(i)] + noise[static_cast<std::size_t>(i)];
+        }
+    }
+    // The default settings with tracked noise, fitted to the rate.
+    bool settings(denoise::Settings& s, std::string& error) const
+    {
+        s.trackLevels = true;
+        return denoise::fitToRate(s, rate, false, false, error);
+    }
+};
+
 // A steady 1 kHz tone at 48 kHz in coloured noise 6 dB louder, with a
 // profile of that noise (another stretch of it): the tone keeps its
 // amplitude within 1 dB, and of the noise at least 90 % of the power goes
@@ -70,21 +101,15 @@ double power(const std::vector<double>& x, int from, int to)
 // still reads and still de-noises, but only an octave at a time.
 TEST(Subbands, ToneInColouredNoiseKeepsItsLine)
 {
-    const double rate = 48000, f = 1000.0 / rate;
-    const int n = static_cast<int>(8 * rate);
     std::mt19937 rng(31);
-    const double amplitude = 0.1, toneDev = amplitude / std::sqrt(2.0);
-    const std::vector<double> noise = colouredNoise(rng, n, 2 * toneDev);
-    const std::vector<double> noiseOnly = colouredNoise(rng, static_cast<int>(3 * rate), 2 * toneDev);
-    std::vector<double> clean(static_cast<std::size_t>(n)), noisy(clean.size());
-    for (int i = 0; i < n; ++i) {
-        clean[static_cast<std::size_t>(i)] = amplitude * std::sin(2 * kPi * f * i);
-        noisy[static_cast<std::size_t>(i)] = clean[static_cast<std::size_t>(i)] + noise[static_cast<std::size_t>(i)];
-    }
+    const ToneInNoise t(rng);
+    const double rate = t.rate, f = t.f, amplitude = t.amplitude;
+    const int n = t.n;
+    const std::vector<double>&noise = t.noise, &clean = t.clean, &noisy = t.noisy;
+    const std::vector<double> noiseOnly = colouredNoise(rng, static_cast<int>(3 * rate), 2 * t.toneDev);
     denoise::Settings s;
-    s.trackLevels = true;
     std::string error;
-    ASSERT_TRUE(denoise::fitToRate(s, rate, false, false, error)) << error;
+    ASSERT_TRUE(t.settings(s, error)) << error;
     denoise::NoiseProfile p;
     ASSERT_TRUE(denoise::learnProfile({noiseOnly}, s, rate, p, error)) << error;
     ASSERT_EQ(p.subbands.size(), 1u);
@@ -178,11 +203,24 @@ TEST(Subbands, SplitsTonesAndLeavesClicks)
     }
     EXPECT_LT(10 * std::log10(toneErr / noiseLeft), -10.0);  // at least 10 dB of the noise gone
 
+    // Blind, the sub-bands' noise read from the band itself does the same.
+    std::vector<double> bre = re, bim = im;
+    ASSERT_TRUE(denoise::blindSubbandRemoved(bre.data(), bim.data(), n, level, 2.0, 0.1));
+    double blindErr = 0;
+    for (int i = L; i < n - L; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const double kr = re[k] - bre[k], ki = im[k] - bim[k];
+        blindErr += std::pow(kr - std::cos(2 * kPi * f * i), 2) + std::pow(ki - std::sin(2 * kPi * f * i), 2);
+    }
+    EXPECT_LT(10 * std::log10(blindErr / noiseLeft), -10.0);
+
     // Clicks: one coefficient of 30 in every 512.
     std::vector<double> cre = nre, cim = nim;
     for (int i = 256; i < n; i += 512) cre[static_cast<std::size_t>(i)] += 30.0;
     std::vector<double> kept = cre;
     EXPECT_FALSE(denoise::subbandRemoved(cre.data(), cim.data(), n, level, flat, 1.0, 2.0, 0.1));
+    EXPECT_EQ(cre, kept);
+    EXPECT_FALSE(denoise::blindSubbandRemoved(cre.data(), cim.data(), n, level, 2.0, 0.1));
     EXPECT_EQ(cre, kept);
 
     // No noise in any sub-band: nothing removed.
@@ -192,6 +230,52 @@ TEST(Subbands, SplitsTonesAndLeavesClicks)
         EXPECT_NEAR(zre[static_cast<std::size_t>(i)], 0.0, 1e-12) << i;
         EXPECT_NEAR(zim[static_cast<std::size_t>(i)], 0.0, 1e-12) << i;
     }
+}
+
+// The residual power left in x[from, to) once its sine at f (by least
+// squares) is taken out: what is there besides the tone.
+double powerBesides(const std::vector<double>& x, double f, int from, int to)
+{
+    const auto [s, c] = sineFit(x, f, from, to);
+    double p = 0;
+    for (int i = from; i < to; ++i) {
+        const double r = x[static_cast<std::size_t>(i)] - s * std::sin(2 * kPi * f * i) - c * std::cos(2 * kPi * f * i);
+        p += r * r;
+    }
+    return p / (to - from);
+}
+
+// Without a profile, Settings::subbands estimates each sub-band's noise
+// from the block: the same tone in the same coloured noise keeps its
+// amplitude within 1 dB, and less of the noise is left beside it than with
+// the default, which keeps the option off.
+TEST(Subbands, BlindSplitKeepsTheToneAndRemovesMoreNoise)
+{
+    EXPECT_FALSE(denoise::Settings{}.subbands);
+    std::mt19937 rng(31);
+    const ToneInNoise t(rng);
+    const double f = t.f, amplitude = t.amplitude;
+    const int n = t.n;
+    const std::vector<double>&noise = t.noise, &clean = t.clean, &noisy = t.noisy;
+    denoise::Settings s;
+    std::string error;
+    ASSERT_TRUE(t.settings(s, error)) << error;
+    const int from = n / 8, to = n - n / 8;
+    denoise::Report report;
+    std::vector<std::vector<double>> plain, split;
+    ASSERT_TRUE(denoise::runInMemory({noisy}, plain, s, {}, report, error)) << error;
+    s.subbands = true;
+    ASSERT_TRUE(denoise::runInMemory({noisy}, split, s, {}, report, error)) << error;
+    EXPECT_NEAR(20 * std::log10(amplitudeAt(split[0], f, from, to) / amplitude), 0.0, 1.0);
+    std::vector<double> errPlain(clean.size()), errSplit(clean.size());
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        errPlain[i] = plain[0][i] - clean[i];
+        errSplit[i] = split[0][i] - clean[i];
+    }
+    const double left = powerBesides(errSplit, f, from, to), before = powerBesides(errPlain, f, from, to);
+    EXPECT_LT(left, before);
+    EXPECT_LT(left, power(noise, from, to));
+    EXPECT_GT(snrDb(clean, split[0]), snrDb(clean, plain[0]));
 }
 
 } // namespace

@@ -41,8 +41,9 @@ TEST(SureSample, OneCoefficientFromEachStretch)
                 moved += re[i] != lo;
             }
             // Not a fixed stride: the place within the stretch varies.
-            if (n / count >= 4 && count >= 7)
+            if (n / count >= 4 && count >= 7) {
                 EXPECT_GT(moved, count / 2) << n << " " << count;
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -114,4 +115,36 @@ TEST(RealMra, NotReadyClearsTheImaginaryPartsAndFails)
     EXPECT_FALSE(mra.Init(1, -1));
     EXPECT_FALSE(mra.Decompose(c.View(), x.data(), 0, -1, 0));
     EXPECT_EQ(c.im[0], 2.0);
+}
+
+// Whatever an imaginary part held before (one stray value anywhere, a
+// negative zero, a NaN), the analyses leave +0.0 there.
+TEST(RealMra, AnalysesLeavePositiveZeroImaginaryParts)
+{
+    CRealMra00 mra;
+    ASSERT_TRUE(mra.Init(1, 1024));
+    const auto x = Uniform(1024, 3);
+    const double strays[] = {-0.0, 1.0, 4.9e-324, std::numeric_limits<double>::quiet_NaN(), -1e300};
+    const WindowSpec win{.nLevel = 5, .nCoarse = 32, .nActive = 3, .nFirst = 100, .nCount = 600};
+    for (const double v : strays) {
+        for (const size_t at : {size_t{0}, size_t{1}, size_t{517}, size_t{1023}}) {
+            Coefs c(1024, 0.0);
+            c.im[at] = v;
+            ASSERT_TRUE(mra.Decompose(c.View(), x.data(), 5, 32, 0));
+            for (size_t i = 0; i < 1024; ++i)
+                ASSERT_TRUE(c.im[i] == 0.0 && !std::signbit(c.im[i])) << v << " at " << at << ", index " << i;
+
+            Coefs w(1024, 0.0);
+            w.im[at] = v;
+            ASSERT_TRUE(mra.DecomposeWindow(w.View(), x.data(), win));
+            for (int j = 1; j <= win.nActive; ++j) {
+                IndexSpan band;
+                ASSERT_TRUE(mra.DetailWindow(win, j, band));
+                const int n = 1024 >> j;
+                for (int k = band.lo; k < band.hi; ++k)
+                    ASSERT_TRUE(w.im[n + k] == 0.0 && !std::signbit(w.im[n + k]))
+                        << v << " at " << at << ", level " << j << ", index " << k;
+            }
+        }
+    }
 }
