@@ -504,72 +504,38 @@ std::unique_ptr<Job> BlockPipeline::spareJob()
 }
 
 Status BlockPipeline::runTracked(std::vector<Worker>& workers, const Rule& rule, const std::vector<double>& sigma,
-                                 const TrackedCalls& calls, int halfWindow, double keepGain, bool lowBand)
+                                 const TrackedCalls& calls, int halfWindow, int reach, double keepGain, bool lowBand)
 {
     // Jobs outlive the pool, whose threads may still point at them.
-    std::deque<std::unique_ptr<Job>> jobs;    // blocks [written, written + size), each with storage for its analysis
-    std::deque<std::unique_ptr<Job>> probes;  // blocks only measured, in order
-    std::vector<std::unique_ptr<Job>> spareProbes;
+    std::deque<std::unique_ptr<Job>> jobs;  // blocks [written, written + size), each with storage for its analysis
     Pool pool(workers, rule, m_plan, Pass::Tracked, sigma, nullptr, keepGain, lowBand, m_cancel);
     pool.start();
     const std::int64_t end = m_blocks;
     const std::int64_t K = std::max(0, halfWindow);
+    const std::int64_t W = std::max<std::int64_t>(K, reach);
     const auto inFlight = static_cast<std::int64_t>(workers.size()) + 1;
-    // A block waits for the K after it; beyond them, as many again as the
-    // other passes keep in flight.
-    const std::int64_t most = K + 1 + inFlight;
     // Blocks read, measured, given their noise (and handed to the workers
-    // to de-noise), written; read again after a stall.
-    std::int64_t next = 0, measured = 0, decided = 0, written = 0, again = 0;
-    // From `held` on (once set) every block is only measured, and read
-    // again once all are.
-    std::int64_t held = -1;
-    auto jobsEnd = [&] { return written + static_cast<std::int64_t>(jobs.size()); };
+    // to de-noise), written.
+    std::int64_t next = 0, measured = 0, decided = 0, written = 0;
+    // The block waited for needs its wider window: as many blocks after it
+    // are read.
+    bool wide = false;
     auto jobAt = [&](std::int64_t b) -> Job& { return *jobs[static_cast<std::size_t>(b - written)]; };
     auto waitFor = [&](Job& job) {
         pool.wait(job);
         return cancelled() ? cancelledStatus() : job.status;
     };
     while (written < end) {
-        if (held < 0) {
-            while (next < end && next - measured < inFlight && next - written < most) {
-                if (cancelled()) return cancelledStatus();
-                std::unique_ptr<Job> job = spareJob();
-                if (Status st = fillTracked(*job, jobs.empty() ? nullptr : jobs.back().get(), next, true, true); !st)
-                    return st;
-                pool.submit(*job, Stage::Analyse);
-                jobs.push_back(std::move(job));
-                ++next;
-            }
-        } else if (measured < end) {
-            while (next < end && next - measured < inFlight) {
-                if (cancelled()) return cancelledStatus();
-                std::unique_ptr<Job> job;
-                if (spareProbes.empty()) {
-                    job = std::make_unique<Job>();
-                } else {
-                    job = std::move(spareProbes.back());
-                    spareProbes.pop_back();
-                }
-                const Job* prev = probes.empty() ? (jobs.empty() ? nullptr : jobs.back().get()) : probes.back().get();
-                if (Status st = fillTracked(*job, prev, next, false, false); !st) return st;
-                pool.submit(*job, Stage::Analyse);
-                probes.push_back(std::move(job));
-                ++next;
-            }
-        } else {
-            while (again < end && static_cast<std::int64_t>(jobs.size()) < most) {
-                if (cancelled()) return cancelledStatus();
-                std::unique_ptr<Job> job = spareJob();
-                if (Status st = fillTracked(*job, jobs.empty() ? nullptr : jobs.back().get(), again, false, true); !st)
-                    return st;
-                if (!calls.noise(*job))
-                    return Status::fail(Code::EngineRefused, "the noise of a block is unknown after the whole recording");
-                pool.submit(*job, Stage::Finish);
-                jobs.push_back(std::move(job));
-                ++again;
-                ++decided;
-            }
+        // A block waits for the K (or W) after it; beyond them, as many
+        // again as the other passes keep in flight.
+        const std::int64_t most = (wide ? W : K) + 1 + inFlight;
+        while (next < end && next - measured < inFlight && next - written < most) {
+            if (cancelled()) return cancelledStatus();
+            std::unique_ptr<Job> job = spareJob();
+            if (Status st = fillTracked(*job, jobs.empty() ? nullptr : jobs.back().get(), next); !st) return st;
+            pool.submit(*job, Stage::Analyse);
+            jobs.push_back(std::move(job));
+            ++next;
         }
         if (decided > written) {
             // The oldest block is being de-noised: out in order.
@@ -581,26 +547,23 @@ Status BlockPipeline::runTracked(std::vector<Worker>& workers, const Rule& rule,
             continue;
         }
         if (measured < end) {
-            const bool probe = held >= 0 && measured >= held;
-            Job& job = probe ? *probes.front() : jobAt(measured);
+            Job& job = jobAt(measured);
             if (Status st = waitFor(job); !st) return st;
             if (Status st = calls.measured(job); !st) return st;
             ++measured;
-            if (probe) {
-                spareProbes.push_back(std::move(probes.front()));
-                probes.pop_front();
-            }
         }
-        // Every block whose window is measured gets its noise, in order,
-        // until one needs the whole recording; then all wait for it.
-        while (decided < measured && decided < jobsEnd() && (measured == end || (held < 0 && decided + K < measured))) {
+        // Every block whose window is measured gets its noise, in order;
+        // one whose window shows no noise at some level waits for its
+        // wider window.
+        while (decided < measured && (measured == end || decided + K < measured)) {
             Job& job = jobAt(decided);
             if (!calls.noise(job)) {
-                if (measured == end)
-                    return Status::fail(Code::EngineRefused, "the noise of a block is unknown after the whole recording");
-                if (held < 0) held = again = jobsEnd();
+                if (measured == end || decided + W < measured)
+                    return Status::fail(Code::EngineRefused, "the noise of a block is unknown after its wider window");
+                wide = true;
                 break;
             }
+            wide = false;
             pool.submit(job, Stage::Finish);
             ++decided;
         }
@@ -608,21 +571,19 @@ Status BlockPipeline::runTracked(std::vector<Worker>& workers, const Rule& rule,
     return {};
 }
 
-Status BlockPipeline::fillTracked(Job& job, const Job* prev, std::int64_t b, bool keep, bool output)
+Status BlockPipeline::fillTracked(Job& job, const Job* prev, std::int64_t b)
 {
-    if (Status st = fill(job, prev, b, output ? Pass::Tracked : Pass::Track); !st) return st;
+    if (Status st = fill(job, prev, b, Pass::Tracked); !st) return st;
     const auto nc = static_cast<std::size_t>(m_channels);
-    job.keep = keep;
+    job.keep = true;
     job.analysed.assign(nc, 0);
     job.noise.resize(nc);
-    if (keep) {
-        job.coefRe.resize(nc);
-        job.coefIm.resize(nc);
-        for (std::size_t c = 0; c < nc; ++c) {
-            for (Samples* v : {&job.coefRe[c], &job.coefIm[c]}) {
-                if (cancelled()) return cancelledStatus();
-                v->resize(static_cast<std::size_t>(m_plan.block));
-            }
+    job.coefRe.resize(nc);
+    job.coefIm.resize(nc);
+    for (std::size_t c = 0; c < nc; ++c) {
+        for (Samples* v : {&job.coefRe[c], &job.coefIm[c]}) {
+            if (cancelled()) return cancelledStatus();
+            v->resize(static_cast<std::size_t>(m_plan.block));
         }
     }
     return {};

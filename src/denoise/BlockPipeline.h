@@ -141,28 +141,26 @@ public:
     // (limit() is not honoured): every block is analysed and measured once
     // (`measured` gets them in order), its analysis kept while `noise` is
     // asked for the block's noise until it knows it (once every block
-    // within the tracking window is measured), and then de-noised from that
-    // analysis and handed to `write` in order. From the first block whose
-    // noise needs the whole recording on, the blocks held are kept and the
-    // later ones only measured; once every block is measured (`noise` must
-    // then know every block's), the held blocks are de-noised and the later
-    // ones read and analysed again. At most halfWindow + workers + 2 blocks
-    // are held with their analyses (2 B doubles per channel each), and
-    // workers + 1 more while they are only measured.
+    // within halfWindow is measured, or within reach where the window shows
+    // no noise at some level: `noise` must know it then), and then
+    // de-noised from that analysis and handed to `write` in order. At most
+    // halfWindow + workers + 2 blocks are held with their analyses (2 B
+    // doubles per channel each), reach + workers + 2 while a block waits for
+    // its wider window.
     struct TrackedCalls {
         Consume measured;
         std::function<bool(Job&)> noise;  // sets job.noise; false: not known yet
         Consume write;
     };
     Status runTracked(std::vector<Worker>& workers, const Rule& rule, const std::vector<double>& sigma,
-                      const TrackedCalls& calls, int halfWindow, double keepGain = 0.0, bool lowBand = false);
+                      const TrackedCalls& calls, int halfWindow, int reach, double keepGain = 0.0,
+                      bool lowBand = false);
 
 private:
     bool cancelled() const;
     Status fill(Job& job, const Job* prev, std::int64_t b, Pass pass);
-    // fill() for a Tracked pass; keep: the job holds its analysis; output:
-    // it is de-noised (else only measured).
-    Status fillTracked(Job& job, const Job* prev, std::int64_t b, bool keep, bool output);
+    // fill() for a Tracked pass, with storage for the block's analysis.
+    Status fillTracked(Job& job, const Job* prev, std::int64_t b);
     std::unique_ptr<Job> spareJob();
     Status readMirrored(Job& job);
     Status readRange(std::int64_t first, std::int64_t count, double* const* channels);

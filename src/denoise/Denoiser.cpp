@@ -56,24 +56,6 @@ bool trackMemoFits(const TrackMemo& memo, const Settings& settings, std::int64_t
     return checkSettings(settings, transform, plan).ok() && memo.fits(settings, plan, frames, channels);
 }
 
-bool tracksWithinNeighbourhood(const TrackMemo& memo, const Settings& settings, std::int64_t first,
-                               std::int64_t end)
-{
-    if (memo.frames < 0 || memo.plan.stride <= 0) return false;
-    // The blocks whose output reaches the stretch: block b gives frames
-    // [bS, (b + 1)S + W).
-    const std::int64_t S = memo.plan.stride;
-    const std::int64_t lo = std::clamp<std::int64_t>(first, 0, memo.frames);
-    const std::int64_t hi = std::clamp<std::int64_t>(end, lo, memo.frames);
-    const std::int64_t firstBlock = std::max<std::int64_t>(lo - memo.plan.fade, 0) / S;
-    const std::int64_t endBlock = hi > lo ? (hi - 1) / S + 1 : firstBlock;
-    for (const auto& channel : memo.stats)
-        if (!noiseLikeWithinWindows(channel, memo.plan.levels, trackHalfWindow(S), firstBlock, endBlock,
-                                    settings.lowBand))
-            return false;
-    return true;
-}
-
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -219,6 +201,7 @@ TrackOptions trackOptions(const RunState& st)
 {
     TrackOptions track;
     track.halfWindow = trackHalfWindow(st.plan.stride);
+    track.reach = trackReach(st.plan.stride);
     if (!st.rule->whiteGains(track.whiteGain)) track.whiteGain.clear();
     return track;
 }
@@ -233,10 +216,10 @@ void fillMemo(TrackMemo& memo, const RunState& st, std::vector<std::vector<std::
 }
 
 // The noise tracked over time in one pass over the whole recording: each
-// block is de-noised from its own analysis as soon as the blocks of its
-// tracking window are measured, and only from a block whose noise needs
-// the whole recording on are the blocks analysed a second time. The same
-// bytes as the two passes (trackNoisePass, then denoisePass).
+// block is de-noised from its own analysis as soon as the blocks its noise
+// depends on are measured (its tracking window, or its wider window where
+// that shows no noise at some level). The same bytes as the two passes
+// (trackNoisePass, then denoisePass).
 Status trackedPass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std::vector<double>& sigma,
                    double keepGain)
 {
@@ -244,7 +227,6 @@ Status trackedPass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std:
     const std::int64_t blocks = pipeline.blocks();
     const auto nc = static_cast<std::size_t>(st.channels);
     std::vector<std::vector<std::vector<LevelStats>>> measured(nc);
-    std::vector<std::vector<LevelNoise>> whole;  // every block's, once a block needs the whole recording
     BlockWriter writer(st, sink, blocks, false);
     BlockPipeline::TrackedCalls calls;
     calls.measured = [&](Job& job) {
@@ -253,22 +235,14 @@ Status trackedPass(RunState& st, BlockPipeline& pipeline, Sink& sink, const std:
         return Status{};
     };
     calls.noise = [&](Job& job) {
-        const auto b = static_cast<std::size_t>(job.index);
-        if (whole.empty()) {
-            bool known = true;
-            for (std::size_t c = 0; c < nc && known; ++c)
-                known = trackNoiseOfBlock(measured[c], blocks, job.index, st.plan.levels, track, st.settings.lowBand,
-                                          job.noise[c]);
-            if (known) return true;
-            if (static_cast<std::int64_t>(measured[0].size()) < blocks) return false;
-            whole.resize(nc);
-            for (std::size_t c = 0; c < nc; ++c) trackNoise(measured[c], st.plan.levels, track, whole[c]);
-        }
-        for (std::size_t c = 0; c < nc; ++c) job.noise[c] = whole[c][b];
+        for (std::size_t c = 0; c < nc; ++c)
+            if (!trackNoiseOfBlock(measured[c], blocks, job.index, st.plan.levels, track, st.settings.lowBand,
+                                   job.noise[c]))
+                return false;
         return true;
     };
     calls.write = [&](Job& job) { return writer(job); };
-    if (Status s = pipeline.runTracked(st.workers, *st.rule, sigma, calls, track.halfWindow, keepGain,
+    if (Status s = pipeline.runTracked(st.workers, *st.rule, sigma, calls, track.halfWindow, track.reach, keepGain,
                                        st.settings.lowBand);
         !s)
         return s;

@@ -37,11 +37,11 @@ struct Settings {
     double maxReductionDb = std::numeric_limits<double>::infinity();
     // With NoiseScope::Block and an automatic rule: every level's noise from
     // its own coefficients, tracked over neighbouring blocks (every block
-    // measured, in the pass that de-noises it where its window allows),
-    // rather than level 1's per block. The command
-    // line and the recording window turn it on; a stretch de-noised alone
-    // then equals the same frames of a whole run only when it reads the
-    // blocks of the tracking window around them as well.
+    // measured, in the pass that de-noises it), rather than level 1's per
+    // block. The command line and the recording window turn it on; a
+    // stretch de-noised alone then equals the same frames of a whole run
+    // only when it reads the blocks a block's noise depends on around them
+    // as well (trackReach() blocks on each side).
     bool trackLevels = false;
     // Every level's noise from a noise-only recording (channel c uses the
     // profile's channel c, or its last), in place of the tracked estimate,
@@ -69,8 +69,8 @@ bool validate(const Settings& settings, std::string& error);
 // source is read by frame range (within [0, frames)), from the calling
 // thread only, block after block; neighbouring ranges can overlap by the
 // margins, and with a global noise estimate the recording is read twice
-// (with the noise tracked per level, a stretch is read twice, and a whole
-// recording from the first block whose noise needs all of it on).
+// (with the noise tracked per level, a stretch is read twice; a whole
+// recording once).
 // The sink receives the output strictly in order, each frame once.
 class Source {
 public:
@@ -121,14 +121,6 @@ std::shared_ptr<TrackMemo> makeTrackMemo();
 // Whether the memo holds the first pass over a recording of frames x
 // channels with these settings.
 bool trackMemoFits(const TrackMemo& memo, const Settings& settings, std::int64_t frames, int channels);
-// Whether the noise tracked from the memo for the blocks that reach frames
-// [first, end) comes from their neighbourhoods alone. Where it does not (a
-// level that shows nothing like noise nearby), it comes from the quiet blocks
-// of the whole memo's recording, which a stretch read with only a few blocks
-// of context around it does not hold. False for a memo not yet measured.
-bool tracksWithinNeighbourhood(const TrackMemo& memo, const Settings& settings, std::int64_t first,
-                               std::int64_t end);
-
 struct Control {
     ProgressFn progress;                     // may be empty; called from the calling thread
     const std::atomic<bool>* cancel = nullptr;  // checked at least once per block

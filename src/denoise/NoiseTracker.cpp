@@ -28,6 +28,15 @@ constexpr int kMostMeasured = 8192;
 constexpr int kStretchSamples = 1 << 14;
 constexpr std::size_t kLeastStretch = 256;
 
+// How far a level with no noise-like block in its window looks for some:
+// about this many samples (11 s at 48 kHz) on each side, at most this many
+// blocks. Bounded, so that a block's noise depends on a bounded stretch of
+// the recording: a whole run de-noises each block once its wider window is
+// measured, and a stretch read with that much context around it gives the
+// same frames.
+constexpr std::int64_t kReachSamples = std::int64_t{1} << 19;
+constexpr std::int64_t kMostReach = 32;
+
 // How far the band below the deepest level may stand above the deepest
 // levels' trend and still be taken for their noise (in deviation).
 constexpr double kLowRoom = 1.5;
@@ -109,35 +118,36 @@ const LevelStats& statAt(const std::vector<std::vector<LevelStats>>& stats, std:
 
 double power(const LevelStats& s) { return std::hypot(s.sRe, s.sIm); }
 
-// Where a window holds no noise-like block at a level, the recording's low
-// decile of noise-like blocks stands in: the block it points to, or none
-// when no block of the recording looks like noise there.
+// Where a window holds no noise-like block at a level, the low decile of
+// the noise-like blocks within the wider window stands in: the block it
+// points to, or none when no block there looks like noise.
 constexpr std::ptrdiff_t kNoNoiseLike = -1;
-// Not known yet: the whole recording has not been measured.
-constexpr std::ptrdiff_t kNotKnown = -2;
 
-std::ptrdiff_t fallbackOf(const std::vector<std::vector<LevelStats>>& stats, int j)
+std::ptrdiff_t fallbackOf(const std::vector<std::vector<LevelStats>>& stats, std::ptrdiff_t B, std::ptrdiff_t b,
+                          int j, std::ptrdiff_t W)
 {
-    const auto B = static_cast<std::ptrdiff_t>(stats.size());
-    auto at = [&](std::ptrdiff_t b, int level) -> const LevelStats& { return statAt(stats, b, level); };
-    std::vector<std::ptrdiff_t> trusted;
-    for (std::ptrdiff_t b = 0; b < B; ++b)
-        if (static_cast<std::size_t>(j) < stats[static_cast<std::size_t>(b)].size() && at(b, j).noiseLike)
-            trusted.push_back(b);
-    if (trusted.empty()) return kNoNoiseLike;
-    std::vector<std::ptrdiff_t> order = trusted;
-    std::sort(order.begin(), order.end(), [&](std::ptrdiff_t a, std::ptrdiff_t c) {
+    auto at = [&](std::ptrdiff_t i, int level) -> const LevelStats& { return statAt(stats, i, level); };
+    thread_local std::vector<std::ptrdiff_t> order;
+    order.clear();
+    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, b - W); i <= std::min(B - 1, b + W); ++i)
+        if (static_cast<std::size_t>(j) < stats[static_cast<std::size_t>(i)].size() && at(i, j).noiseLike)
+            order.push_back(i);
+    if (order.empty()) return kNoNoiseLike;
+    const auto nth = order.begin() + static_cast<std::ptrdiff_t>(order.size() / 10);
+    std::nth_element(order.begin(), nth, order.end(), [&](std::ptrdiff_t a, std::ptrdiff_t c) {
         return power(at(a, j)) < power(at(c, j)) || (power(at(a, j)) == power(at(c, j)) && a < c);
     });
-    return order[order.size() / 10];
+    return *nth;
 }
 
 // Level j of block b (of B) from the quietest noise-like block in its
-// window, or from the fallback when the window has none (and marks the
-// level known); false when the window has none and the fallback is
-// kNotKnown.
+// window, or from the wider window's low decile when the window has none
+// (and marks the level known). False when the window has none and the
+// wider window is not all measured (blocks up to `measured`); measured < 0:
+// without the wider window.
 bool estimateFromNoiseLike(const std::vector<std::vector<LevelStats>>& stats, std::ptrdiff_t B, std::ptrdiff_t b,
-                           int j, std::ptrdiff_t K, std::ptrdiff_t fallback, LevelNoise& n, std::vector<char>& known)
+                           int j, std::ptrdiff_t K, std::ptrdiff_t W, std::ptrdiff_t measured, LevelNoise& n,
+                           std::vector<char>& known)
 {
     auto at = [&](std::ptrdiff_t i, int level) -> const LevelStats& { return statAt(stats, i, level); };
     std::ptrdiff_t best = -1;
@@ -148,8 +158,13 @@ bool estimateFromNoiseLike(const std::vector<std::vector<LevelStats>>& stats, st
         ++candidates;
         if (best < 0 || power(at(i, j)) < power(at(best, j))) best = i;
     }
-    if (best < 0 && fallback == kNotKnown) return false;
-    if (best < 0 && fallback == kNoNoiseLike) return true;
+    std::ptrdiff_t fallback = kNoNoiseLike;
+    if (best < 0) {
+        if (measured < 0) return true;
+        if (measured < std::min(B, b + W + 1)) return false;
+        fallback = fallbackOf(stats, B, b, j, W);
+        if (fallback == kNoNoiseLike) return true;
+    }
     const LevelStats& s = at(best >= 0 ? best : fallback, j);
     // The median's relative standard error is 1.166 / sqrt(n).
     const double bias =
@@ -405,26 +420,26 @@ void measureWholeLevels(const CoefPair& coef, int length, int levels, bool compl
 
 namespace {
 
-// Block b's noise (of B blocks) given each level's fallback; false when a
-// level that counts (1 ... J, and 0 with lowBand) needs a fallback still
-// kNotKnown. A level that does not count and has none stays unknown.
+// Block b's noise (of B blocks) from the blocks measured so far (0 ...
+// measured - 1); false when a level that counts (1 ... J, and 0 with
+// lowBand) needs the wider window and it is not all measured yet. A level
+// that does not count is then left to the block's other levels.
 bool blockNoise(const std::vector<std::vector<LevelStats>>& stats, std::ptrdiff_t B, std::ptrdiff_t b, int levels,
-                const TrackOptions& options, const std::vector<std::ptrdiff_t>& fallback, bool lowBand,
-                LevelNoise& n)
+                const TrackOptions& options, std::ptrdiff_t measured, bool lowBand, LevelNoise& n)
 {
     const std::ptrdiff_t K = std::max(0, options.halfWindow);
+    const std::ptrdiff_t W = std::max<std::ptrdiff_t>(K, options.reach);
     const auto L = static_cast<std::size_t>(levels + 1);
     n.devRe.assign(L, 0.0);
     n.devIm.assign(L, 0.0);
     // known[j]: an estimate of level j from noise-like coefficients (the
-    // window's or the recording's).
+    // window's or the wider window's).
     thread_local std::vector<char> known;
     known.assign(L, 0);
     for (int j = 0; j <= levels; ++j) {
-        const std::ptrdiff_t f = fallback[static_cast<std::size_t>(j)];
         const bool counts = j > 0 || lowBand;
-        if (!estimateFromNoiseLike(stats, B, b, j, K, counts ? f : (f == kNotKnown ? kNoNoiseLike : f), n, known))
-            return false;
+        const std::ptrdiff_t upTo = counts ? measured : -1;
+        if (!estimateFromNoiseLike(stats, B, b, j, K, W, upTo, n, known)) return false;
     }
     fillUnknownLevels(known, levels, n);
     for (int j = 0; j <= levels; ++j) boundByQuietest(stats, B, b, j, K, n);
@@ -438,23 +453,20 @@ bool blockNoise(const std::vector<std::vector<LevelStats>>& stats, std::ptrdiff_
 void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, const TrackOptions& options,
                 std::vector<LevelNoise>& out)
 {
-    std::vector<std::ptrdiff_t> fallback(static_cast<std::size_t>(levels + 1));
-    for (int j = 0; j <= levels; ++j) fallback[static_cast<std::size_t>(j)] = fallbackOf(stats, j);
     const auto B = static_cast<std::ptrdiff_t>(stats.size());
     out.resize(stats.size());
     for (std::ptrdiff_t b = 0; b < B; ++b)
-        blockNoise(stats, B, b, levels, options, fallback, true, out[static_cast<std::size_t>(b)]);
+        blockNoise(stats, B, b, levels, options, B, true, out[static_cast<std::size_t>(b)]);
 }
 
 bool trackNoiseOfBlock(const std::vector<std::vector<LevelStats>>& stats, std::int64_t blocks, std::int64_t b,
                        int levels, const TrackOptions& options, bool lowBand, LevelNoise& out)
 {
     const std::ptrdiff_t K = std::max(0, options.halfWindow);
-    if (b < 0 || b >= blocks || static_cast<std::int64_t>(stats.size()) < std::min<std::int64_t>(blocks, b + K + 1))
-        return false;
-    const std::vector<std::ptrdiff_t> unknown(static_cast<std::size_t>(levels + 1), kNotKnown);
+    const auto measured = static_cast<std::int64_t>(std::min<std::size_t>(stats.size(), static_cast<std::size_t>(std::max<std::int64_t>(blocks, 0))));
+    if (b < 0 || b >= blocks || measured < std::min<std::int64_t>(blocks, b + K + 1)) return false;
     return blockNoise(stats, static_cast<std::ptrdiff_t>(blocks), static_cast<std::ptrdiff_t>(b), levels, options,
-                      unknown, lowBand, out);
+                      static_cast<std::ptrdiff_t>(measured), lowBand, out);
 }
 
 int trackHalfWindow(std::int64_t stride)
@@ -462,23 +474,10 @@ int trackHalfWindow(std::int64_t stride)
     return static_cast<int>(std::clamp<std::int64_t>((65536 + stride / 2) / std::max<std::int64_t>(stride, 1), 2, 8));
 }
 
-bool noiseLikeWithinWindows(const std::vector<std::vector<LevelStats>>& stats, int levels, int halfWindow,
-                            std::int64_t first, std::int64_t end, bool lowBand)
+int trackReach(std::int64_t stride)
 {
-    const auto B = static_cast<std::int64_t>(stats.size());
-    const std::int64_t K = std::max(0, halfWindow);
-    auto noiseLike = [&](std::int64_t b, int j) {
-        const auto& s = stats[static_cast<std::size_t>(b)];
-        return static_cast<std::size_t>(j) < s.size() && s[static_cast<std::size_t>(j)].noiseLike;
-    };
-    for (int j = lowBand ? 0 : 1; j <= levels; ++j)
-        for (std::int64_t b = std::max<std::int64_t>(first, 0); b < std::min(end, B); ++b) {
-            bool found = false;
-            for (std::int64_t i = std::max<std::int64_t>(0, b - K); i <= std::min(B - 1, b + K) && !found; ++i)
-                found = noiseLike(i, j);
-            if (!found) return false;
-        }
-    return true;
+    const std::int64_t S = std::max<std::int64_t>(stride, 1);
+    return static_cast<int>(std::clamp<std::int64_t>((kReachSamples + S - 1) / S, trackHalfWindow(stride), kMostReach));
 }
 
 } // namespace denoise

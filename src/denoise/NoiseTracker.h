@@ -56,6 +56,9 @@ void measureWholeLevels(const CoefPair& coef, int length, int levels, bool compl
 
 struct TrackOptions {
     int halfWindow = 4;  // blocks on each side of the one estimated
+    // Blocks on each side searched for noise-like ones where the window
+    // holds none (at least halfWindow): the low decile of those stands in.
+    int reach = 16;
     // Per level (index 0 unused) the variance gRe + gIm that unit white
     // noise at the input gives; empty: no spectral bound. With it, a
     // block's noise is bounded level by level by a power law in frequency
@@ -67,20 +70,21 @@ struct TrackOptions {
 };
 
 // stats[b][j]: block b's measurement of level j. Writes per block the
-// tracked noise of every level. Levels that never look like noise take
-// their noise from the neighbouring levels of the same block (noise
-// spectra are smooth), and 0 (nothing to remove) when no level of the
-// recording looks like noise: a clean recording stays as it is.
+// tracked noise of every level. A level with no noise-like block in the
+// window takes the low decile of the noise-like blocks within `reach`
+// blocks; one with none there either takes its noise from the neighbouring
+// levels of the same block (noise spectra are smooth), and 0 (nothing to
+// remove) when no level looks like noise: a clean recording stays as it
+// is. So a block's noise depends on the blocks within `reach` of it only.
 void trackNoise(const std::vector<std::vector<LevelStats>>& stats, int levels, const TrackOptions& options,
                 std::vector<LevelNoise>& out);
 
-// Block b's tracked noise as trackNoise gives it, from the measurements of
-// the blocks within its window alone: stats holds at least blocks 0 ...
-// min(b + halfWindow, blocks - 1) of a recording of `blocks` blocks. False
-// when some level (1 ... J, and entry 0 when lowBand) has no noise-like
-// block within the window: it then depends on the whole recording (the
-// quietest noise-like blocks elsewhere, or that there are none), which only
-// trackNoise knows. Without lowBand, entry 0 may differ from trackNoise's.
+// Block b's tracked noise as trackNoise gives it, from the blocks measured
+// so far: stats holds blocks 0 ... m - 1 of a recording of `blocks` blocks.
+// True once m reaches min(b + halfWindow + 1, blocks) and every level that
+// counts (1 ... J, and entry 0 when lowBand) has a noise-like block within
+// the window, and in any case once m reaches min(b + reach + 1, blocks);
+// false before. Without lowBand, entry 0 may differ from trackNoise's.
 bool trackNoiseOfBlock(const std::vector<std::vector<LevelStats>>& stats, std::int64_t blocks, std::int64_t b,
                        int levels, const TrackOptions& options, bool lowBand, LevelNoise& out);
 
@@ -88,12 +92,8 @@ bool trackNoiseOfBlock(const std::vector<std::vector<LevelStats>>& stats, std::i
 // `stride` frames apart: about 1.4 s at 48 kHz, whatever the block size.
 int trackHalfWindow(std::int64_t stride);
 
-// Whether every block in [first, end) finds, at every level 1 ... J (and in
-// the band below with lowBand), a noise-like block within halfWindow blocks
-// of it. Where one does not, trackNoise takes that level from the quiet
-// blocks of all of stats (or from the block's other levels), so a stretch
-// tracked with only its neighbourhood would differ from the whole recording.
-bool noiseLikeWithinWindows(const std::vector<std::vector<LevelStats>>& stats, int levels, int halfWindow,
-                            std::int64_t first, std::int64_t end, bool lowBand);
+// The blocks on each side that a block's noise may depend on (TrackOptions::
+// reach): about 11 s at 48 kHz, from trackHalfWindow up to 32 blocks.
+int trackReach(std::int64_t stride);
 
 } // namespace denoise

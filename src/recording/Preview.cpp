@@ -7,6 +7,7 @@
 
 #include "AutoRules.h"
 #include "BlockPlan.h"
+#include "NoiseTracker.h"
 #include "Transform.h"
 
 namespace recording {
@@ -54,14 +55,6 @@ private:
     std::int64_t m_at = 0;
 };
 
-// Where the core tracks each level's noise over neighbouring blocks, a
-// block's thresholds depend on the blocks about 65536 frames (at least two
-// blocks) to either side: they are read and measured as well.
-std::int64_t trackedBlocks(std::int64_t stride)
-{
-    return std::max<std::int64_t>(2, (65536 + stride / 2 + stride - 1) / stride);
-}
-
 // A noise profile stands in for the tracked noise.
 bool tracksNoise(const denoise::Settings& s)
 {
@@ -105,7 +98,10 @@ bool previewReadSpan(const denoise::Settings& settings, std::int64_t frames, std
     // the frame lies in the cross-fade) must start reading at or after the
     // start, and not be the run's first.
     const std::int64_t skip = (m + S - 1) / S;
-    const std::int64_t track = tracksNoise(settings) ? trackedBlocks(S) : 0;
+    // Where the core tracks each level's noise over time, a block's
+    // thresholds depend on the blocks within its wider window: they are
+    // read and measured as well.
+    const std::int64_t track = tracksNoise(settings) ? denoise::trackReach(S) : 0;
     std::int64_t firstBlock = begin / S;
     if (begin % S < g.fade && firstBlock > 0) --firstBlock;
     firstBlock -= track;
@@ -160,12 +156,9 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
         }
         tracked = memo->tracked;
     }
-    // Without a memo, one for this run: the check below reads it.
-    if (!tracked && tracks) tracked = denoise::makeTrackMemo();
     result.begin = begin;
     result.end = end;
     result.settings = settings;
-    result.provisional = false;
     try {
         result.channels.assign(static_cast<std::size_t>(source.channels()),
                                std::vector<double>(static_cast<std::size_t>(end - begin)));
@@ -187,10 +180,6 @@ bool runPreview(denoise::Source& source, const denoise::Settings& settings, std:
         result.channels.clear();
         return false;
     }
-    // A context that is the whole recording tracks as a whole-file run does.
-    const bool everything = readBegin == 0 && readEnd == source.frames();
-    result.provisional =
-        tracks && !everything && !denoise::tracksWithinNeighbourhood(*tracked, settings, control.first, control.end);
     return true;
 }
 
@@ -212,7 +201,6 @@ void PreviewRunner::request(denoise::Source& source, const denoise::Settings& se
                             std::int64_t end, Clock::time_point now, std::shared_ptr<denoise::TrackMemo> survey)
 {
     m_pending = true;
-    m_redo = false;
     m_survey = std::move(survey);
     m_source = &source;
     m_settings = settings;
@@ -226,13 +214,11 @@ void PreviewRunner::collect()
 {
     join();
     if (m_runOk && !m_cancel.load()) {
-        if (!m_runRedo) m_previous = std::move(m_current);
-        m_waitsForSurvey = m_running.provisional;
+        m_previous = std::move(m_current);
         m_current = std::make_shared<const PreviewResult>(std::move(m_running));
         m_lastError.clear();
         m_fresh = true;
     } else if (!m_runOk && m_runError != "cancelled") {
-        m_waitsForSurvey = false;  // another request failed: nothing to redo
         m_lastError = m_runError;
     }
     m_running = {};
@@ -246,8 +232,6 @@ bool PreviewRunner::poll(Clock::time_point now)
         m_cancel.store(false);
         m_done.store(false);
         m_runOk = false;
-        m_runRedo = m_redo;
-        m_redo = false;
         m_runError.clear();
         m_running = {};
         m_running.serial = ++m_serial;
@@ -268,19 +252,6 @@ bool PreviewRunner::poll(Clock::time_point now)
     return fresh;
 }
 
-void PreviewRunner::redo(std::shared_ptr<denoise::TrackMemo> survey, Clock::time_point now)
-{
-    if (!m_waitsForSurvey || !m_current || m_pending || m_thread.joinable()) return;
-    m_waitsForSurvey = false;
-    m_pending = true;
-    m_redo = true;
-    m_survey = std::move(survey);
-    m_begin = m_current->begin;
-    m_end = m_current->end;
-    m_settings = m_current->settings;
-    m_due = now;
-}
-
 void PreviewRunner::cancel()
 {
     m_pending = false;
@@ -294,7 +265,6 @@ void PreviewRunner::wait()
 
 void PreviewRunner::clear()
 {
-    m_waitsForSurvey = false;
     m_current.reset();
     m_previous.reset();
     forgetMeasured();

@@ -6,11 +6,11 @@
 // stretch started at such a multiple, with enough whole blocks of context
 // before and after it, sees in every block that reaches the wanted frames
 // exactly the samples the whole-file run sees. Where the core tracks each
-// level's noise over neighbouring blocks, a level that shows nothing like
-// noise near a block is taken from the quiet blocks of the whole recording:
-// a preview that meets such a block needs the whole recording's measurement
-// (TrackSurvey.h), and with it reads no context at all. Only the global
-// noise scope is estimated from what the preview reads.
+// level's noise over time, a block's noise depends on the blocks within its
+// wider window (denoise::trackReach): the preview reads and measures those
+// too, unless it is given the whole recording's measurement (TrackSurvey.h),
+// with which it measures no context at all. Only the global noise scope is
+// estimated from what the preview reads.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -62,10 +62,6 @@ struct PreviewResult {
     denoise::Settings settings;
     denoise::Report report;                         // over the frames read
     int serial = 0;                                 // counts the requests
-    // The stretch needs the whole recording's measurement of the tracked
-    // noise, which the run was not given: its frames may differ slightly
-    // from a whole-file run's until it is run again with it.
-    bool provisional = false;
     bool empty() const { return channels.empty(); }
 };
 
@@ -83,8 +79,8 @@ struct PreviewMemo {
 // With a memo (one run at a time), what an earlier run over the same frames
 // measured is reused; the caller drops the memo when the samples change.
 // survey: the whole source's first pass for these settings (TrackSurvey),
-// or null; where the noise is tracked and the stretch needs it but has none,
-// the result is marked provisional.
+// or null; the frames are the same either way, the survey only spares
+// measuring the context.
 bool runPreview(denoise::Source& source, const denoise::Settings& settings, std::int64_t begin, std::int64_t end,
                 const std::atomic<bool>* cancel, PreviewResult& result, std::string& error,
                 PreviewMemo* memo = nullptr, const std::shared_ptr<denoise::TrackMemo>& survey = nullptr);
@@ -121,12 +117,6 @@ public:
     void wait();
     bool idle() const { return !m_pending && !m_thread.joinable(); }
     bool busy() const { return m_thread.joinable(); }
-    // The current result is provisional: redo() it with the measurement.
-    bool waitsForSurvey() const { return m_waitsForSurvey; }
-    // Runs the request of the provisional result again with the whole
-    // recording's measurement; its result replaces that one in place
-    // (previous() stays).
-    void redo(std::shared_ptr<denoise::TrackMemo> survey, Clock::time_point now);
 
     // Null until there is one. Shared, so playback can keep playing one
     // while newer results arrive.
@@ -151,15 +141,12 @@ private:
     Clock::time_point m_due{};
     int m_serial = 0;
     std::shared_ptr<denoise::TrackMemo> m_survey;
-    bool m_waitsForSurvey = false;
-    bool m_redo = false;  // the waiting request is a redo()
 
     std::thread m_thread;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_done{false};
     PreviewResult m_running;
     bool m_runOk = false;
-    bool m_runRedo = false;
     bool m_fresh = false;
     std::string m_runError;
 

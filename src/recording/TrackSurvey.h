@@ -3,11 +3,11 @@
 //
 // The core tracks each level's noise over the blocks around each block,
 // and where a level shows nothing noise-like nearby (a chord held for
-// seconds) it takes that level from the quiet blocks of the whole
-// recording. A preview reads only a few blocks of context, so it needs
-// that measurement of the whole recording to give a whole-file run's
-// frames there; with it, a preview reads and measures no context at all,
-// and a whole-file run skips its first pass.
+// seconds) over a wider window of about 11 s on each side. A preview
+// without this measurement reads and measures that much context around its
+// stretch; with it, a preview reads and measures no context at all (the
+// same frames, at about half the cost of a first preview), and a
+// whole-file run measures nothing.
 //
 // The measurement depends on the samples (and the hum removal in front of
 // the core), the wavelet, the depth, the block size, the seams and the

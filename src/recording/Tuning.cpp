@@ -73,10 +73,10 @@ void Tuning::settingsChanged(Clock::time_point now)
         m_source = std::make_unique<ChannelsSource>(m_rec.input());
         m_sourceOf = &m_rec.input();
     }
-    // The whole recording's measurement of the tracked noise: the preview
-    // needs it where a level shows no noise near the stretch, and with it
-    // reads no context. When it is missing, it is started once this preview
-    // is done, so as not to slow it down.
+    // The whole recording's measurement of the tracked noise: with it the
+    // preview reads and measures no context (the same frames, sooner). When
+    // it is missing, it is started once this preview is done, so as not to
+    // slow it down.
     std::shared_ptr<denoise::TrackMemo> measured = m_rec.survey().ready(core, m_rec.settings.hum);
     m_surveyWanted = !measured;
     m_preview.request(previewSource(humPlan(m_rec.settings.hum, m_rec.noiseProfile.get())), core, begin, end, now,
@@ -120,12 +120,7 @@ bool Tuning::poll(Clock::time_point now)
         if (m_rec.coreSettings(core, invalid))
             m_rec.survey().request(m_rec.input(), m_rec.info().sampleRate, core, m_rec.settings.hum);
     }
-    // A provisional preview goes again once the whole recording is measured.
     m_rec.survey().poll();
-    if (m_preview.waitsForSurvey() && m_preview.current()) {
-        const auto p = m_preview.current();
-        if (auto measured = m_rec.survey().ready(p->settings, m_rec.settings.hum)) m_preview.redo(std::move(measured), now);
-    }
     m_previewArrived = false;
     if (m_preview.poll(now)) {
         fresh = true;
@@ -183,7 +178,6 @@ std::string Tuning::previewDescription() const
                        clockText(p->begin, rate) + " \u2013 " + clockText(p->end, rate) + ": " + s.wavelet + ", " +
                        std::to_string(s.levels) + " levels, " + s.rule;
     if (s.rule != "fixed" && s.rule != "none") text += " \u00d7" + fixedText(s.factor, 2);
-    if (p->provisional) text += " (provisional until the recording's noise is measured)";
     return text;
 }
 

@@ -1,6 +1,7 @@
 // The noise tracked per level in the pass that de-noises: a block's noise
-// from its window alone against the whole recording's, and whole runs in
-// one pass against the two passes (measure every block, then de-noise).
+// from the blocks measured so far against the whole recording's, and whole
+// runs in one pass against the two passes (measure every block, then
+// de-noise).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +24,7 @@ constexpr double kPi = 3.141592653589793;
 // Per level, which blocks look like noise.
 struct FlagCase {
     const char* name;
-    int halfWindow;
+    int halfWindow, reach;
     bool lowBand;
     bool whiteGain;
     // Level j of block b looks like noise when this says so.
@@ -37,16 +38,21 @@ bool gapInTheMiddle(int b, int j, std::mt19937& rng) { return j == 2 && b >= 10 
 bool sparse(int, int, std::mt19937& rng) { return rng() % 5 == 0; }
 bool everywhere(int, int, std::mt19937&) { return true; }
 
-TEST(TrackedNoise, ABlocksWindowGivesTheWholeRecordingsNoiseWhereItHoldsNoiseAtEveryLevel)
+// A block's noise is known from its window alone where that holds noise at
+// every level that counts, and from its wider window (reach) in any case;
+// either way it is the whole recording's, and blocks beyond the reach do
+// not change it.
+TEST(TrackedNoise, ABlocksNoiseDependsOnItsWiderWindowAlone)
 {
     const int blocks = 40, J = 6;
     const FlagCase cases[] = {
-        {"mostly noise-like, entry 0 rarely", 2, false, true, mostly, true},
-        {"the same, with the low band", 2, true, true, mostly, true},
-        {"a level never noise-like", 3, false, true, levelNever, false},
-        {"a gap at one level", 2, false, false, gapInTheMiddle, true},
-        {"sparse", 4, true, true, sparse, true},
-        {"noise-like everywhere", 8, true, false, everywhere, true},
+        {"mostly noise-like, entry 0 rarely", 2, 6, false, true, mostly, true},
+        {"the same, with the low band", 2, 6, true, true, mostly, true},
+        {"a level never noise-like", 3, 5, false, true, levelNever, false},
+        {"a gap at one level", 2, 4, false, false, gapInTheMiddle, true},
+        {"a gap at one level, reach as wide as the gap", 2, 16, false, false, gapInTheMiddle, true},
+        {"sparse", 4, 9, true, true, sparse, true},
+        {"noise-like everywhere", 8, 8, true, false, everywhere, true},
     };
     for (const FlagCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -64,6 +70,7 @@ TEST(TrackedNoise, ABlocksWindowGivesTheWholeRecordingsNoiseWhereItHoldsNoiseAtE
         }
         denoise::TrackOptions options;
         options.halfWindow = k.halfWindow;
+        options.reach = k.reach;
         if (k.whiteGain)
             for (int j = 0; j <= J; ++j) options.whiteGain.push_back(j == 0 ? 0.0 : std::exp2(-0.5 * j));
         std::vector<denoise::LevelNoise> whole;
@@ -71,23 +78,50 @@ TEST(TrackedNoise, ABlocksWindowGivesTheWholeRecordingsNoiseWhereItHoldsNoiseAtE
         ASSERT_EQ(whole.size(), static_cast<std::size_t>(blocks));
         int local = 0;
         for (int b = 0; b < blocks; ++b) {
+            SCOPED_TRACE("block " + std::to_string(b));
             const int lo = std::max(0, b - k.halfWindow), hi = std::min(blocks - 1, b + k.halfWindow);
-            bool expected = true;
+            const int wideHi = std::min(blocks - 1, b + k.reach);
+            // At the end the wider window is measured with the window.
+            bool expected = hi == blocks - 1;
+            bool inWindow = true;
             for (int j = k.lowBand ? 0 : 1; j <= J; ++j) {
                 bool any = false;
                 for (int i = lo; i <= hi; ++i) any = any || stats[i][j].noiseLike;
-                expected = expected && any;
+                inWindow = inWindow && any;
             }
-            // Only the blocks measured so far, as the run has them.
+            expected = expected || inWindow;
+            auto check = [&](const denoise::LevelNoise& n) {
+                for (int j = k.lowBand ? 0 : 1; j <= J; ++j) {
+                    EXPECT_EQ(n.devRe[j], whole[b].devRe[j]) << "level " << j;
+                    EXPECT_EQ(n.devIm[j], whole[b].devIm[j]) << "level " << j;
+                }
+            };
+            // Only the blocks measured so far, as the run has them: the window...
             const std::vector<std::vector<LevelStats>> prefix(stats.begin(), stats.begin() + hi + 1);
             denoise::LevelNoise n;
             const bool known = denoise::trackNoiseOfBlock(prefix, blocks, b, J, options, k.lowBand, n);
-            ASSERT_EQ(known, expected) << "block " << b;
-            if (!known) continue;
-            ++local;
-            for (int j = k.lowBand ? 0 : 1; j <= J; ++j) {
-                EXPECT_EQ(n.devRe[j], whole[b].devRe[j]) << "block " << b << " level " << j;
-                EXPECT_EQ(n.devIm[j], whole[b].devIm[j]) << "block " << b << " level " << j;
+            ASSERT_EQ(known, expected);
+            if (known) check(n);
+            if (inWindow) ++local;
+            // ... or the wider window, which always suffices.
+            const std::vector<std::vector<LevelStats>> wide(stats.begin(), stats.begin() + wideHi + 1);
+            ASSERT_TRUE(denoise::trackNoiseOfBlock(wide, blocks, b, J, options, k.lowBand, n));
+            check(n);
+            // Whatever the blocks beyond the reach hold, the block's noise
+            // stays.
+            std::vector<std::vector<LevelStats>> other = stats;
+            for (int i = 0; i < blocks; ++i)
+                if (i < b - k.reach || i > b + k.reach)
+                    for (LevelStats& s : other[i]) {
+                        s.sRe *= 0.01;
+                        s.sIm *= 0.01;
+                        s.noiseLike = !s.noiseLike;
+                    }
+            std::vector<denoise::LevelNoise> changed;
+            denoise::trackNoise(other, J, options, changed);
+            for (int j = 0; j <= J; ++j) {
+                EXPECT_EQ(changed[b].devRe[j], whole[b].devRe[j]) << "level " << j;
+                EXPECT_EQ(changed[b].devIm[j], whole[b].devIm[j]) << "level " << j;
             }
         }
         EXPECT_EQ(local > 0, k.someKnown);
@@ -150,24 +184,23 @@ struct RunCase {
     int channels, threads;
     bool lowBand;
     Material kind;
-    bool readOnce;  // every block's window holds noise at every level that counts
 };
 
-// One pass gives the bytes of the two passes, whether every window holds
-// noise at every level (each frame is then read once) or a stretch needs
-// the whole recording (the blocks from there on are read again); a memo
-// the one pass filled serves a later run; progress stays monotone.
+// One pass gives the bytes of the two passes, and reads each frame once,
+// whether every window holds noise at every level or a stretch waits for
+// its wider window; a memo the one pass filled serves a later run;
+// progress stays monotone.
 TEST(Denoiser, OnePassEqualsTwoPasses)
 {
     const std::int64_t frames = 160000;
     const RunCase cases[] = {
-        {"sure", "ri-spline", "sure", 2, 2, false, Material::LowTone, true},
-        {"sure, one thread", "ri-spline", "sure", 1, 1, false, Material::LowTone, true},
-        {"universal, three threads", "ri-spline", "universal", 2, 3, false, Material::LowTone, true},
-        {"sure, a stretch needs the whole recording", "ri-spline", "sure", 2, 2, false, Material::Stretch, false},
-        {"bayes, db3, one thread, a stretch needs it", "db3", "bayes", 1, 1, false, Material::Stretch, false},
-        {"sure, the low band too", "ri-spline", "sure", 2, 2, true, Material::Noise, true},
-        {"sure, the low band, which never looks like noise", "ri-spline", "sure", 2, 1, true, Material::LowTone, false},
+        {"sure", "ri-spline", "sure", 2, 2, false, Material::LowTone},
+        {"sure, one thread", "ri-spline", "sure", 1, 1, false, Material::LowTone},
+        {"universal, three threads", "ri-spline", "universal", 2, 3, false, Material::LowTone},
+        {"sure, a stretch waits for its wider window", "ri-spline", "sure", 2, 2, false, Material::Stretch},
+        {"bayes, db3, one thread, a stretch waits", "db3", "bayes", 1, 1, false, Material::Stretch},
+        {"sure, the low band too", "ri-spline", "sure", 2, 2, true, Material::Noise},
+        {"sure, the low band, which never looks like noise", "ri-spline", "sure", 2, 1, true, Material::LowTone},
     };
     for (const RunCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -226,15 +259,10 @@ TEST(Denoiser, OnePassEqualsTwoPasses)
             }
         }
         // Reads: the two passes read everything twice; one pass once (the
-        // mirrored end blocks read their margins again), and more where
-        // a stretch needs the whole recording.
+        // mirrored end blocks read their margins again).
         const std::int64_t once = frames + 3 * (std::int64_t{1} << s.blockPow);
         EXPECT_GT(twoSource.framesRead, 2 * frames);
-        if (k.readOnce) {
-            EXPECT_LE(oneSource.framesRead, once);
-        } else {
-            EXPECT_GT(oneSource.framesRead, once);
-        }
+        EXPECT_LE(oneSource.framesRead, once);
         EXPECT_LE(memoSource.framesRead, once);
         ASSERT_FALSE(seen.empty());
         for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);

@@ -173,6 +173,69 @@ TEST(RealNoise, PinkNoiseUnderALoudVoiceIsFoundInThePauses)
             EXPECT_NEAR(found.devRe[j], sigma[j], 0.2 * sigma[j]) << "level " << j;
 }
 
+// The same, knowing that unit white noise gives every level of an
+// orthonormal transform unit variance, as the automatic rules do: the
+// tracker then also bounds the levels by a smooth noise spectrum.
+class OrthonormalRecordingRule : public RecordingRule {
+public:
+    explicit OrthonormalRecordingRule(int levels) : m_levels(levels) {}
+    bool whiteGains(std::vector<double>& gains) const override
+    {
+        gains.assign(static_cast<std::size_t>(m_levels + 1), 1.0);
+        gains[0] = 0.0;
+        return true;
+    }
+
+private:
+    int m_levels;
+};
+
+// White noise of a known deviation (Gaussian coefficients of deviation
+// sigma at every level of the orthonormal db4 transform) with a chord held
+// over the middle half: steady tones in the coefficients of levels 3 and 4,
+// 20 dB above the noise, lasting far beyond any block's wider window. In
+// its middle those levels show nothing like noise within reach. Every
+// block still gets every level's noise within 25 %: not the chord's (which
+// would cut it), not none (which would leave the noise).
+TEST(RealNoise, AHeldChordBeyondTheWiderWindowGetsTheNoiseAround)
+{
+    const int J = 6, n = 1 << 20;
+    const double sigma = 0.1;
+    std::string error;
+    auto t = denoise::makeTransform("db4", error);
+    ASSERT_TRUE(t && t->init(n)) << error;
+    std::vector<double> re(n, 0.0), im(n, 0.0), x(n);
+    std::mt19937 rng(13);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int j = 1; j <= J; ++j) {
+        const int from = n >> j, count = n >> j;
+        for (int k = 0; k < count; ++k) {
+            re[from + k] = sigma * g(rng);
+            // Coefficient k of level j lies at sample k 2^j.
+            if ((j == 3 || j == 4) && k >= count / 4 && k < 3 * count / 4)
+                re[from + k] += 10 * sigma * std::sin(0.7071 * k + j);
+        }
+    }
+    ASSERT_TRUE(t->reconstruct(x.data(), {re, im}, J, n));
+
+    denoise::Settings s;
+    s.trackLevels = true;
+    s.wavelet = "db4";
+    s.levels = J;
+    s.blockPow = 13;
+    OrthonormalRecordingRule rule(J);
+    VectorSource source(x);
+    NullSink sink;
+    denoise::Report report;
+    const denoise::Status status = denoise::run(source, sink, s, rule, {}, report);
+    ASSERT_TRUE(status.ok()) << status.message;
+    // The chord lasts longer than two wider windows and a block.
+    const std::int64_t stride = (n - 1) / static_cast<std::int64_t>(rule.seen.size());
+    ASSERT_GT(n / 2, (2 * denoise::trackReach(stride) + 2) * stride);
+    for (const auto& found : rule.seen)
+        for (int j = 1; j <= J; ++j) EXPECT_NEAR(found.devRe[j], sigma, 0.25 * sigma) << "level " << j;
+}
+
 // A clean full-range sweep comes out as it went in, and so does the same
 // sweep after a quiet tone mixture; a sweep in white noise gets cleaner.
 TEST(RealNoise, CleanSweepStays)

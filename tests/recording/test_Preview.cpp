@@ -39,7 +39,7 @@ Channels makeSignal(int channels, std::int64_t frames, unsigned seed)
 
 // Noise with a chord held over the middle half: there, one level
 // shows nothing like noise for many blocks, and its noise comes from the
-// quiet blocks elsewhere in the recording.
+// quiet blocks within the wider window.
 Channels makeHeldChord(int channels, std::int64_t frames, unsigned seed)
 {
     Channels ch = makeSignal(channels, frames, seed);
@@ -104,14 +104,11 @@ TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
             std::string error;
             ASSERT_TRUE(denoise::runInMemory(input, whole, s, {}, report, error)) << error;
 
-            // The stretch with its context alone; in the chord, where the
-            // noise is tracked, that is provisional for want of the whole
-            // recording's measurement; with it, the preview reads no context.
+            // The stretch with its context alone, and with the whole
+            // recording's measurement (then the preview reads no context).
             ChannelsSource source(input);
             PreviewResult alone;
-            const bool needsWhole = track && k.chord && k.rule != std::string("fixed");
             ASSERT_TRUE(recording::runPreview(source, s, k.begin, k.end, nullptr, alone, error)) << error;
-            EXPECT_EQ(alone.provisional, needsWhole);
             PreviewResult withWhole;
             if (track) {
                 const recording::SampleChannels held(input);
@@ -120,10 +117,9 @@ TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
                 ASSERT_TRUE(
                     recording::runPreview(source, s, k.begin, k.end, nullptr, withWhole, error, nullptr, measured))
                     << error;
-                EXPECT_FALSE(withWhole.provisional);
             }
             for (const PreviewResult* preview : {&alone, &withWhole}) {
-                if (preview->provisional || (preview == &withWhole && !track)) continue;
+                if (preview == &withWhole && !track) continue;
                 ASSERT_EQ(preview->channels.size(), 2u);
                 EXPECT_EQ(preview->begin, k.begin);
                 EXPECT_EQ(preview->end, k.end);
@@ -140,15 +136,15 @@ TEST(Preview, EqualsTheSameFramesOfAWholeFileRun)
                 }
             }
             // The context read is bounded by a few blocks either side, and by
-            // the window over which the noise is tracked (65536 frames and two
-            // blocks, where the core tracks it).
+            // the wider window a block's tracked noise may depend on (2^19
+            // frames and a block, where the core tracks it).
             std::int64_t rb = 0, re = 0;
             const auto frames = static_cast<std::int64_t>(input[0].size());
             ASSERT_TRUE(recording::previewReadSpan(s, frames, k.begin, k.end, rb, re, error)) << error;
             EXPECT_LE(rb, k.begin);
             EXPECT_GE(re, k.end);
             const std::int64_t B = std::int64_t{1} << k.blockPow;
-            EXPECT_LE(re - rb, (k.end - k.begin) + 8 * B + 2 * (65536 + 3 * B));
+            EXPECT_LE(re - rb, (k.end - k.begin) + 8 * B + 2 * ((std::int64_t{1} << 19) + 4 * B));
         }
     }
 }

@@ -51,13 +51,12 @@ void WriteHeldChord(const std::string& path)
     ASSERT_TRUE(WriteWav16(path, kRate, 2, buf)) << path;
 }
 
-// Polls until a preview arrives (or a generous deadline passes); with
-// exact, one that is not provisional.
-bool AwaitPreview(Tuning& t, Tuning::Clock::time_point& now, bool exact = true)
+// Polls until a preview arrives (or a generous deadline passes).
+bool AwaitPreview(Tuning& t, Tuning::Clock::time_point& now)
 {
     for (int i = 0; i < 20000; ++i) {
         now += std::chrono::milliseconds(100);  // past any debounce
-        if (t.poll(now) && t.preview() && !(exact && t.preview()->provisional)) return true;
+        if (t.poll(now) && t.preview()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -199,10 +198,11 @@ TEST(Tuning, PreviewPlaysInPlaceOfTheOutputAsAWholeFileRunWould)
     EXPECT_EQ(Play(play, 60000, 1000), Expected(wholeB, 60000, 1000));
 }
 
-// In a held chord the preview needs the whole recording's noise: until that
-// is measured it is provisional, and then plays a whole-file run's frames; the
-// whole-file run after it uses the same measurement and gives what a run
-// that measures for itself gives.
+// In a held chord the preview reads the wider context its blocks' noise
+// depends on: the first one, made before the whole recording is measured,
+// already plays a whole-file run's frames, and so does one made with the
+// measurement; the whole-file run after them uses the same measurement and
+// gives what a run that measures for itself gives.
 TEST(Tuning, PreviewInAHeldChordEqualsAWholeFileRun)
 {
     TempDir dir;
@@ -222,18 +222,25 @@ TEST(Tuning, PreviewInAHeldChordEqualsAWholeFileRun)
     Tuning tuning(rec);
     auto now = Tuning::Clock::time_point{} + std::chrono::hours(1);
     tuning.settingsChanged(now);
-    ASSERT_TRUE(AwaitPreview(tuning, now, false)) << tuning.previewError();
-    // A preview before the measurement is in says so, and is replaced.
-    const auto previous = tuning.previousPreview();
-    while (tuning.preview()->provisional) {
-        EXPECT_NE(tuning.previewDescription().find("provisional"), std::string::npos);
-        ASSERT_TRUE(AwaitPreview(tuning, now, false)) << tuning.previewError();
-    }
-    EXPECT_EQ(tuning.previousPreview(), previous);
-    EXPECT_TRUE(rec.survey().ready(core, rec.settings.hum));
+    ASSERT_TRUE(AwaitPreview(tuning, now)) << tuning.previewError();
     EXPECT_EQ(tuning.preview()->begin, 115000);
     rec.playback().setListen(Listen::Output);
     EXPECT_EQ(Play(rec.playback(), 115000, 10000), Expected(whole, 115000, 10000));
+    // Again once the measurement is in (another factor, the same frames
+    // as that setting's whole run).
+    while (!rec.survey().ready(core, rec.settings.hum)) {
+        now += std::chrono::milliseconds(100);
+        tuning.poll(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    rec.settings.factor = 1.5;
+    const denoise::Settings other = rec.settings.toCore();
+    Channels wholeOther;
+    ASSERT_TRUE(denoise::runInMemory(rec.input().toChannels(), wholeOther, other, {}, report, error)) << error;
+    tuning.settingsChanged(now);
+    ASSERT_TRUE(AwaitPreview(tuning, now)) << tuning.previewError();
+    EXPECT_EQ(Play(rec.playback(), 115000, 10000), Expected(wholeOther, 115000, 10000));
+    rec.settings.factor = 1.0;
 
     ASSERT_TRUE(rec.start(error)) << error;
     while (!rec.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -324,7 +331,7 @@ TEST(Tuning, ASelectionsTimesReadAlikeEverywhere)
     EXPECT_NE(learnt->find(times), std::string::npos) << *learnt;
     auto now = Tuning::Clock::now();
     tuning.settingsChanged(now);
-    ASSERT_TRUE(AwaitPreview(tuning, now, false));
+    ASSERT_TRUE(AwaitPreview(tuning, now));
     EXPECT_NE(tuning.previewDescription().find(times), std::string::npos) << tuning.previewDescription();
 }
 
